@@ -38,6 +38,9 @@
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
+#include "search/files/FindInFilesDialog.h"
+#include "search/files/FindResultsWindow.h"
+#include "search/files/TraceResultsTabs.h"
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
 #include "trace/profile/CodeProfileItem.h"
@@ -63,7 +66,6 @@
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisassemblyWindow.h"
 #include "views/source/SourceFilesWindow.h"
-#include "views/source/SourceFind.h"
 #include "views/source/SourceWindow.h"
 #include "views/source/SourceWindowServices.h"
 
@@ -478,9 +480,13 @@ int main(int argc, char **argv)
     // The core plug-in may let the disassembly script decode and print chosen instructions.
     JavaScriptManager_RegisterDasmHooks();
     CorePlugin_SetUserInterface(MainWindow_GetCorePluginUserInterface());
-    // Find next and previous search the active document until a find-in-files dialog serves them.
-    static CSourceFind sourceFind;
-    CFindReplaceDialog::SetInstance(&sourceFind);
+    // Find in files serves the Find commands and the source window's find next and previous; its
+    // dialog is made on first use, with the main window as its parent.
+    static CFindInFilesService findInFiles;
+    CFindReplaceDialog::SetInstance(&findInFiles);
+    // Find in trace's Find All lists its matches in tabs of the find results window.
+    static CTraceResultsTabs traceResultsTabs;
+    CTraceFindResults::SetInstance(&traceResultsTabs);
     // The Find commands' quick-find popup.
     CQuickFindWidget::SetFactory(CQuickFindPopup::Make);
     // The main window's debug windows: the built ones, placeholders for the others.
@@ -492,6 +498,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY, CreateMemoryWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_MEMORY_USAGE, CreateProcessWideWindow<CMemoryUsageWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE_FILES, CreateProcessWideWindow<CSourceFilesWindow>);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_FIND_RESULTS, CreateProcessWideWindow<CFindResultsWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_LOCALS, CreateLocalsWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_WATCH, CreateWatchWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_GLOBALS, CreateGlobalsWindow);

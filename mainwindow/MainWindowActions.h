@@ -399,8 +399,8 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionShowLineTriggered, BUILT) \
     H(OnActionShowInstTraceTriggered, BUILT) \
     H(OnActionShowMemoryTriggered, BUILT) \
-    H(OnActionShowNextResultTriggered, PENDING) \
-    H(OnActionShowPrevResultTriggered, PENDING) \
+    H(OnActionShowNextResultTriggered, BUILT) \
+    H(OnActionShowPrevResultTriggered, BUILT) \
     H(OnActionShowPCTriggered, BUILT) \
     H(OnActionShowPCLineTriggered, PENDING) \
     H(OnActionDebugDownloadTriggered, BUILT) \

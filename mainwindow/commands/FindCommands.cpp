@@ -15,6 +15,9 @@
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
+#ifdef TELVO_HAVE_SEARCH
+#include "search/files/FindResultsWindow.h"
+#endif
 
 #include <QDateTime>
 
@@ -115,4 +118,24 @@ void CMainWindow::OnActionFindTextInTraceTriggered()
         return;
     dialog->SetSearchText(text);
     ShowSearchDialog(dialog);
+}
+
+void CMainWindow::OnActionShowNextResultTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_SHOW_NEXT_RESULT, 0))
+        return;
+#ifdef TELVO_HAVE_SEARCH
+    if (CFindResultsWindow *results = CFindResultsWindow::FindInstance())
+        results->ShowNextResult();
+#endif
+}
+
+void CMainWindow::OnActionShowPrevResultTriggered()
+{
+    if (!ACTION_CheckArgCount(ID_SHOW_PREV_RESULT, 0))
+        return;
+#ifdef TELVO_HAVE_SEARCH
+    if (CFindResultsWindow *results = CFindResultsWindow::FindInstance())
+        results->ShowPrevResult();
+#endif
 }

@@ -14,3 +14,10 @@ enum FIND_ACTION_IDS : int
     ID_FIND_FUNCTION = 32,
     ID_FIND_GLOBAL_DATA = 33,
 };
+
+// The find results window's walk through its matches.
+enum SHOW_RESULT_ACTION_IDS : int
+{
+    ID_SHOW_NEXT_RESULT = 172,
+    ID_SHOW_PREV_RESULT = 173,
+};

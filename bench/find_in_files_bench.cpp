@@ -1,0 +1,200 @@
+// Find All over a generated tree of 2,000 C source files (80 MB), for a literal text and for a
+// wildcard pattern, each in a fresh process, against `grep -rn` with the matching options (case
+// ignored; -F for the literal, -E with `.*` for the wildcard) over the same tree in the same run.
+// Each side is timed as the CPU time of all threads of its process (user + system, from wait4) with
+// its peak resident memory. Prints both and the ratio against the target of at most three times
+// grep's time; a run over the target is marked, the exit code stays 0 so that the other benchmarks
+// still run. TELVO_BENCH_RUNS sets the runs per side (default 3; the best is compared). The tree
+// lives in a temporary folder for the run only.
+#include "foundation/TextUtil.h"
+#include "search/files/FindInFilesSearch.h"
+#include "search/pattern/WildcardPattern.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+constexpr int kFileCount = 2000;
+constexpr qsizetype kFileBytes = 40 * 1000; // 2,000 x 40 kB = 80 MB
+constexpr int kTabWidth = 4;
+constexpr double kTargetRatio = 3.0;
+
+struct RUN_COST
+{
+    double CpuSeconds = -1;
+    long PeakKiB = 0;
+    int ExitCode = -1;
+};
+
+// Runs argv in a new process with stdout to /dev/null; its CPU time and peak memory.
+RUN_COST run(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    RUN_COST cost;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return cost;
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    cost.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.PeakKiB = usage.ru_maxrss;
+    cost.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return cost;
+}
+
+// A C-like file of about kFileBytes with tabs, a few names that the patterns find, and others.
+QByteArray generatedFile(int index)
+{
+    QByteArray text;
+    text.reserve(kFileBytes + 200);
+    for (int line = 0; text.size() < kFileBytes; ++line) {
+        switch (line % 8) {
+        case 0:
+            text += "static int helper_" + QByteArray::number(index) + "_" + QByteArray::number(line) +
+                    "(int v)\n";
+            break;
+        case 1:
+            text += "{\n";
+            break;
+        case 2:
+            text += "\tint counter = v * " + QByteArray::number(line) + "; /* scaled input value */\n";
+            break;
+        case 3:
+            text += "\tif ((counter & 0x" + QByteArray::number(line % 251, 16) + ") != 0)\n";
+            break;
+        case 4:
+            text += "\t\tg_state_value += counter; // " +
+                    QByteArray(line % 97 == 0 ? "g_sensor_reading" : "g_other") + "\n";
+            break;
+        case 5:
+            text += "\treturn counter + domain_init(" + QByteArray::number(line % 13) + ");\n";
+            break;
+        case 6:
+            text += "}\n";
+            break;
+        default:
+            text += "\n";
+            break;
+        }
+    }
+    return text;
+}
+
+// The child: Find All over every file below the folder, as the dialog's scope would list them.
+int runFindAll(const QString &folder, const QString &text, bool wildcards)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.c")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    FIND_IN_FILES_DOCS docs;
+    docs.GetTextLines = [](const QString &path, bool) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (QString &line : lines)
+            if (line.contains(u'\t'))
+                line = Util::ExpandTabs(line, kTabWidth);
+        return lines;
+    };
+    docs.GetSrcLineNumbers = [](U32, U32 count) {
+        QList<int> numbers(count);
+        for (U32 i = 0; i < count; ++i)
+            numbers[i] = int(i) + 1;
+        return numbers;
+    };
+    docs.GetFileNo = [](const QString &) { return U32(1); };
+    const QRegularExpression pattern =
+        WildcardPattern_Build(text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
+    qsizetype matches = 0;
+    FindInFiles_FindAll(docs, pattern, files, false, [&](const FIND_IN_FILES_HIT &) { ++matches; });
+    printf("%lld\n", static_cast<long long>(matches));
+    return matches > 0 ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && strcmp(argv[1], "--find-all") == 0)
+        return runFindAll(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                          strcmp(argv[4], "1") == 0);
+
+    const char *runsText = getenv("TELVO_BENCH_RUNS");
+    const int runs = runsText && atoi(runsText) > 0 ? atoi(runsText) : 3;
+    QTemporaryDir tree;
+    if (!tree.isValid()) {
+        fprintf(stderr, "find_in_files_bench: no temporary folder\n");
+        return 1;
+    }
+    for (int i = 0; i < kFileCount; ++i) {
+        const QString folder = tree.filePath(QStringLiteral("d%1").arg(i / 100));
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/unit_%1.c").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(generatedFile(i)) < 0) {
+            fprintf(stderr, "find_in_files_bench: cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+    }
+    const std::string self = argv[0];
+    const std::string dir = tree.path().toStdString();
+    struct CASE
+    {
+        const char *Name;
+        const char *Text; // ours
+        bool Wildcards;
+        std::vector<std::string> Grep;
+    };
+    const CASE cases[] = {
+        {"literal", "g_sensor_reading", false, {"grep", "-rn", "-i", "-F", "g_sensor_reading", dir}},
+        {"wildcard", "counter*init", true, {"grep", "-rn", "-i", "-E", "counter.*init", dir}},
+    };
+    printf("Find All over %d files of %lld bytes each, best of %d runs (CPU s, peak KiB)\n", kFileCount,
+           static_cast<long long>(kFileBytes), runs);
+    for (const CASE &c : cases) {
+        RUN_COST ours, grep;
+        for (int r = 0; r < runs; ++r) {
+            const RUN_COST a = run({self, "--find-all", dir, c.Text, c.Wildcards ? "1" : "0"});
+            const RUN_COST b = run(c.Grep);
+            if (a.ExitCode != 0 || b.ExitCode != 0) {
+                fprintf(stderr, "find_in_files_bench: %s: a run failed (ours %d, grep %d)\n", c.Name,
+                        a.ExitCode, b.ExitCode);
+                return 1;
+            }
+            if (ours.CpuSeconds < 0 || a.CpuSeconds < ours.CpuSeconds)
+                ours = a;
+            if (grep.CpuSeconds < 0 || b.CpuSeconds < grep.CpuSeconds)
+                grep = b;
+        }
+        const double ratio = grep.CpuSeconds > 0 ? ours.CpuSeconds / grep.CpuSeconds : 0;
+        printf("%-8s  find all %.3f s %ld KiB   grep -rn %.3f s %ld KiB   ratio %.2f (target <= %.1f)%s\n",
+               c.Name, ours.CpuSeconds, ours.PeakKiB, grep.CpuSeconds, grep.PeakKiB, ratio, kTargetRatio,
+               ratio > kTargetRatio ? "  OVER TARGET" : "");
+    }
+    return 0;
+}

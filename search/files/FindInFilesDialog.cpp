@@ -1,0 +1,605 @@
+#include "search/files/FindInFilesDialog.h"
+
+#include "commands/actions/ActionRegistry.h"
+#include "foundation/Log.h"
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
+#include "foundation/Registry.h"
+#include "gui/DialogHelpers.h"
+#include "gui/Pixmaps.h"
+#include "gui/StatusBar.h"
+#include "search/files/DialogAnchor.h"
+#include "search/files/FindResultsWindow.h"
+#include "search/pattern/WildcardPattern.h"
+#include "views/source/SourceWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+CFindInFilesDialog *g_FindInFilesDialog = nullptr; // GUI thread only
+
+// The source window's find actions, which Find Next and Find Prev run.
+enum SOURCE_FIND_ROWS : int
+{
+    ROW_SOURCE_FIND_NEXT = 277,
+    ROW_SOURCE_FIND_PREV = 279,
+};
+
+const QStringList kScopeNames = {QStringLiteral("Current Document"), QStringLiteral("All Open Documents"),
+                                 QStringLiteral("Current Project")};
+
+CRegistry settingsGroup()
+{
+    return CRegistry({QStringLiteral("AppData"), QStringLiteral("FindReplaceDialog")});
+}
+
+FIND_IN_FILES_DOCS sourceWindowDocs()
+{
+    FIND_IN_FILES_DOCS docs;
+    docs.GetTextLines = [](const QString &path, bool includeInlineAsm) {
+        const CSourceWindow *source = CSourceWindow::GetInstance();
+        return source ? source->GetDocTextLines(path, includeInlineAsm) : QStringList();
+    };
+    docs.GetSrcLineNumbers = [](U32 fileNo, U32 count) {
+        const CSourceWindow *source = CSourceWindow::GetInstance();
+        return source ? source->GetDocSrcLineNumbers(fileNo, count) : QList<int>();
+    };
+    docs.GetFileNo = [](const QString &path) {
+        const CSourceWindow *source = CSourceWindow::GetInstance();
+        return source ? source->GetFileNo(path) : U32(0);
+    };
+    return docs;
+}
+
+QLabel *makeToggle(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+} // namespace
+
+CFindInFilesDialog *CFindInFilesDialog::GetInstance()
+{
+    if (!g_FindInFilesDialog)
+        new CFindInFilesDialog(GUI_GetMainWindow());
+    return g_FindInFilesDialog;
+}
+
+CFindInFilesDialog *CFindInFilesDialog::FindInstance()
+{
+    return g_FindInFilesDialog;
+}
+
+CFindInFilesDialog::CFindInFilesDialog(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_Docs(sourceWindowDocs())
+{
+    if (!g_FindInFilesDialog)
+        g_FindInFilesDialog = this;
+    setObjectName(QStringLiteral("FindReplaceDialog"));
+    setWindowTitle(QStringLiteral("Find In Files"));
+    resize(FORM_WIDTH, FORM_HEIGHT);
+    BuildForm();
+    LoadSettings();
+    m_State = FIND_AGAIN_STATE();
+    UpdateControls();
+    UpdateOptionPanels();
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+CFindInFilesDialog::~CFindInFilesDialog()
+{
+    SaveSettings();
+    if (g_FindInFilesDialog == this)
+        g_FindInFilesDialog = nullptr;
+}
+
+void CFindInFilesDialog::BuildForm()
+{
+    auto *outer = new QVBoxLayout(this);
+    m_Tabs = new QTabWidget(this);
+    m_Tabs->setDocumentMode(true);
+    m_Tabs->setUsesScrollButtons(false);
+    m_Tabs->setFocusPolicy(Qt::NoFocus);
+    auto *page = new QWidget(m_Tabs);
+    page->setObjectName(QStringLiteral("tabFind"));
+    m_Tabs->addTab(page, QStringLiteral("Find"));
+    outer->addWidget(m_Tabs);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QStringLiteral("Find what:"), page));
+    m_FindWhat = new QComboBox(page);
+    m_FindWhat->setObjectName(QStringLiteral("comboBoxFindWhat"));
+    m_FindWhat->setEditable(true);
+    m_FindWhat->setMaxCount(HISTORY_MAX_ITEMS);
+    m_FindWhat->setInsertPolicy(QComboBox::NoInsert);
+    m_FindWhat->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    layout->addWidget(m_FindWhat);
+    layout->addWidget(new QLabel(QStringLiteral("Look in:"), page));
+    m_LookIn = new QComboBox(page);
+    m_LookIn->setObjectName(QStringLiteral("comboBoxLookIn"));
+    m_LookIn->addItems(kScopeNames);
+    layout->addWidget(m_LookIn);
+
+    auto addPanel = [&](const QString &title, QLabel *&toggle, QWidget *&panel) {
+        auto *header = new QHBoxLayout();
+        toggle = makeToggle(page);
+        header->addWidget(toggle);
+        header->addWidget(new QLabel(title, page), 1);
+        layout->addLayout(header);
+        panel = new QFrame(page);
+        layout->addWidget(panel);
+        toggle->installEventFilter(this);
+        return new QVBoxLayout(panel);
+    };
+    QVBoxLayout *findOptions =
+        addPanel(QStringLiteral("Find Options"), m_ToggleFindOptions, m_FindOptionsPanel);
+    m_CheckMatchCase = new QCheckBox(QStringLiteral("Match Case"), m_FindOptionsPanel);
+    m_CheckWholeWord = new QCheckBox(QStringLiteral("Match Whole Word"), m_FindOptionsPanel);
+    m_CheckAsm = new QCheckBox(QStringLiteral("Search Inline Asembly Code"), m_FindOptionsPanel);
+    m_CheckRegexp = new QCheckBox(QStringLiteral("Use Regular Expressions"), m_FindOptionsPanel);
+    for (QCheckBox *box : {m_CheckMatchCase, m_CheckWholeWord, m_CheckAsm, m_CheckRegexp})
+        findOptions->addWidget(box);
+    QVBoxLayout *resultOptions =
+        addPanel(QStringLiteral("Result Options"), m_ToggleResultOptions, m_ResultOptionsPanel);
+    m_CheckShowPaths = new QCheckBox(QStringLiteral("Show Filepaths"), m_ResultOptionsPanel);
+    resultOptions->addWidget(m_CheckShowPaths);
+    layout->addStretch(1);
+
+    auto *buttons = new QGridLayout();
+    m_ButtonFindPrev = new QPushButton(QStringLiteral("Find &Prev"), this);
+    m_ButtonFindNext = new QPushButton(QStringLiteral("Find &Next"), this);
+    m_ButtonFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+    m_ButtonFindNext->setToolTip(QStringLiteral("Next match (F3)"));
+    m_ButtonFindAll = new QPushButton(QStringLiteral("Find &All"), this);
+    m_ButtonFindAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    m_ButtonFindAll->setDefault(true);
+    m_ButtonClose = new QPushButton(QStringLiteral("&Close"), this);
+    int width = 0;
+    for (QPushButton *button : {m_ButtonFindPrev, m_ButtonFindNext, m_ButtonFindAll, m_ButtonClose}) {
+        if (button != m_ButtonFindAll)
+            button->setAutoDefault(false);
+        width = qMax(width, button->sizeHint().width());
+    }
+    for (QPushButton *button : {m_ButtonFindPrev, m_ButtonFindNext, m_ButtonFindAll, m_ButtonClose})
+        button->setMinimumWidth(width);
+    buttons->setColumnStretch(0, 1);
+    buttons->addWidget(m_ButtonFindPrev, 0, 1);
+    buttons->addWidget(m_ButtonFindNext, 0, 2);
+    buttons->addWidget(m_ButtonFindAll, 0, 3);
+    buttons->addWidget(m_ButtonClose, 1, 3);
+    outer->addLayout(buttons);
+    setFocusProxy(m_FindWhat);
+    m_FindWhat->installEventFilter(this);
+    m_FindWhat->lineEdit()->installEventFilter(this);
+
+    auto followText = [this] {
+        if (!m_HistoryUpdating)
+            m_SearchText = m_FindWhat->currentText();
+    };
+    connect(m_FindWhat, &QComboBox::currentIndexChanged, this, followText);
+    connect(m_FindWhat->lineEdit(), &QLineEdit::textChanged, this, followText);
+    connect(m_LookIn, &QComboBox::currentIndexChanged, this, [this](int index) { m_LookInScope = index; });
+    auto bindOption = [this](QCheckBox *box, bool &option) {
+        connect(box, &QCheckBox::toggled, this, [&option](bool on) { option = on; });
+    };
+    bindOption(m_CheckMatchCase, m_MatchCase);
+    bindOption(m_CheckWholeWord, m_MatchWholeWord);
+    bindOption(m_CheckAsm, m_SearchAsm);
+    bindOption(m_CheckRegexp, m_UseRegexp);
+    bindOption(m_CheckShowPaths, m_ShowFilePaths);
+    connect(m_ButtonFindNext, &QPushButton::clicked, this, [] { ACTION_Exec(ROW_SOURCE_FIND_NEXT); });
+    connect(m_ButtonFindPrev, &QPushButton::clicked, this, [] { ACTION_Exec(ROW_SOURCE_FIND_PREV); });
+    connect(m_ButtonFindAll, &QPushButton::clicked, this, &CFindInFilesDialog::FindAll);
+    connect(m_ButtonClose, &QPushButton::clicked, this, [this] {
+        StoreAnchor();
+        close();
+    });
+}
+
+// ---- Settings
+
+void CFindInFilesDialog::LoadSettings()
+{
+    const CRegistry settings = settingsGroup();
+    QStringList history = settings.GetValue(QStringLiteral("SearchHistory")).toStringList();
+    history.removeDuplicates(); // the first (most recent) occurrence stays
+    {
+        const QSignalBlocker blocker(m_FindWhat);
+        m_FindWhat->clear();
+        m_FindWhat->addItems(history.mid(0, HISTORY_MAX_ITEMS));
+    }
+    m_FindOptionsVisible = settings.GetValue(QStringLiteral("FindOptionsVisible"), false).toBool();
+    m_ResultOptionsVisible = settings.GetValue(QStringLiteral("ResultOptionsVisible"), false).toBool();
+    m_MatchWholeWord = settings.GetValue(QStringLiteral("MatchWholeWordChecked"), false).toBool();
+    m_SearchAsm = settings.GetValue(QStringLiteral("SearchInlineAsmCode"), false).toBool();
+    m_MatchCase = settings.GetValue(QStringLiteral("MatchCaseChecked"), false).toBool();
+    m_UseRegexp = settings.GetValue(QStringLiteral("UseRegexpChecked"), false).toBool();
+    m_ShowFilePaths = settings.GetValue(QStringLiteral("ShowFilePaths"), true).toBool();
+    m_SearchText = settings.GetValue(QStringLiteral("FindWhatText"), QString()).toString();
+    const int scope = settings.GetValue(QStringLiteral("LookInText"), 0).toInt();
+    m_LookInScope = scope >= LOOK_IN_CURRENT_DOCUMENT && scope <= LOOK_IN_PROJECT_FILES ? scope : 0;
+    m_AnchorOffset = settings.GetValue(QStringLiteral("AnchorOffset"), QPointF()).toPointF();
+    m_Anchor = settings.GetValue(QStringLiteral("Anchor"), 0).toInt();
+    m_FindWhat->setMinimumWidth(50);
+}
+
+void CFindInFilesDialog::SaveSettings() const
+{
+    CRegistry settings = settingsGroup();
+    settings.SetValue(QStringLiteral("SearchHistory"), GetHistory());
+    settings.SetValue(QStringLiteral("FindOptionsVisible"), m_FindOptionsVisible);
+    settings.SetValue(QStringLiteral("ResultOptionsVisible"), m_ResultOptionsVisible);
+    settings.SetValue(QStringLiteral("MatchWholeWordChecked"), m_MatchWholeWord);
+    settings.SetValue(QStringLiteral("SearchInlineAsmCode"), m_SearchAsm);
+    settings.SetValue(QStringLiteral("MatchCaseChecked"), m_MatchCase);
+    settings.SetValue(QStringLiteral("UseRegexpChecked"), m_UseRegexp);
+    settings.SetValue(QStringLiteral("ShowFilePaths"), m_ShowFilePaths);
+    settings.SetValue(QStringLiteral("FindWhatText"), m_SearchText);
+    settings.SetValue(QStringLiteral("LookInText"), m_LookInScope);
+    settings.SetValue(QStringLiteral("AnchorOffset"), m_AnchorOffset);
+    settings.SetValue(QStringLiteral("Anchor"), m_Anchor);
+}
+
+QStringList CFindInFilesDialog::GetHistory() const
+{
+    QStringList items;
+    for (int i = 0; i < m_FindWhat->count(); ++i)
+        items.append(m_FindWhat->itemText(i));
+    return items;
+}
+
+void CFindInFilesDialog::AddToHistory()
+{
+    if (m_SearchList.contains(m_SearchText))
+        return;
+    m_HistoryUpdating = true;
+    m_SearchList.append(m_SearchText);
+    const QString text = m_FindWhat->currentText();
+    // A full box drops its oldest (bottom) item; the new one goes to the top.
+    while (m_FindWhat->count() >= HISTORY_MAX_ITEMS)
+        m_FindWhat->removeItem(m_FindWhat->count() - 1);
+    m_FindWhat->insertItem(0, m_SearchText);
+    m_FindWhat->setEditText(text);
+    m_HistoryUpdating = false;
+}
+
+// ---- Scope and pattern
+
+void CFindInFilesDialog::SetCurrentDocument(const QString &filePath)
+{
+    m_CurrentDoc = filePath.isEmpty() ? QStringList() : QStringList{filePath};
+}
+
+void CFindInFilesDialog::SetProjectFiles(const QStringList &filePaths)
+{
+    m_ProjectFiles = filePaths;
+    m_ProjectFiles.removeDuplicates();
+}
+
+void CFindInFilesDialog::SetLookIn(int choice)
+{
+    if (choice < LOOK_IN_CURRENT_DOCUMENT || choice > LOOK_IN_PROJECT_FILES)
+        return;
+    m_LookIn->setCurrentIndex(choice);
+    m_LookInScope = choice;
+}
+
+void CFindInFilesDialog::SetSearchText(const QString &text)
+{
+    m_SearchText = text;
+    UpdateControls();
+}
+
+void CFindInFilesDialog::FocusSearchText()
+{
+    m_FindWhat->setFocus();
+    m_FindWhat->lineEdit()->selectAll();
+}
+
+void CFindInFilesDialog::SetDialogFont(const QFont &font)
+{
+    setFont(font);
+}
+
+void CFindInFilesDialog::ShowModeless()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+QStringList CFindInFilesDialog::GetScopeFiles() const
+{
+    switch (m_LookInScope) {
+    case LOOK_IN_CURRENT_DOCUMENT:
+        return m_CurrentDoc;
+    case LOOK_IN_OPEN_DOCUMENTS:
+        return m_OpenDocs;
+    case LOOK_IN_PROJECT_FILES:
+        return m_ProjectFiles;
+    default:
+        return {};
+    }
+}
+
+QRegularExpression CFindInFilesDialog::GetPattern() const
+{
+    unsigned flags = m_MatchCase ? WILDCARD_PATTERN_MATCH_CASE : 0u;
+    // A wildcard pattern says itself where it starts and ends: the word option is for literal text.
+    if (m_UseRegexp)
+        flags |= WILDCARD_PATTERN_WILDCARDS;
+    else if (m_MatchWholeWord)
+        flags |= WILDCARD_PATTERN_WHOLE_WORD;
+    return WildcardPattern_Build(m_SearchText, flags);
+}
+
+void CFindInFilesDialog::UpdateControls()
+{
+    const QSignalBlocker blockCase(m_CheckMatchCase), blockWord(m_CheckWholeWord), blockAsm(m_CheckAsm),
+        blockRegexp(m_CheckRegexp), blockPaths(m_CheckShowPaths), blockLookIn(m_LookIn);
+    m_CheckMatchCase->setChecked(m_MatchCase);
+    m_CheckWholeWord->setChecked(m_MatchWholeWord);
+    m_CheckAsm->setChecked(m_SearchAsm);
+    m_CheckRegexp->setChecked(m_UseRegexp);
+    m_CheckShowPaths->setChecked(m_ShowFilePaths);
+    m_LookIn->setCurrentIndex(m_LookInScope);
+    const bool wasUpdating = m_HistoryUpdating;
+    m_HistoryUpdating = true;
+    m_FindWhat->setEditText(m_SearchText);
+    m_HistoryUpdating = wasUpdating;
+}
+
+void CFindInFilesDialog::UpdateOptionPanels()
+{
+    m_FindOptionsPanel->setVisible(m_FindOptionsVisible);
+    m_ResultOptionsPanel->setVisible(m_ResultOptionsVisible);
+    m_ToggleFindOptions->setPixmap(GUI_GetPixmap(m_FindOptionsVisible ? QStringLiteral("toggle.png")
+                                                                      : QStringLiteral("toggle-expand.png")));
+    m_ToggleResultOptions->setPixmap(GUI_GetPixmap(
+        m_ResultOptionsVisible ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png")));
+}
+
+// ---- Searching
+
+void CFindInFilesDialog::ReportNoMatch() const
+{
+    char buffer[256];
+    const QByteArray name = QStringLiteral("Source").toLocal8Bit();
+    const QByteArray text = m_SearchText.toLocal8Bit();
+    const QString message = QString::fromLocal8Bit(
+        Msg_GetText(MSG_NO_OCCURRENCE_FOUND, buffer, I32(sizeof buffer), name.constData(), text.constData()));
+    LOG_Info(message);
+    if (CStatusBar *status = CStatusBar::GetInstance())
+        status->showMessage(message);
+}
+
+bool CFindInFilesDialog::FindAgain(const QString &text, const QString &filePath, const QPoint &textPos)
+{
+    if (!text.isEmpty())
+        m_SearchText = text;
+    if (m_SearchText.isEmpty())
+        return false;
+    const QStringList files = GetScopeFiles();
+    if (!filePath.isEmpty() && files.contains(filePath))
+        m_State.FileIndex = int(files.indexOf(filePath));
+    m_State.Pos = textPos;
+    const int length = FindInFiles_Cycle(m_Docs, GetPattern(), files, m_State, m_Backward, m_SearchAsm);
+    if (length > 0) {
+        const QString path = files.value(m_State.FileIndex);
+        emit MatchFound(m_Docs.GetFileNo(path), m_State.Pos, length);
+        // Opened by its own path, so a file the program does not know opens as well.
+        if (CSourceWindow *source = CSourceWindow::GetInstance()) {
+            source->Open(path);
+            source->SelectText(m_State.Pos, length, true);
+        }
+        if (CStatusBar *status = CStatusBar::GetInstance())
+            status->showMessage(QString());
+    } else {
+        ReportNoMatch();
+    }
+    AddToHistory();
+    return length > 0;
+}
+
+QString CFindInFilesDialog::GetFindAllTitle() const
+{
+    QString title = QStringLiteral("Find all '") + m_SearchText + u'\'';
+    const std::pair<bool, const char *> options[] = {{m_MatchCase, ", Match Case"},
+                                                     {m_MatchWholeWord, ", Whole Word"},
+                                                     {m_SearchAsm, ", Include Inline Assembly Code"},
+                                                     {m_UseRegexp, ", Use Regexp"},
+                                                     {m_ShowFilePaths, ", Show Filepaths"}};
+    for (const auto &[set, text] : options)
+        if (set)
+            title += QLatin1String(text);
+    return title + QStringLiteral(", ") + m_LookIn->currentText();
+}
+
+void CFindInFilesDialog::FindAll()
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (!m_SearchText.isEmpty()) {
+        CFindResultsWindow *results = CFindResultsWindow::GetInstance();
+        // The matches go to this tab, whatever tab the user makes current meanwhile.
+        QWidget *tab = results->BeginSearch(m_SearchText, GetFindAllTitle(), true, m_ShowFilePaths);
+        if (QWidget *dock = results->parentWidget()) {
+            dock->show();
+            dock->raise();
+        }
+        results->setFocus();
+        m_State = FIND_AGAIN_STATE();
+        UpdateControls();
+        const QStringList files = GetScopeFiles();
+        FindInFiles_NextFile(m_State, int(files.size()), false);
+        FindInFiles_FindAll(m_Docs, GetPattern(), files, m_SearchAsm, [&](const FIND_IN_FILES_HIT &hit) {
+            results->AddSourceMatch(tab, hit.Path, hit.FileNo, hit.LineNo, hit.TextPos.x(), hit.TextPos,
+                                    hit.Length, hit.Text);
+        });
+        results->FinishSearch(tab);
+        AddToHistory();
+    }
+    QApplication::restoreOverrideCursor();
+    StoreAnchor();
+    close();
+}
+
+// ---- Placement
+
+void CFindInFilesDialog::StoreAnchor()
+{
+    const QWidget *main = parentWidget();
+    if (!main)
+        return;
+    const QRect dialog(main->mapFromGlobal(frameGeometry().topLeft()), frameGeometry().size());
+    const QRect mainRect = main->rect();
+    m_Anchor = DialogAnchor_GetNearest(dialog, mainRect);
+    m_AnchorOffset = DialogAnchor_GetOffset(dialog, mainRect, m_Anchor, m_AnchorOffset);
+}
+
+QPoint CFindInFilesDialog::GetAnchoredPos() const
+{
+    const QWidget *main = parentWidget();
+    if (!main)
+        return pos();
+    return DialogAnchor_GetAnchoredPos(QRect(QPoint(0, 0), frameGeometry().size()), main->rect(), m_Anchor,
+                                       m_AnchorOffset);
+}
+
+void CFindInFilesDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (QWidget *main = parentWidget()) {
+        if (m_AnchorOffset.isNull())
+            GUI_CenterOnParent(this);
+        else
+            move(main->mapToGlobal(GetAnchoredPos()));
+    }
+    m_FindWhat->setMinimumWidth(40);
+    FocusSearchText();
+}
+
+void CFindInFilesDialog::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    if (isVisible() && QDateTime::currentMSecsSinceEpoch() - m_ShowTime > SHOW_MOVE_GRACE_MS)
+        StoreAnchor();
+}
+
+void CFindInFilesDialog::reject()
+{
+    if (!m_SearchList.isEmpty())
+        m_SearchText = m_SearchList.first();
+    QDialog::reject();
+}
+
+bool CFindInFilesDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    QWidget *main = parentWidget();
+    if (watched == main) {
+        if (event->type() == QEvent::Move && isVisible()) {
+            // The dialog travels with the main window while it would still overlap it.
+            const QRect placed(GetAnchoredPos(), frameGeometry().size());
+            if (placed.intersects(main->rect()))
+                move(main->mapToGlobal(placed.topLeft()));
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == m_ToggleFindOptions || watched == m_ToggleResultOptions)) {
+        bool &flag = watched == m_ToggleFindOptions ? m_FindOptionsVisible : m_ResultOptionsVisible;
+        flag = !flag;
+        UpdateOptionPanels();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            FindAll();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- The registered service
+
+void CFindInFilesService::SetCurrentDocument(const QString &filePath)
+{
+    CFindInFilesDialog::GetInstance()->SetCurrentDocument(filePath);
+}
+
+QString CFindInFilesService::GetSearchText() const
+{
+    return CFindInFilesDialog::GetInstance()->GetSearchText();
+}
+
+bool CFindInFilesService::FindAgain(const QString &text, const QString &filePath, const QPoint &textPos)
+{
+    return CFindInFilesDialog::GetInstance()->FindAgain(text, filePath, textPos);
+}
+
+bool CFindInFilesService::IsSearchBackwards() const
+{
+    return CFindInFilesDialog::GetInstance()->IsSearchBackwards();
+}
+
+void CFindInFilesService::SetSearchBackwards(bool backwards)
+{
+    CFindInFilesDialog::GetInstance()->SetSearchBackwards(backwards);
+}
+
+void CFindInFilesService::SetOpenDocuments(const QStringList &filePaths)
+{
+    CFindInFilesDialog::GetInstance()->SetOpenDocuments(filePaths);
+}
+
+void CFindInFilesService::SetProjectFiles(const QStringList &filePaths)
+{
+    CFindInFilesDialog::GetInstance()->SetProjectFiles(filePaths);
+}
+
+void CFindInFilesService::SetLookIn(int choice)
+{
+    CFindInFilesDialog::GetInstance()->SetLookIn(choice);
+}
+
+void CFindInFilesService::SetSearchText(const QString &text)
+{
+    CFindInFilesDialog::GetInstance()->SetSearchText(text);
+}
+
+void CFindInFilesService::FocusSearchText()
+{
+    CFindInFilesDialog::GetInstance()->FocusSearchText();
+}
+
+void CFindInFilesService::SetDialogFont(const QFont &font)
+{
+    CFindInFilesDialog::GetInstance()->SetDialogFont(font);
+}
+
+void CFindInFilesService::SetShowTime(qint64 msecsSinceEpoch)
+{
+    CFindInFilesDialog::GetInstance()->SetShowTime(msecsSinceEpoch);
+}
+
+void CFindInFilesService::ShowModeless()
+{
+    CFindInFilesDialog::GetInstance()->ShowModeless();
+}

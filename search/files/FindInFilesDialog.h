@@ -1,0 +1,160 @@
+#pragma once
+// "Find In Files": the modeless dialog that searches source documents for a text or a wildcard
+// pattern. Find All lists every match of the chosen scope (the current document, the open
+// documents or every source file of the project) in a new tab of the find results window; Find
+// Again (the source window's F3, Shift+F3, Ctrl+F3, also while the dialog is hidden) goes to the
+// next or previous match through the scope's files and wraps to the start file. Keeps its options,
+// its last 20 search texts and its place beside the main window in the settings store. One dialog
+// per process, GUI thread only.
+
+#include "gui/FindReplaceDialog.h"
+#include "search/files/FindInFilesSearch.h"
+
+#include <QDialog>
+#include <QPointF>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+// What start-up registers as the find dialog: it makes the one dialog on the first call, once the
+// main window (its parent) exists, and hands every call to it.
+class CFindInFilesService : public CFindReplaceDialog
+{
+public:
+    void SetCurrentDocument(const QString &filePath) override;
+    QString GetSearchText() const override;
+    bool FindAgain(const QString &text, const QString &filePath, const QPoint &textPos) override;
+    bool IsSearchBackwards() const override;
+    void SetSearchBackwards(bool backwards) override;
+    void SetOpenDocuments(const QStringList &filePaths) override;
+    void SetProjectFiles(const QStringList &filePaths) override;
+    void SetLookIn(int choice) override;
+    void SetSearchText(const QString &text) override;
+    void FocusSearchText() override;
+    void SetDialogFont(const QFont &font) override;
+    void SetShowTime(qint64 msecsSinceEpoch) override;
+    void ShowModeless() override;
+};
+
+class CFindInFilesDialog : public QDialog, public CFindReplaceDialog
+{
+    Q_OBJECT
+
+public:
+    enum : int
+    {
+        HISTORY_MAX_ITEMS = 20,
+        FORM_WIDTH = 322,
+        FORM_HEIGHT = 417,
+        SHOW_MOVE_GRACE_MS = 1000, // moves this soon after a show are the window system's, not the user's
+    };
+
+    // The one dialog, made on first use with the main window as parent.
+    static CFindInFilesDialog *GetInstance();
+    static CFindInFilesDialog *FindInstance();
+    explicit CFindInFilesDialog(QWidget *parent = nullptr);
+    ~CFindInFilesDialog() override;
+
+    // Where the documents come from; by default the source window's documents.
+    void SetDocs(const FIND_IN_FILES_DOCS &docs) { m_Docs = docs; }
+
+    // ---- CFindReplaceDialog
+    void SetCurrentDocument(const QString &filePath) override;
+    QString GetSearchText() const override { return m_SearchText; }
+    bool FindAgain(const QString &text, const QString &filePath, const QPoint &textPos) override;
+    bool IsSearchBackwards() const override { return m_Backward; }
+    void SetSearchBackwards(bool backwards) override { m_Backward = backwards; }
+    void SetOpenDocuments(const QStringList &filePaths) override { m_OpenDocs = filePaths; }
+    void SetProjectFiles(const QStringList &filePaths) override;
+    void SetLookIn(int choice) override;
+    void SetSearchText(const QString &text) override;
+    void FocusSearchText() override;
+    void SetDialogFont(const QFont &font) override;
+    void SetShowTime(qint64 msecsSinceEpoch) override { m_ShowTime = msecsSinceEpoch; }
+    void ShowModeless() override;
+
+    // Escape: the search text goes back to the first text searched in this run; the dialog closes.
+    void reject() override;
+
+    // ---- Find All into the results window; the dialog closes afterwards.
+    void FindAll();
+    // "Find all 'text'" with the options that are set and the scope.
+    QString GetFindAllTitle() const;
+    QStringList GetScopeFiles() const;
+    // The compiled pattern of the search text and options.
+    QRegularExpression GetPattern() const;
+    void UpdateControls();
+
+    // ---- Placement
+    void StoreAnchor();
+    QPoint GetAnchoredPos() const;
+    int GetAnchor() const { return m_Anchor; }
+    QPointF GetAnchorOffset() const { return m_AnchorOffset; }
+
+    // ---- Options
+    bool m_MatchCase = false;
+    bool m_MatchWholeWord = false;
+    bool m_SearchAsm = false;
+    bool m_UseRegexp = false;
+    bool m_ShowFilePaths = true;
+
+    QComboBox *GetFindWhatBox() const { return m_FindWhat; }
+    QComboBox *GetLookInBox() const { return m_LookIn; }
+    QStringList GetHistory() const;
+    const FIND_AGAIN_STATE &GetFindAgainState() const { return m_State; }
+
+signals:
+    // A Find Again match: the file's number, the match's start (column, text line), its length.
+    void MatchFound(U32 fileNo, QPoint textPos, int matchLen);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void BuildForm();
+    void LoadSettings();
+    void SaveSettings() const;
+    // Remembers a text searched in this run: the top of the history box.
+    void AddToHistory();
+    void UpdateOptionPanels();
+    void ReportNoMatch() const;
+
+    FIND_IN_FILES_DOCS m_Docs;
+    QString m_SearchText;
+    QStringList m_SearchList; // texts searched in this run, first use first; never stored
+    QStringList m_CurrentDoc;
+    QStringList m_OpenDocs;
+    QStringList m_ProjectFiles;
+    int m_LookInScope = LOOK_IN_CURRENT_DOCUMENT;
+    FIND_AGAIN_STATE m_State;
+    bool m_Backward = false;
+    bool m_FindOptionsVisible = false;
+    bool m_ResultOptionsVisible = false;
+    int m_Anchor = 0;
+    QPointF m_AnchorOffset;
+    qint64 m_ShowTime = 0;
+    bool m_HistoryUpdating = false;
+
+    QTabWidget *m_Tabs = nullptr;
+    QComboBox *m_FindWhat = nullptr;
+    QComboBox *m_LookIn = nullptr;
+    QLabel *m_ToggleFindOptions = nullptr;
+    QLabel *m_ToggleResultOptions = nullptr;
+    QWidget *m_FindOptionsPanel = nullptr;
+    QWidget *m_ResultOptionsPanel = nullptr;
+    QCheckBox *m_CheckMatchCase = nullptr;
+    QCheckBox *m_CheckWholeWord = nullptr;
+    QCheckBox *m_CheckAsm = nullptr;
+    QCheckBox *m_CheckRegexp = nullptr;
+    QCheckBox *m_CheckShowPaths = nullptr;
+    QPushButton *m_ButtonFindPrev = nullptr;
+    QPushButton *m_ButtonFindNext = nullptr;
+    QPushButton *m_ButtonFindAll = nullptr;
+    QPushButton *m_ButtonClose = nullptr;
+};

@@ -1,0 +1,133 @@
+#include "search/files/FindInFilesSearch.h"
+
+#include "search/pattern/WildcardPattern.h"
+
+namespace {
+// The first non-empty match of the line at or after column from.
+QRegularExpressionMatch firstNonEmptyFrom(const QRegularExpression &pattern, const QString &line,
+                                          qsizetype from)
+{
+    while (from <= line.size()) {
+        QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
+        if (!match.hasMatch() || match.capturedLength() > 0)
+            return match;
+        from = match.capturedStart() + 1;
+    }
+    return {};
+}
+
+// The last non-empty match of the line that starts before column before (the line's length + 1:
+// anywhere in the line).
+QRegularExpressionMatch lastNonEmptyBefore(const QRegularExpression &pattern, const QString &line,
+                                           qsizetype before)
+{
+    QRegularExpressionMatch last;
+    qsizetype from = 0;
+    while (from < before && from <= line.size()) {
+        QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
+        if (!match.hasMatch() || match.capturedStart() >= before)
+            break;
+        from = match.capturedStart() + 1;
+        if (match.capturedLength() > 0)
+            last = std::move(match);
+    }
+    return last;
+}
+} // namespace
+
+int FindInFiles_SearchLines(const QRegularExpression &pattern, const QStringList &lines, QPoint &pos,
+                            bool backward)
+{
+    if (lines.isEmpty())
+        return 0;
+    const int lineCount = int(lines.size());
+    const int startLine = qBound(0, pos.y(), lineCount - 1);
+    const int startColumn = qMax(0, pos.x());
+    if (!backward) {
+        for (int i = startLine; i < lineCount; ++i) {
+            const QRegularExpressionMatch match =
+                firstNonEmptyFrom(pattern, lines[i], i == startLine ? startColumn : 0);
+            if (match.hasMatch()) {
+                pos = QPoint(int(match.capturedStart()), i);
+                return int(match.capturedLength());
+            }
+        }
+        return 0;
+    }
+    for (int i = startLine; i >= 0; --i) {
+        const qsizetype before = i == startLine ? startColumn : lines[i].size() + 1;
+        const QRegularExpressionMatch match = lastNonEmptyBefore(pattern, lines[i], before);
+        if (match.hasMatch()) {
+            pos = QPoint(int(match.capturedStart()), i);
+            return int(match.capturedLength());
+        }
+    }
+    return 0;
+}
+
+void FindInFiles_NextFile(FIND_AGAIN_STATE &state, int fileCount, bool backward)
+{
+    if (fileCount <= 0)
+        return;
+    state.FileIndex = (qMax(-1, state.FileIndex) + 1) % fileCount;
+    // Backwards from past the end of the last line: the line is searched whole (it is clamped).
+    state.Pos = backward ? QPoint(INT_MAX, INT_MAX) : QPoint(0, 0);
+}
+
+int FindInFiles_Cycle(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &pattern,
+                      const QStringList &files, FIND_AGAIN_STATE &state, bool backward, bool includeInlineAsm)
+{
+    const int fileCount = int(files.size());
+    for (int pass = 0; pass <= fileCount; ++pass) {
+        if (docs.IsAborted && docs.IsAborted())
+            return 0;
+        const bool inList = state.FileIndex >= 0 && state.FileIndex < fileCount;
+        const QString path = inList ? files[state.FileIndex] : QString();
+        if (!path.isEmpty()) {
+            QPoint pos = state.Pos;
+            const int length =
+                FindInFiles_SearchLines(pattern, docs.GetTextLines(path, includeInlineAsm), pos, backward);
+            if (length > 0) {
+                state.Pos = pos;
+                return length;
+            }
+        }
+        FindInFiles_NextFile(state, fileCount, backward);
+    }
+    return 0;
+}
+
+qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &pattern,
+                              const QStringList &files, bool includeInlineAsm,
+                              const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch)
+{
+    qsizetype count = 0;
+    for (const QString &path : files) {
+        if (docs.IsAborted && docs.IsAborted())
+            break;
+        FIND_IN_FILES_HIT hit;
+        hit.Path = path;
+        hit.FileNo = docs.GetFileNo(path);
+        const QStringList lines = docs.GetTextLines(path, includeInlineAsm);
+        const QList<int> lineNumbers = docs.GetSrcLineNumbers(hit.FileNo, U32(lines.size()));
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString &line = lines[i];
+            qsizetype from = 0;
+            while (from <= line.size()) {
+                const QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
+                if (!match.hasMatch())
+                    break;
+                hit.LineNo = i < lineNumbers.size() ? lineNumbers[i] : i + 1;
+                hit.TextPos = QPoint(int(match.capturedStart()), i);
+                hit.Length = int(match.capturedLength());
+                hit.Text = line;
+                onMatch(hit);
+                ++count;
+                from = match.capturedStart() + 1;
+            }
+            if (docs.IsAborted && docs.IsAborted())
+                return count;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The search loops of find in files, apart from any window: one document searched from a text
+// position in either direction, the cycle through the files of a scope (Find Again), and every
+// match of every file (Find All). Documents are reached through FIND_IN_FILES_DOCS, so the loops
+// run the same over the source window's documents and over plain files. GUI thread (the source
+// window's services are), no state of their own.
+
+#include "foundation/Types.h"
+
+#include <QList>
+#include <QPoint>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Where the loops get a document's text lines (tabs expanded, inline-assembly lines or their
+// empty stand-ins after their source lines), its source line number per text line, and the file
+// number that names it.
+struct FIND_IN_FILES_DOCS
+{
+    std::function<QStringList(const QString &path, bool includeInlineAsm)> GetTextLines;
+    std::function<QList<int>(U32 fileNo, U32 textLineCount)> GetSrcLineNumbers;
+    std::function<U32(const QString &path)> GetFileNo;
+    // Looked at between lines and between files: true ends the walk.
+    std::function<bool()> IsAborted;
+};
+
+// Where a Find Again stands: the file of the scope's list and the text position (x column,
+// y text line) in it.
+struct FIND_AGAIN_STATE
+{
+    int FileIndex = -1;
+    QPoint Pos;
+};
+
+// The first non-empty match in `lines` from pos: forwards, at or after pos.x on line pos.y (clamped
+// into the lines), then every later line; backwards, a match starting before pos.x on that line,
+// then every earlier line whole, last match first. An empty match is passed over and the search
+// goes on in the same line, so a pattern that can match nothing never hides later real matches.
+// Returns the matched length and sets pos to the match's start; 0 and pos unchanged when none.
+int FindInFiles_SearchLines(const QRegularExpression &pattern, const QStringList &lines, QPoint &pos,
+                            bool backward);
+
+// Moves to the next file of a list of fileCount: the index cycles in list order (also backwards),
+// and the position goes to the file's start, or with backward to past the end of its last line.
+void FindInFiles_NextFile(FIND_AGAIN_STATE &state, int fileCount, bool backward);
+
+// The cycle of Find Again: the file at state.FileIndex from state.Pos, then the other files in
+// list order, then the start file once more from its start (or end). Returns the matched length
+// (> 0) with state at the match, or 0 when no file matched (or the walk was aborted).
+int FindInFiles_Cycle(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &pattern,
+                      const QStringList &files, FIND_AGAIN_STATE &state, bool backward,
+                      bool includeInlineAsm);
+
+// One match of Find All.
+struct FIND_IN_FILES_HIT
+{
+    QString Path;   // the file as the scope names it
+    U32 FileNo;     // its file number
+    int LineNo;     // the source line number of the text line
+    QPoint TextPos; // (column, text-line index)
+    int Length;
+    QString Text; // the text line
+};
+
+// Every match of every file in list order, each line searched from column 0 and again from one
+// column past every match's start, so overlapping matches are all reported (`aa` in `aaaa`: columns
+// 0, 1, 2). Returns the number of matches reported.
+qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &pattern,
+                              const QStringList &files, bool includeInlineAsm,
+                              const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch);

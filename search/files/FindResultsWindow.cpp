@@ -1,0 +1,436 @@
+#include "search/files/FindResultsWindow.h"
+
+#include "foundation/NumberFormat.h"
+#include "gui/Colors.h"
+#include "gui/Pixmaps.h"
+#include "gui/TextViewer.h"
+#include "trace/window/InstTraceWindow.h"
+#include "views/source/SourceWindow.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+CFindResultsWindow *g_ResultsWindow = nullptr; // GUI thread only
+
+const char *const kTabStyle = "QTabBar::tab {padding-top:2px}\nQTabBar::tab {padding-bottom:0px}\n"
+                              "QTabBar::tab {padding-left:10px}\nQTabBar::tab {padding-right:1px}\n"
+                              "QTabBar::close-button {subcontrol-position:right}\n"
+                              "QTabWidget::tab-bar{left:0px;top: 4px}\nQTabBar{qproperty-drawBase:0}";
+
+// Registered once so that the item can travel in queued connections too.
+const int kTripleTypeId = qRegisterMetaType<TRIPLE>("TRIPLE");
+
+QString fileNameOf(const QString &path)
+{
+    const qsizetype cut = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+} // namespace
+
+CFindResultsWindow *CFindResultsWindow::GetInstance(QWidget *parent)
+{
+    if (!g_ResultsWindow)
+        new CFindResultsWindow(parent);
+    return g_ResultsWindow;
+}
+
+CFindResultsWindow *CFindResultsWindow::FindInstance()
+{
+    return g_ResultsWindow;
+}
+
+CFindResultsWindow::CFindResultsWindow(QWidget *parent) : CWindow(parent, QStringLiteral("FindResultsWindow"))
+{
+    (void)kTripleTypeId;
+    if (!g_ResultsWindow)
+        g_ResultsWindow = this;
+    setObjectName(QStringLiteral("FindResultsWindow"));
+    resize(FORM_WIDTH, FORM_HEIGHT);
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_TabWidget = new QTabWidget(central);
+    m_TabWidget->setObjectName(QStringLiteral("tabWidget"));
+    m_TabWidget->setFocusPolicy(Qt::NoFocus);
+    m_TabWidget->setDocumentMode(true);
+    m_TabWidget->setTabShape(QTabWidget::Triangular);
+    m_TabWidget->setTabsClosable(true);
+    m_TabWidget->setStyleSheet(QString::fromLatin1(kTabStyle));
+    m_TabWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_TabWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_Viewer = new TextViewer(central);
+    m_Viewer->setObjectName(QStringLiteral("textViewer"));
+    layout->addWidget(m_TabWidget);
+    layout->addWidget(m_Viewer, 1);
+    setCentralWidget(central);
+    setFocusProxy(m_Viewer);
+    setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Find Results")) + 30);
+    m_Viewer->SetLineCallbacks(
+        [this](int line) { return GetLineText(line); }, [this] { return GetLineCount(); },
+        [this](int line, const QString &text, QList<int> &starts, QList<int> &lengths,
+               QList<QColor> &colors) { GetLineFormat(line, text, starts, lengths, colors); });
+    SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, true);
+    SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
+    SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+
+    connect(m_TabWidget, &QTabWidget::currentChanged, this, &CFindResultsWindow::OnCurrentTabChanged);
+    connect(m_TabWidget, &QTabWidget::tabCloseRequested, this, &CFindResultsWindow::CloseTab);
+    connect(m_TabWidget, &QWidget::customContextMenuRequested, this,
+            &CFindResultsWindow::OnTabContextMenuRequested);
+    m_TabWidget->tabBar()->installEventFilter(this);
+    m_Viewer->GetCanvas()->installEventFilter(this);
+    m_Viewer->installEventFilter(this);
+    Clear();
+}
+
+CFindResultsWindow::~CFindResultsWindow()
+{
+    if (g_ResultsWindow == this)
+        g_ResultsWindow = nullptr;
+}
+
+// ---- Building a tab
+
+QWidget *CFindResultsWindow::BeginSearch(const QString &searchText, const QString &header, bool sourceSearch,
+                                         bool showFilePaths)
+{
+    auto *page = new QWidget(m_TabWidget);
+    FIND_TAB tab;
+    tab.Kind = sourceSearch ? FIND_TAB_SOURCE : FIND_TAB_TRACE;
+    tab.Header = header;
+    tab.ShowFilePaths = showFilePaths;
+    m_Tabs.insert(page, tab);
+    const QString label = searchText.size() > TAB_LABEL_MAX_CHARS
+                              ? searchText.left(TAB_LABEL_MAX_CHARS) + QStringLiteral("...")
+                              : searchText;
+    const QIcon icon = GUI_GetIcon(sourceSearch ? QStringLiteral("window-source-files.png")
+                                                : QStringLiteral("window-instruction-trace.png"));
+    const QSignalBlocker blocker(m_TabWidget); // the change below is made current once
+    m_TabWidget->insertTab(0, page, icon, label);
+    m_TabWidget->setTabToolTip(0, searchText);
+    m_TabWidget->setCurrentIndex(0);
+    OnCurrentTabChanged(0);
+    return page;
+}
+
+void CFindResultsWindow::AddSourceMatch(QWidget *tab, const QString &path, U32 fileNo, int lineNo, int column,
+                                        const QPoint &textPos, int matchLen, const QString &textLine)
+{
+    const auto it = m_Tabs.find(tab);
+    if (it == m_Tabs.end())
+        return;
+    FIND_MATCH match;
+    match.MatchLen = matchLen;
+    match.A = int(fileNo);
+    match.B = lineNo;
+    match.C = column;
+    match.TextPos = textPos;
+    match.Text = textLine;
+    match.Path = path;
+    it->Matches.append(std::move(match));
+}
+
+void CFindResultsWindow::AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen)
+{
+    const auto it = m_Tabs.find(tab);
+    if (it == m_Tabs.end())
+        return;
+    FIND_MATCH match;
+    match.MatchLen = matchLen;
+    match.A = item.Line;
+    match.B = item.Inst;
+    match.C = item.Col;
+    it->Matches.append(std::move(match));
+}
+
+void CFindResultsWindow::FinishSearch(QWidget *tab)
+{
+    const auto it = m_Tabs.find(tab);
+    if (it == m_Tabs.end())
+        return;
+    it->Summary = QStringLiteral("Matching Lines: ") + Util::FormatInt32(I32(it->Matches.size()), true);
+    if (tab == m_CurrentPage) {
+        m_Viewer->ResetCursor();
+        m_Viewer->UpdateScrollBars();
+        m_Viewer->Repaint();
+    }
+    emit ContentChanged();
+}
+
+// ---- What the view shows
+
+int CFindResultsWindow::GetTabCount() const
+{
+    return m_TabWidget->count();
+}
+
+const FIND_TAB &CFindResultsWindow::GetCurrentTab() const
+{
+    const auto it = m_Tabs.constFind(m_CurrentPage.data());
+    return it == m_Tabs.constEnd() ? m_DefaultTab : *it;
+}
+
+int CFindResultsWindow::GetLineCount() const
+{
+    if (m_Tabs.isEmpty())
+        return 0;
+    return int(GetCurrentTab().Matches.size()) + 2;
+}
+
+QString CFindResultsWindow::GetLinePrefix(int line) const
+{
+    const FIND_TAB &tab = GetCurrentTab();
+    const int index = line - 1;
+    if (index < 0 || index >= tab.Matches.size())
+        return {};
+    const FIND_MATCH &match = tab.Matches[index];
+    if (tab.Kind == FIND_TAB_SOURCE) {
+        // The path recorded at search time: a file the program does not know has no other name.
+        const QString file = tab.ShowFilePaths ? match.Path : fileNameOf(match.Path);
+        return QStringLiteral("  %1(%2): ").arg(file).arg(match.B);
+    }
+    const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    const I64 numInsts = layout.GetNumInsts();
+    const int digits = int(QString::number(numInsts).size());
+    const TRIPLE item{match.A, match.B, match.C};
+    I64 tracePos = -1;
+    if (!item.IsNone())
+        tracePos = layout.GetLineInstIndex(match.A) + (match.B > 0 ? match.B : 0);
+    const QString number = Util::FormatInt64(numInsts - tracePos, true);
+    return QStringLiteral("  ") + number.rightJustified(digits + digits / 4, u' ') + QStringLiteral(":  ");
+}
+
+QString CFindResultsWindow::GetTraceMatchText(const FIND_MATCH &match) const
+{
+    const CInstTraceWindow *trace = CInstTraceWindow::FindInstance();
+    return trace ? trace->GetLineText(TRIPLE{match.A, match.B, match.C}) : QString();
+}
+
+QString CFindResultsWindow::GetLineText(int line) const
+{
+    const FIND_TAB &tab = GetCurrentTab();
+    const int count = int(tab.Matches.size());
+    if (m_Tabs.isEmpty() || line < 0 || line > count + 1)
+        return {};
+    if (line == 0)
+        return tab.Header;
+    if (line == count + 1)
+        return tab.Summary;
+    const FIND_MATCH &match = tab.Matches[line - 1];
+    const QString body = tab.Kind == FIND_TAB_SOURCE ? match.Text : GetTraceMatchText(match);
+    return GetLinePrefix(line) + body;
+}
+
+void CFindResultsWindow::GetLineFormat(int line, const QString &text, QList<int> &starts, QList<int> &lengths,
+                                       QList<QColor> &colors) const
+{
+    (void)text;
+    const FIND_TAB &tab = GetCurrentTab();
+    const int index = line - 1;
+    if (index < 0 || index >= tab.Matches.size())
+        return;
+    const FIND_MATCH &match = tab.Matches[index];
+    const int prefix = int(GetLinePrefix(line).size());
+    starts.append(prefix + (tab.Kind == FIND_TAB_SOURCE ? match.TextPos.x() : match.C));
+    lengths.append(match.MatchLen);
+    colors.append(GUI_GetColor(COLOR_MATCH_HIGHLIGHT));
+}
+
+// ---- Navigation
+
+void CFindResultsWindow::ShowMatch(const FIND_TAB &tab, const FIND_MATCH &match)
+{
+    if (tab.Kind == FIND_TAB_SOURCE) {
+        emit MatchSelected(U32(match.A), match.TextPos, match.MatchLen);
+        // Opened by its recorded path, so a file the program does not know opens as well.
+        if (CSourceWindow *source = CSourceWindow::GetInstance(); source && !match.Path.isEmpty()) {
+            source->Open(match.Path);
+            source->SelectText(match.TextPos, match.MatchLen, true);
+        }
+        return;
+    }
+    const TRIPLE item{match.A, match.B, match.C};
+    emit TraceMatchSelected(item, match.MatchLen);
+    if (CInstTraceWindow *trace = CInstTraceWindow::FindInstance())
+        trace->SelectItemText(item, match.MatchLen);
+}
+
+void CFindResultsWindow::ShowMatchAtCursor()
+{
+    const FIND_TAB &tab = GetCurrentTab();
+    const int index = m_Viewer->GetCursorPosition().Line - 1;
+    if (m_Tabs.isEmpty() || index < 0 || index >= tab.Matches.size())
+        return;
+    ShowMatch(tab, tab.Matches[index]);
+}
+
+void CFindResultsWindow::MoveCursorBy(int lines)
+{
+    if (m_Tabs.isEmpty())
+        return;
+    TEXT_POS pos = m_Viewer->GetCursorPosition();
+    pos.Line += lines;
+    m_Viewer->SetCursorPosition(m_Viewer->ClampPosition(pos), false, true);
+    m_Viewer->Unselect();
+    m_Viewer->EnsureCursorVisible();
+    m_Viewer->Repaint();
+    ShowMatchAtCursor();
+}
+
+void CFindResultsWindow::ShowNextResult()
+{
+    MoveCursorBy(1);
+}
+
+void CFindResultsWindow::ShowPrevResult()
+{
+    MoveCursorBy(-1);
+}
+
+// ---- Tabs
+
+void CFindResultsWindow::OnCurrentTabChanged(int index)
+{
+    m_CurrentPage = index >= 0 ? m_TabWidget->widget(index) : nullptr;
+    if (m_CurrentPage)
+        FinishSearch(m_CurrentPage);
+    m_Viewer->ResetCursor();
+    m_Viewer->UpdateScrollBars();
+    m_Viewer->Repaint();
+}
+
+void CFindResultsWindow::CloseTab(int index)
+{
+    QWidget *page = m_TabWidget->widget(index);
+    if (!page)
+        return;
+    m_Tabs.remove(page);
+    m_TabWidget->removeTab(index);
+    delete page;
+    if (m_TabWidget->count() == 0)
+        OnCurrentTabChanged(-1);
+    emit ContentChanged();
+}
+
+void CFindResultsWindow::CloseAllButThis()
+{
+    while (m_TabWidget->count() > 1)
+        CloseTab(m_TabWidget->currentIndex() == 0 ? 1 : 0);
+}
+
+void CFindResultsWindow::RemoveTraceResults()
+{
+    for (int i = 0; i < m_TabWidget->count();) {
+        const auto it = m_Tabs.constFind(m_TabWidget->widget(i));
+        if (it != m_Tabs.constEnd() && it->Kind == FIND_TAB_TRACE)
+            CloseTab(i);
+        else
+            ++i;
+    }
+}
+
+void CFindResultsWindow::Clear()
+{
+    m_Tabs.clear();
+    m_CurrentPage = nullptr;
+    {
+        const QSignalBlocker blocker(m_TabWidget);
+        while (m_TabWidget->count() > 0) {
+            QWidget *page = m_TabWidget->widget(0);
+            m_TabWidget->removeTab(0);
+            delete page;
+        }
+    }
+    m_Viewer->ResetCursor();
+    m_Viewer->UpdateScrollBars();
+    m_Viewer->Repaint();
+    emit ContentChanged();
+}
+
+void CFindResultsWindow::OnTabContextMenuRequested(const QPoint &pos)
+{
+    QMenu menu(this);
+    const QList<QAction *> actions = {
+        menu.addAction(QStringLiteral("&Close")), menu.addAction(QStringLiteral("Close All But &This")),
+        menu.addAction(QStringLiteral("Close &All") + u'\t' + QStringLiteral("Alt+Del"))};
+    const int chosen = int(actions.indexOf(menu.exec(m_TabWidget->mapToGlobal(pos))));
+    if (chosen == TAB_MENU_CLOSE)
+        CloseTab(m_TabWidget->currentIndex());
+    else if (chosen == TAB_MENU_CLOSE_ALL_BUT_THIS)
+        CloseAllButThis();
+    else if (chosen == TAB_MENU_CLOSE_ALL)
+        Clear();
+}
+
+bool CFindResultsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_TabWidget->tabBar() && event->type() == QEvent::MouseButtonPress) {
+        // A right press makes the tab under the pointer current before its menu opens.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            const int index = m_TabWidget->tabBar()->tabAt(mouse->position().toPoint());
+            if (index >= 0)
+                m_TabWidget->setCurrentIndex(index);
+            OnTabContextMenuRequested(
+                m_TabWidget->mapFrom(m_TabWidget->tabBar(), mouse->position().toPoint()));
+            return true;
+        }
+    } else if (watched == m_Viewer->GetCanvas() && event->type() == QEvent::MouseButtonDblClick) {
+        ShowMatchAtCursor();
+        return true;
+    } else if ((watched == m_Viewer || watched == m_Viewer->GetCanvas()) &&
+               event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+            if (m_TabWidget->count() > 0)
+                m_TabWidget->setCurrentIndex((m_TabWidget->currentIndex() + 1) % m_TabWidget->count());
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            ShowMatchAtCursor();
+            return true;
+        }
+    }
+    return CWindow::eventFilter(watched, event);
+}
+
+// ---- CWindow
+
+bool CFindResultsWindow::IsEmpty() const
+{
+    return m_Tabs.isEmpty();
+}
+
+QString CFindResultsWindow::GetEmptyWindowText(DEBUG_STATES state) const
+{
+    (void)state;
+    return QStringLiteral("no find results");
+}
+
+QString CFindResultsWindow::GetSelectedText() const
+{
+    return m_Viewer->GetSelectedText();
+}
+
+void CFindResultsWindow::SelectAll()
+{
+    m_Viewer->SelectAll();
+}
+
+void CFindResultsWindow::UnselectAll()
+{
+    m_Viewer->Unselect();
+    m_Viewer->Repaint();
+}
+
+bool CFindResultsWindow::IsEscapeKeyOpActive() const
+{
+    return m_Viewer->HasSelection();
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The find results window: one tab per Find All (newest leftmost) over one shared text view that
+// shows the current tab's header line, one line per match and a summary line. Lines, prefixes and
+// colours are computed when the view asks; a tab keeps only its match records. Choosing a match
+// line shows the match in the source window (source tabs) or the instruction-trace window (trace
+// tabs). A process-wide window, GUI thread only.
+
+#include "foundation/Types.h"
+#include "gui/Window.h"
+#include "trace/window/InstTraceLayout.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+class QTabWidget;
+class TextViewer;
+
+Q_DECLARE_METATYPE(TRIPLE)
+
+// One match. Source match: A file number, B source line number, C column, TextPos (column,
+// text line), Text the searched line, Path the file as searched. Trace match: (A, B, C) the
+// trace window's item, TextPos (0, 0), no text.
+struct FIND_MATCH
+{
+    int MatchLen = 0;
+    int A = 0;
+    int B = 0;
+    int C = 0;
+    QPoint TextPos;
+    QString Text;
+    QString Path; // shared between the matches of one file
+};
+
+enum FIND_TAB_KINDS : int
+{
+    FIND_TAB_SOURCE = 0,
+    FIND_TAB_TRACE = 1,
+};
+
+struct FIND_TAB
+{
+    int Kind = FIND_TAB_SOURCE;
+    QString Header;
+    QString Summary;
+    bool ShowFilePaths = false;
+    QList<FIND_MATCH> Matches;
+};
+
+class CFindResultsWindow : public CWindow
+{
+    Q_OBJECT
+
+public:
+    enum : int
+    {
+        TAB_LABEL_MAX_CHARS = 16, // longer search texts are cut and get "..."
+        FORM_WIDTH = 565,
+        FORM_HEIGHT = 574,
+    };
+
+    // The tab menu's entries, by place.
+    enum TAB_MENU_ENTRIES : int
+    {
+        TAB_MENU_CLOSE = 0,
+        TAB_MENU_CLOSE_ALL_BUT_THIS = 1,
+        TAB_MENU_CLOSE_ALL = 2,
+    };
+
+    static CFindResultsWindow *GetInstance(QWidget *parent = nullptr);
+    static CFindResultsWindow *FindInstance();
+    explicit CFindResultsWindow(QWidget *parent = nullptr);
+    ~CFindResultsWindow() override;
+
+    // ---- Building a tab. BeginSearch returns the tab's key: the matches of that search go to
+    // that tab whatever tab is current meanwhile; a key of a closed tab takes nothing.
+    QWidget *BeginSearch(const QString &searchText, const QString &header, bool sourceSearch,
+                         bool showFilePaths);
+    void AddSourceMatch(QWidget *tab, const QString &path, U32 fileNo, int lineNo, int column,
+                        const QPoint &textPos, int matchLen, const QString &textLine);
+    void AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen);
+    // The tab's summary ("Matching Lines: " and its count); the view back to the top.
+    void FinishSearch(QWidget *tab);
+
+    // ---- Navigation
+    void ShowNextResult();
+    void ShowPrevResult();
+    void ShowMatchAtCursor();
+
+    // ---- Tabs
+    void CloseTab(int index);
+    void CloseAllButThis();
+    void RemoveTraceResults();
+    void Clear() override;
+
+    // ---- What the view shows (also for tests)
+    int GetLineCount() const;
+    QString GetLinePrefix(int line) const;
+    QString GetLineText(int line) const;
+    // The coloured ranges (start, length, colour) of a line.
+    void GetLineFormat(int line, const QString &text, QList<int> &starts, QList<int> &lengths,
+                       QList<QColor> &colors) const;
+
+    QTabWidget *GetTabWidget() const { return m_TabWidget; }
+    TextViewer *GetViewer() const { return m_Viewer; }
+    int GetTabCount() const;
+    const FIND_TAB &GetCurrentTab() const;
+
+    // ---- CWindow
+    bool IsEmpty() const override;
+    QString GetEmptyWindowText(DEBUG_STATES state) const override;
+    QString GetClearAllPostfix() const override { return QStringLiteral("Find Results"); }
+    QString GetSelectedText() const override;
+    void SelectAll() override;
+    void UnselectAll() override;
+    void CancelOperation() override { UnselectAll(); }
+    bool IsEscapeKeyOpActive() const override;
+
+signals:
+    void MatchSelected(U32 fileNo, QPoint textPos, int matchLen);
+    void TraceMatchSelected(TRIPLE item, int matchLen);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void OnCurrentTabChanged(int index);
+    void OnTabContextMenuRequested(const QPoint &pos);
+    void MoveCursorBy(int lines);
+    void ShowMatch(const FIND_TAB &tab, const FIND_MATCH &match);
+    QString GetTraceMatchText(const FIND_MATCH &match) const;
+
+    QTabWidget *m_TabWidget = nullptr;
+    TextViewer *m_Viewer = nullptr;
+    // Every tab's page is a key here, nothing else is (GUI thread only).
+    QHash<QWidget *, FIND_TAB> m_Tabs;
+    QPointer<QWidget> m_CurrentPage; // null without a tab
+    FIND_TAB m_DefaultTab;           // stands for the current tab while there is none
+};

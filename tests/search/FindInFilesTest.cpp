@@ -1,0 +1,305 @@
+// Find in files: Find Again through a scope's files over small texts written here (expected
+// places counted by hand), Find All over the search fixture's files against python3's overlapping
+// matches, the 20-entry history across a restart of the settings store, and the dialog's placement
+// beside the main window.
+
+#include "common/TempSettings.h"
+#include "foundation/SysVars.h"
+#include "gui/TextViewer.h"
+#include "search/files/DialogAnchor.h"
+#include "search/files/FindInFilesDialog.h"
+#include "search/files/FindResultsWindow.h"
+#include "search/pattern/WildcardPattern.h"
+#include "views/source/SourceWindowFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHash>
+#include <QProcess>
+#include <QSignalSpy>
+
+namespace {
+// Documents held in memory: path -> text lines.
+struct MEMORY_DOCS
+{
+    QHash<QString, QStringList> Lines;
+    FIND_IN_FILES_DOCS Docs() const
+    {
+        FIND_IN_FILES_DOCS docs;
+        docs.GetTextLines = [this](const QString &path, bool) { return Lines.value(path); };
+        docs.GetSrcLineNumbers = [](U32, U32 count) {
+            QList<int> numbers;
+            for (U32 i = 0; i < count; ++i)
+                numbers.append(int(i) + 1);
+            return numbers;
+        };
+        docs.GetFileNo = [this](const QString &path) { return U32(Lines.keys().indexOf(path) + 1); };
+        return docs;
+    }
+};
+
+// The dialog over memory documents for one test, dropped afterwards.
+class CDialogOverMemory
+{
+public:
+    CDialogOverMemory()
+    {
+        Dialog = new CFindInFilesDialog(nullptr);
+        Dialog->SetDocs(Memory.Docs());
+    }
+    ~CDialogOverMemory() { delete Dialog; }
+    CDialogOverMemory(const CDialogOverMemory &) = delete;
+    CDialogOverMemory &operator=(const CDialogOverMemory &) = delete;
+
+    MEMORY_DOCS Memory;
+    CFindInFilesDialog *Dialog = nullptr;
+};
+
+struct FIND_AGAIN_CASE
+{
+    const char *Name;
+    const char *Text;
+    bool Wildcards;
+    bool Backward;
+    int StartFile; // index in the scope list
+    QPoint StartPos;
+    int FoundFile; // -1: no match
+    QPoint FoundPos;
+    int FoundLength;
+};
+
+// Scope: a.c = {"x aa", "", "aa aa"}, b.c = {"", "b aa"}, c.c = {"", "   ", "tail*"}.
+const FIND_AGAIN_CASE kFindAgainCases[] = {
+    {"downwards from the start", "aa", false, false, 0, {0, 0}, 0, {2, 0}, 2},
+    {"downwards past a match on its line", "aa", false, false, 0, {3, 0}, 0, {0, 2}, 2},
+    {"after the last match of a file the next file", "aa", false, false, 0, {4, 2}, 1, {2, 1}, 2},
+    {"after the last file wrap to the start file", "aa", false, false, 1, {3, 1}, 0, {2, 0}, 2},
+    {"backwards from column 0 takes the line above", "aa", false, true, 0, {0, 2}, 0, {2, 0}, 2},
+    {"backwards before a column of the start line", "aa", false, true, 0, {3, 2}, 0, {0, 2}, 2},
+    {"backwards from the top goes to the next file's end", "aa", false, true, 0, {0, 0}, 1, {2, 1}, 2},
+    {"a single match is found again", "tail", false, false, 2, {0, 0}, 2, {0, 2}, 4},
+    {"a single match wraps round to itself", "tail", false, false, 2, {1, 2}, 2, {0, 2}, 4},
+    {"star does not stop at an empty line", "*", true, false, 2, {0, 0}, 2, {0, 1}, 3},
+    {"escaped star is literal", "l\\*", true, false, 0, {0, 0}, 2, {3, 2}, 2},
+    {"no match anywhere", "zz", false, false, 0, {0, 0}, -1, {}, 0},
+};
+
+class FindAgainTable : public testing::TestWithParam<FIND_AGAIN_CASE>
+{
+};
+
+void PrintTo(const FIND_AGAIN_CASE &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+TEST_P(FindAgainTable, WalksTheScope)
+{
+    const FIND_AGAIN_CASE &c = GetParam();
+    MEMORY_DOCS memory;
+    const QStringList files = {QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("c.c")};
+    memory.Lines[files[0]] = {QStringLiteral("x aa"), QString(), QStringLiteral("aa aa")};
+    memory.Lines[files[1]] = {QString(), QStringLiteral("b aa")};
+    memory.Lines[files[2]] = {QString(), QStringLiteral("   "), QStringLiteral("tail*")};
+    const QRegularExpression pattern =
+        WildcardPattern_Build(QLatin1String(c.Text), c.Wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
+    FIND_AGAIN_STATE state{c.StartFile, c.StartPos};
+    const int length = FindInFiles_Cycle(memory.Docs(), pattern, files, state, c.Backward, false);
+    if (c.FoundFile < 0) {
+        EXPECT_EQ(length, 0);
+        return;
+    }
+    EXPECT_EQ(length, c.FoundLength);
+    EXPECT_EQ(state.FileIndex, c.FoundFile);
+    EXPECT_EQ(state.Pos, c.FoundPos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindAgainTable, testing::ValuesIn(kFindAgainCases));
+
+// Through the dialog: "All Open Documents" is empty until the command fills it; a match is
+// announced with the file's number, place and length; the search text joins the history.
+TEST(FindInFilesDialog, OpenDocumentsScopeFollowsTheCommand)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    CDialogOverMemory d;
+    d.Memory.Lines[QStringLiteral("/p/one.c")] = {QStringLiteral("int main;")};
+    d.Dialog->SetLookIn(CFindReplaceDialog::LOOK_IN_OPEN_DOCUMENTS);
+    QSignalSpy found(d.Dialog, &CFindInFilesDialog::MatchFound);
+    EXPECT_FALSE(d.Dialog->FindAgain(QStringLiteral("main"), QStringLiteral("/p/one.c"), QPoint(0, 0)));
+    EXPECT_EQ(found.count(), 0);
+    d.Dialog->SetOpenDocuments({QStringLiteral("/p/one.c")});
+    EXPECT_TRUE(d.Dialog->FindAgain(QStringLiteral("main"), QStringLiteral("/p/one.c"), QPoint(0, 0)));
+    ASSERT_EQ(found.count(), 1);
+    EXPECT_EQ(found[0][1].toPoint(), QPoint(4, 0));
+    EXPECT_EQ(found[0][2].toInt(), 4);
+    EXPECT_EQ(d.Dialog->GetHistory(), QStringList{QStringLiteral("main")});
+}
+
+// Escape after searching A then B gives A back; the title names the options and the scope.
+TEST(FindInFilesDialog, EscapeAndTitle)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    CDialogOverMemory d;
+    d.Dialog->FindAgain(QStringLiteral("A"), QString(), QPoint());
+    d.Dialog->FindAgain(QStringLiteral("B"), QString(), QPoint());
+    d.Dialog->reject();
+    EXPECT_EQ(d.Dialog->GetSearchText(), QStringLiteral("A"));
+    d.Dialog->SetSearchText(QStringLiteral("len"));
+    d.Dialog->m_MatchCase = true;
+    d.Dialog->m_ShowFilePaths = true;
+    d.Dialog->SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+    EXPECT_EQ(d.Dialog->GetFindAllTitle(),
+              QStringLiteral("Find all 'len', Match Case, Show Filepaths, Current Project"));
+}
+
+// 21 new texts: the oldest drops out; one searched again in a run stands twice until the next
+// start, which keeps only its newest place.
+TEST(FindInFilesDialog, HistoryOfTwentySurvivesARestart)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    QStringList expected;
+    {
+        CDialogOverMemory d;
+        for (int i = 0; i < 21; ++i)
+            d.Dialog->FindAgain(QStringLiteral("t%1").arg(i), QString(), QPoint());
+        for (int i = 20; i >= 1; --i)
+            expected.append(QStringLiteral("t%1").arg(i));
+        EXPECT_EQ(d.Dialog->GetHistory(), expected);
+    }
+    ASSERT_EQ(CRegistry::Save(), 0);
+    CRegistry::Discard();
+    ASSERT_EQ(CRegistry::Load(), 0);
+    {
+        CDialogOverMemory d;
+        EXPECT_EQ(d.Dialog->GetHistory(), expected);
+        d.Dialog->FindAgain(QStringLiteral("t5"), QString(), QPoint());
+        QStringList twice = expected;
+        twice.removeLast();
+        twice.prepend(QStringLiteral("t5"));
+        EXPECT_EQ(d.Dialog->GetHistory(), twice);
+        EXPECT_EQ(d.Dialog->GetHistory().count(QStringLiteral("t5")), 2);
+    }
+    ASSERT_EQ(CRegistry::Save(), 0);
+    CRegistry::Discard();
+    ASSERT_EQ(CRegistry::Load(), 0);
+    CDialogOverMemory d;
+    EXPECT_EQ(d.Dialog->GetHistory().count(QStringLiteral("t5")), 1);
+    EXPECT_EQ(d.Dialog->GetHistory().first(), QStringLiteral("t5"));
+}
+
+// Anchor table: (dialog, main window) -> nearest anchor and offset; the anchored position puts
+// the dialog back where it was.
+TEST(DialogAnchor, NearestAnchorAndBack)
+{
+    struct ANCHOR_CASE
+    {
+        QRect Dialog;
+        QRect Main;
+        int Anchor;
+        QPointF Offset;
+    };
+    const ANCHOR_CASE cases[] = {
+        {{10, 20, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_TOP_LEFT, {0.01, 0.025}},
+        {{880, 10, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_TOP_RIGHT, {-0.02, 0.0125}},
+        {{880, 740, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_BOTTOM_RIGHT, {-0.02, -0.0125}},
+        {{5, 700, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_BOTTOM_LEFT, {0.005, -0.0625}},
+        {{450, 375, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_CENTER, {0.0, 0.0}},
+        // Equal distance to top-left and bottom-left: the lower number wins.
+        {{0, 375, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_TOP_LEFT, {0.0, 0.46875}},
+    };
+    for (const ANCHOR_CASE &c : cases) {
+        EXPECT_EQ(DialogAnchor_GetNearest(c.Dialog, c.Main), c.Anchor) << c.Dialog.x() << "," << c.Dialog.y();
+        const QPointF offset = DialogAnchor_GetOffset(c.Dialog, c.Main, c.Anchor, QPointF());
+        EXPECT_NEAR(offset.x(), c.Offset.x(), 1e-9);
+        EXPECT_NEAR(offset.y(), c.Offset.y(), 1e-9);
+        EXPECT_EQ(DialogAnchor_GetAnchoredPos(c.Dialog, c.Main, c.Anchor, offset), c.Dialog.topLeft());
+    }
+    // Bottom-right keeps its relative place when the main window grows.
+    const QRect grown(0, 0, 2000, 1600);
+    const QPointF offset = DialogAnchor_GetOffset({880, 740, 100, 50}, {0, 0, 1000, 800}, 2, QPointF());
+    EXPECT_EQ(DialogAnchor_GetAnchoredPos({0, 0, 100, 50}, grown, 2, offset),
+              QPoint(1999 - 40 - 99, 1599 - 20 - 49));
+    // A main window without size keeps the previous offset.
+    EXPECT_EQ(DialogAnchor_GetOffset({1, 1, 2, 2}, {0, 0, 0, 0}, 0, QPointF(0.5, 0.25)), QPointF(0.5, 0.25));
+}
+
+// The overlapping matches python3 finds in each file: "line col" per match, lines from 1, tabs
+// expanded to `tabWidth`, line ends (LF or CRLF) removed.
+QStringList PythonMatches(const QString &path, const QString &needle, int tabWidth)
+{
+    const QString script = QStringLiteral(
+        "import re,sys\n"
+        "text=open(sys.argv[1],encoding='utf-8',newline='').read().split('\\n')\n"
+        "for i,l in enumerate(text):\n"
+        "  l=l.rstrip('\\r').expandtabs(int(sys.argv[3]))\n"
+        "  for m in re.finditer('(?=%s)'%re.escape(sys.argv[2]),l,re.I): print(i+1,m.start())\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), script, path, needle, QString::number(tabWidth)});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Find All "aa" over the fixture's files, the two outside the program included: one result per
+// overlapping match, prefixes with the file's name and line, the match coloured after the prefix,
+// and a file outside the program opens by its own path.
+TEST(FindInFilesFixture, FindAllListsEveryOverlappingMatch)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    CSourceWindowHost host;
+    const QString root = QStringLiteral(TELVO_SOURCE_DIR "/targets/search/");
+    const QStringList files = {root + QStringLiteral("app/main.c"), root + QStringLiteral("lib/main.c"),
+                               root + QStringLiteral("outside/one/extra.c"),
+                               root + QStringLiteral("outside/two/extra.c")};
+    const int tabWidth = int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING)));
+    QStringList expected;
+    for (const QString &file : files)
+        for (const QString &hit : PythonMatches(file, QStringLiteral("aa"), tabWidth))
+            expected.append(QFileInfo(file).fileName() + u' ' + hit);
+    ASSERT_GE(expected.size(), 9) << "the fixture holds aaaa in four files";
+
+    CFindInFilesDialog dialog(nullptr);
+    dialog.m_ShowFilePaths = false;
+    dialog.SetProjectFiles(files);
+    dialog.SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+    dialog.SetSearchText(QStringLiteral("aa"));
+    dialog.FindAll();
+    CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+    ASSERT_NE(results, nullptr);
+    const FIND_TAB &tab = results->GetCurrentTab();
+    QStringList actual;
+    for (int i = 0; i < tab.Matches.size(); ++i) {
+        const FIND_MATCH &m = tab.Matches[i];
+        actual.append(QFileInfo(m.Path).fileName() + QStringLiteral(" %1 %2").arg(m.B).arg(m.TextPos.x()));
+        const QString prefix = QStringLiteral("  %1(%2): ").arg(QFileInfo(m.Path).fileName()).arg(m.B);
+        EXPECT_EQ(results->GetLinePrefix(i + 1), prefix);
+        QList<int> starts, lengths;
+        QList<QColor> colors;
+        results->GetLineFormat(i + 1, results->GetLineText(i + 1), starts, lengths, colors);
+        EXPECT_EQ(starts, QList<int>{int(prefix.size()) + m.TextPos.x()});
+        EXPECT_EQ(lengths, QList<int>{2});
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(results->GetLineText(int(tab.Matches.size()) + 1),
+              QStringLiteral("Matching Lines: %1").arg(expected.size()));
+    // The two outside files share a name but not a number.
+    QSet<int> outsideNumbers;
+    for (const FIND_MATCH &m : tab.Matches)
+        if (m.Path.contains(QLatin1String("/outside/")))
+            outsideNumbers.insert(m.A);
+    EXPECT_EQ(outsideNumbers.size(), 2);
+    // Showing the last match (in outside/two) opens that file and selects the match.
+    const int last = int(tab.Matches.size());
+    results->GetViewer()->SetCursorPosition({0, last}, false, false);
+    results->ShowMatchAtCursor();
+    EXPECT_EQ(host.Window->GetActiveFile().Path, files[3]);
+    EXPECT_EQ(host.Window->GetSelectedText(), QStringLiteral("aa"));
+    delete results;
+}
+} // namespace
