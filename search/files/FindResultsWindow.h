@@ -19,8 +19,6 @@
 class QTabWidget;
 class TextViewer;
 
-Q_DECLARE_METATYPE(TRIPLE)
-
 // One match. Source match: A file number, B source line number, C column, TextPos (column,
 // text line), Text the searched line, Path the file as searched. Trace match: (A, B, C) the
 // trace window's item, TextPos (0, 0), no text.

@@ -18,8 +18,6 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 
-Q_DECLARE_METATYPE(TRIPLE)
-
 // What the dialog searches: the rows, where the cursor stands (its column in the row's search
 // text), the selected text and the word under the cursor. By default the instruction trace window.
 struct TRACE_FIND_TARGET

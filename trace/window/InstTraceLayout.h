@@ -14,6 +14,7 @@
 #include "program/reader/handles/SymHandle.h"
 #include "trace/store/InstTrace.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <deque>
@@ -71,6 +72,8 @@ struct TRIPLE
     friend bool operator!=(const TRIPLE &a, const TRIPLE &b) { return !(a == b); }
 };
 constexpr TRIPLE TRIPLE_NONE = {-1, -1, -1};
+// Items travel in queued signals between the trace window and the find windows.
+Q_DECLARE_METATYPE(TRIPLE)
 
 // Where the layout reads what it does not keep: the function of an address and the stored
 // addresses. Defaults use the program model; tests install their own.
