@@ -4,11 +4,12 @@
 // of task_b_marker, shows the RTOS window (the task list takes the keyboard focus on the running
 // task) and waits. The test then presses Up and Return on the X server's keyboard, as a user
 // activates the task above the running one (Ticker); the script exports the call stack and the
-// registers afterwards. The registers and the innermost frame equal gdb-multiarch's registers and
+// registers afterwards. The registers and the whole call stack equal gdb-multiarch's registers and
 // backtrace after it set the frame the scheduler saved on Ticker's stack, on a second QEMU stopped
 // at the same call. Fails when QEMU, gdb, Xvfb or the programs are missing.
 
 #include "TinyrrProjectHome.h"
+#include "common/CsvStrict.h"
 #include "common/EnvironmentVariable.h"
 #include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
@@ -19,6 +20,9 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,28 @@ QByteArray ActivationProjectText(int gdbPort)
             .arg(kKeyWaitMs));
 }
 
+// The exported call stack as gdb's backtrace names its frames: the function (without its
+// parameters) and the line of the row's source position, up to main (gdb stops there).
+std::vector<GDB_FRAME> ExportedFramesAsGdb(const CSV_STRICT_TABLE &table)
+{
+    static const QRegularExpression sourceLine(QStringLiteral("\\.(?:c|h|cpp|S|s):(\\d+)"));
+    std::vector<GDB_FRAME> frames;
+    for (size_t row = 1; row < table.Rows.size(); ++row) {
+        const QStringList &cells = table.Rows[row];
+        if (cells.size() < 2)
+            continue;
+        GDB_FRAME frame;
+        frame.Func = cells[1].section(QLatin1Char('('), 0, 0).trimmed().toStdString();
+        const QRegularExpressionMatch line = sourceLine.match(cells.join(QLatin1Char(',')));
+        if (line.hasMatch())
+            frame.Line = line.captured(1).toInt();
+        frames.push_back(frame);
+        if (frame.Func == "main")
+            break;
+    }
+    return frames;
+}
+
 QStringList CsvLines(const QString &path)
 {
     QFile file(path);
@@ -131,13 +157,17 @@ TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
     ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
     ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
 
-    // The call stack starts at the task's frame: gdb's innermost function and line.
-    const QStringList frames = CsvLines(folder + QStringLiteral("/frames.csv"));
+    // The call stack is the task's, frame by frame: gdb's functions and lines from the saved frame,
+    // callers included (they are unwound from the task's registers, not the CPU's).
+    const QString framesPath = folder + QStringLiteral("/frames.csv");
+    const QStringList frames = CsvLines(framesPath);
     ASSERT_GE(frames.size(), 2) << logText.toStdString();
     EXPECT_TRUE(frames[1].startsWith(QStringLiteral("0,%1,").arg(QString::fromStdString(gdb.Frames[0].Func))))
         << frames.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(frames[1].contains(QStringLiteral(":%1:").arg(gdb.Frames[0].Line)))
-        << frames.join(QLatin1Char('\n')).toStdString();
+    const CSV_STRICT_TABLE table = ReadCsvStrict(framesPath);
+    ASSERT_TRUE(table.Failure.empty()) << table.Failure;
+    EXPECT_EQ(ExportedFramesAsGdb(table), gdb.Frames) << frames.join(QLatin1Char('\n')).toStdString() << "\n"
+                                                      << gdb.Text.toStdString();
 
     // The registers the window shows are the task's: R0 to R15 equal gdb's r0 to pc.
     const QStringList registers = CsvLines(folder + QStringLiteral("/registers.csv"));
