@@ -20,8 +20,8 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -80,21 +80,32 @@ QByteArray ActivationProjectText(int gdbPort)
             .arg(kKeyWaitMs));
 }
 
-// The exported call stack as gdb's backtrace names its frames: the function (without its
-// parameters) and the line of the row's source position, up to main (gdb stops there).
+// The exported call stack as gdb's backtrace names its frames: the function ("??" for an address
+// outside every function, which the window names by its address) and the line of the row's
+// source position, up to main (gdb stops there). The row of the unwinding's end has no PC.
 std::vector<GDB_FRAME> ExportedFramesAsGdb(const CSV_STRICT_TABLE &table)
 {
-    static const QRegularExpression sourceLine(QStringLiteral("\\.(?:c|h|cpp|S|s):(\\d+)"));
     std::vector<GDB_FRAME> frames;
+    if (table.Rows.empty())
+        return frames;
+    const QStringList &header = table.Rows[0];
+    const qsizetype function = header.indexOf(QStringLiteral("Function"));
+    const qsizetype source = header.indexOf(QStringLiteral("Source"));
+    const qsizetype pc = header.indexOf(QStringLiteral("PC"));
+    if (function < 0 || source < 0 || pc < 0)
+        return frames;
     for (size_t row = 1; row < table.Rows.size(); ++row) {
         const QStringList &cells = table.Rows[row];
-        if (cells.size() < 2)
+        if (cells.size() <= std::max({function, source, pc}) || cells[pc].isEmpty())
             continue;
         GDB_FRAME frame;
-        frame.Func = cells[1].section(QLatin1Char('('), 0, 0).trimmed().toStdString();
-        const QRegularExpressionMatch line = sourceLine.match(cells.join(QLatin1Char(',')));
-        if (line.hasMatch())
-            frame.Line = line.captured(1).toInt();
+        // "tinyrr.c:77:5": file, line and column.
+        const QStringList place = cells[source].split(QLatin1Char(':'));
+        if (place.size() >= 2)
+            frame.Line = place[1].toInt();
+        frame.Func = cells[source].isEmpty() && cells[function].contains(QLatin1Char('@'))
+                         ? "??"
+                         : cells[function].section(QLatin1Char('('), 0, 0).trimmed().toStdString();
         frames.push_back(frame);
         if (frame.Func == "main")
             break;
