@@ -1267,7 +1267,7 @@ int CDevice::ResetExecStateAsync()
     return PostSimple(JT_RESET_EXEC_STATE);
 }
 
-int CDevice::SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus)
+int CDevice::SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus, DEVICE_JOB_TICKET *ticket)
 {
     DEVICE_JOB job{};
     job.JobType = JT_SET_EXEC_STATE;
@@ -1275,5 +1275,5 @@ int CDevice::SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus)
     job.Arg1 = pcStatus;
     job.Arg2 = sp;
     job.Arg3 = spStatus;
-    return PostJob(&job, JOB_QUEUE_AUTO);
+    return PostJob(&job, JOB_QUEUE_AUTO, ticket);
 }

@@ -252,7 +252,7 @@ public:
     // The ticket (may be null) names the posted job, so that its answer can be told from others'.
     int GetDeviceInfoAsync(const char *deviceName, DEVICE_JOB_TICKET *ticket = nullptr);
     int ResetExecStateAsync();
-    int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus);
+    int SetExecStateAsync(U64 pc, U8 pcStatus, U64 sp, U8 spStatus, DEVICE_JOB_TICKET *ticket = nullptr);
 
     int ReadRegsAsync(U32 count) { return m_Registers.ReadRegsAsync(count); }
     int WriteRegAsync(U32 probeRegIndex, U64 value, DEVICE_JOB_TICKET *ticket = nullptr)

@@ -26,6 +26,7 @@
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
 #include "program/model/queries/FuncAtQueries.h"
+#include "script/rtos/TaskActivation.h"
 #include "views/source/DisassemblyWindow.h"
 
 #include <QAction>
@@ -342,6 +343,9 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
     TARGET_STATE state;
     if (!CheckStepKeyMayStep(ACTION_ID_DEBUG_STEP_INTO, &state))
         return;
+    // A step goes on from the CPU's context, never from an activated task's.
+    if (TaskActivation_EndBeforeRunControl() != TASK_ACTIVATION_CPU_SHOWN)
+        return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
         DEVICE_JOB_TICKET ticket;
@@ -359,6 +363,9 @@ void CMainWindow::OnActionDebugStepOverTriggered()
 {
     TARGET_STATE state;
     if (!CheckStepKeyMayStep(ACTION_ID_DEBUG_STEP_OVER, &state))
+        return;
+    // A step goes on from the CPU's context, never from an activated task's.
+    if (TaskActivation_EndBeforeRunControl() != TASK_ACTIVATION_CPU_SHOWN)
         return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
@@ -381,6 +388,9 @@ void CMainWindow::OnActionDebugStepOutTriggered()
     const TARGET_STATE state = ReadTargetState();
     // Refusals are echoed: a step out is no key that repeats.
     if (!CheckHalted(id, state, false))
+        return;
+    // A step goes on from the CPU's context, never from an activated task's.
+    if (TaskActivation_EndBeforeRunControl() != TASK_ACTIVATION_CPU_SHOWN)
         return;
     const U64 pc = state.Device->GetCurrentPC();
     if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {

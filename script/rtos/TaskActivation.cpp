@@ -77,7 +77,7 @@ void AnnounceTopFrame(const CCallFrame &top)
 void ShowFrameOf(const CORE_REG_SET &registers)
 {
     CCallStack *stack = CCallStack::GetInstance();
-    stack->InitTopFrame(registers);
+    stack->SwitchContext(&registers);
     CCallFrame top;
     if (!stack->GetFrame(0, &top))
         top = CCallFrame();
@@ -175,7 +175,12 @@ int TaskActivation_ReadTaskRegsFromScript(int row, CORE_REG_SET *output)
     return TASK_REGS_READ_OK;
 }
 
-int TaskActivation_RestoreCpuContext()
+namespace {
+
+// How long a step waits for the device to read the CPU's PC and SP back.
+constexpr int kCpuStateWaitMs = 5000;
+
+int RestoreCpuContext(DEVICE_JOB_TICKET *readBack)
 {
     CDevice *device = CDevice::GetExisting();
     CRTOSWindow *window = CRTOSWindow::GetInstance();
@@ -183,12 +188,13 @@ int TaskActivation_RestoreCpuContext()
         TaskRegs_Deactivate();
         MarkRow(window ? window->GetRunningRow() : -1);
         CCallStack *stack = CCallStack::GetInstance();
-        stack->InitTopFrame();
+        stack->SwitchContext(nullptr);
         CCallFrame top;
         if (stack->GetFrame(0, &top))
             AnnounceTopFrame(top);
         // Unknown PC and SP: the device reads both from the target again.
-        device->SetExecStateAsync(0, FRAME_VALUE_INVALID, 0, FRAME_VALUE_INVALID);
+        if (device->SetExecStateAsync(0, FRAME_VALUE_INVALID, 0, FRAME_VALUE_INVALID, readBack) != 0)
+            return TASK_ACTIVATION_REFUSED;
         return TASK_ACTIVATION_CPU_SHOWN;
     }
     // No connection (a debug snapshot): the cached CPU registers are all there is.
@@ -197,6 +203,32 @@ int TaskActivation_RestoreCpuContext()
     TaskRegs_Deactivate();
     MarkRow(window ? window->GetRunningRow() : -1);
     ShowFrameOf(*TaskRegs_GetSet());
+    return TASK_ACTIVATION_CPU_SHOWN;
+}
+
+} // namespace
+
+int TaskActivation_RestoreCpuContext()
+{
+    return RestoreCpuContext(nullptr);
+}
+
+int TaskActivation_EndBeforeRunControl()
+{
+    if (!TaskRegs_IsTaskActive())
+        return TASK_ACTIVATION_CPU_SHOWN;
+    CDevice *device = CDevice::GetExisting();
+    DEVICE_JOB_TICKET readBack;
+    const int result = RestoreCpuContext(&readBack);
+    if (result != TASK_ACTIVATION_CPU_SHOWN || !device || !device->IsConnected())
+        return result;
+    // The job queue runs in order, but the step's own choices (which window steps, from which
+    // PC) are made here from the device's execution state: it must be the CPU's first.
+    const I64 waited = device->WaitForJob(readBack, false, kCpuStateWaitMs);
+    if (waited == JOB_WAIT_TIMEOUT || waited == JOB_WAIT_NO_RESULT) {
+        LOG_Warning(QStringLiteral("step refused: the CPU's registers were not read back in time"));
+        return TASK_ACTIVATION_REFUSED;
+    }
     return TASK_ACTIVATION_CPU_SHOWN;
 }
 

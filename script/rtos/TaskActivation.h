@@ -34,6 +34,11 @@ int TaskActivation_ActivateTask(int row);
 // Shows the CPU's own context again: TASK_ACTIVATION_CPU_SHOWN, or TASK_ACTIVATION_REFUSED
 // when it cannot be had (no connection and no core plug-in).
 int TaskActivation_RestoreCpuContext();
+// Before a step or run that starts from the shown context: an activated task's context ends
+// and the device's execution state is the CPU's again once this returns (a step computes its
+// line range and stack from that state, never from the task's). TASK_ACTIVATION_CPU_SHOWN also
+// when no task was active; TASK_ACTIVATION_REFUSED when the CPU's state could not be had in time.
+int TaskActivation_EndBeforeRunControl();
 // The task register set filled with the CPU's registers from the register cache:
 // TASK_REGS_READ_OK, or TASK_REGS_READ_FAILED without a core plug-in.
 int TaskActivation_LoadCpuRegisterSet();

@@ -4,11 +4,12 @@
 // of task_b_marker, shows the RTOS window (the task list takes the keyboard focus on the running
 // task) and waits. The test then presses Up and Return on the X server's keyboard, as a user
 // activates the task above the running one (Ticker); the script exports the call stack and the
-// registers afterwards. The registers and the innermost frame equal gdb-multiarch's registers and
+// registers afterwards. The registers and the whole call stack equal gdb-multiarch's registers and
 // backtrace after it set the frame the scheduler saved on Ticker's stack, on a second QEMU stopped
 // at the same call. Fails when QEMU, gdb, Xvfb or the programs are missing.
 
 #include "TinyrrProjectHome.h"
+#include "common/CsvStrict.h"
 #include "common/EnvironmentVariable.h"
 #include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
@@ -19,6 +20,9 @@
 
 #include <QFile>
 #include <QProcess>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,39 @@ QByteArray ActivationProjectText(int gdbPort)
             .arg(kKeyWaitMs));
 }
 
+// The exported call stack as gdb's backtrace names its frames: the function ("??" for an address
+// outside every function, which the window names by its address) and the line of the row's
+// source position, up to main (gdb stops there). The row of the unwinding's end has no PC.
+std::vector<GDB_FRAME> ExportedFramesAsGdb(const CSV_STRICT_TABLE &table)
+{
+    std::vector<GDB_FRAME> frames;
+    if (table.Rows.empty())
+        return frames;
+    const QStringList &header = table.Rows[0];
+    const qsizetype function = header.indexOf(QStringLiteral("Function"));
+    const qsizetype source = header.indexOf(QStringLiteral("Source"));
+    const qsizetype pc = header.indexOf(QStringLiteral("PC"));
+    if (function < 0 || source < 0 || pc < 0)
+        return frames;
+    for (size_t row = 1; row < table.Rows.size(); ++row) {
+        const QStringList &cells = table.Rows[row];
+        if (cells.size() <= std::max({function, source, pc}) || cells[pc].isEmpty())
+            continue;
+        GDB_FRAME frame;
+        // "tinyrr.c:77:5": file, line and column.
+        const QStringList place = cells[source].split(QLatin1Char(':'));
+        if (place.size() >= 2)
+            frame.Line = place[1].toInt();
+        frame.Func = cells[source].isEmpty() && cells[function].contains(QLatin1Char('@'))
+                         ? "??"
+                         : cells[function].section(QLatin1Char('('), 0, 0).trimmed().toStdString();
+        frames.push_back(frame);
+        if (frame.Func == "main")
+            break;
+    }
+    return frames;
+}
+
 QStringList CsvLines(const QString &path)
 {
     QFile file(path);
@@ -131,13 +168,17 @@ TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
     ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
     ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
 
-    // The call stack starts at the task's frame: gdb's innermost function and line.
-    const QStringList frames = CsvLines(folder + QStringLiteral("/frames.csv"));
+    // The call stack is the task's, frame by frame: gdb's functions and lines from the saved frame,
+    // callers included (they are unwound from the task's registers, not the CPU's).
+    const QString framesPath = folder + QStringLiteral("/frames.csv");
+    const QStringList frames = CsvLines(framesPath);
     ASSERT_GE(frames.size(), 2) << logText.toStdString();
     EXPECT_TRUE(frames[1].startsWith(QStringLiteral("0,%1,").arg(QString::fromStdString(gdb.Frames[0].Func))))
         << frames.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(frames[1].contains(QStringLiteral(":%1:").arg(gdb.Frames[0].Line)))
-        << frames.join(QLatin1Char('\n')).toStdString();
+    const CSV_STRICT_TABLE table = ReadCsvStrict(framesPath);
+    ASSERT_TRUE(table.Failure.empty()) << table.Failure;
+    EXPECT_EQ(ExportedFramesAsGdb(table), gdb.Frames) << frames.join(QLatin1Char('\n')).toStdString() << "\n"
+                                                      << gdb.Text.toStdString();
 
     // The registers the window shows are the task's: R0 to R15 equal gdb's r0 to pc.
     const QStringList registers = CsvLines(folder + QStringLiteral("/registers.csv"));

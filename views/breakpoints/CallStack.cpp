@@ -978,6 +978,25 @@ void CCallStack::InitTopFrame(const CORE_REG_SET &registers)
     SetTopFrame(top, kAllOnes);
 }
 
+void CCallStack::SwitchContext(const CORE_REG_SET *registers)
+{
+    if (registers)
+        InitTopFrame(*registers);
+    else
+        InitTopFrame();
+    {
+        QMutexLocker locker(&m_Mutex);
+        if (m_Frames.size() > 1)
+            m_Frames.resize(1);
+        m_Selected = m_Frames.isEmpty() ? -1 : 0;
+    }
+    m_StopReason = STOP_REASON_NONE;
+    m_StopRuleText.clear();
+    m_CallSiteAddrs.clear();
+    m_CallSiteSrcLocs.clear();
+    UnwindAll();
+}
+
 void CCallStack::SetTopFrame(CCallFrame top, U64 fallbackPC)
 {
     U64 value = 0;

@@ -241,6 +241,11 @@ public:
     // registers): register i is the core's unwindable register i, and only its valid registers
     // count; without a valid PC or SP the frame's PC or SP is invalid.
     void InitTopFrame(const CORE_REG_SET &registers);
+    // Shows another register context (an RTOS task's `registers`, or the device's with null):
+    // frame 0 from it, the callers unwound from the previous context dropped at once, and the
+    // whole stack unwound again whether or not a window drives the frames (a hidden call-stack
+    // window refreshes only when shown, and must not meanwhile show callers of another context).
+    void SwitchContext(const CORE_REG_SET *registers);
     // Starts a new unwinding in the working stack (called on the published stack); false when
     // the target runs or nothing is known of it.
     bool StartUnwind();
