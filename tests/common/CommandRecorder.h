@@ -31,6 +31,8 @@ public:
 
     // Every call so far, in order.
     QStringList Calls;
+    // The same calls' arguments one by one (an argument may itself hold ", ").
+    QList<QStringList> Arguments;
 
 private:
     void Link(int id)
@@ -41,7 +43,8 @@ private:
         ACTION_LinkQAction(id, action);
         QObject::connect(action, &QAction::triggered, [this, id] {
             const QString name = ACTION_GetName(id).isEmpty() ? QString::number(id) : ACTION_GetName(id);
-            Calls.append(name + QLatin1Char('(') + ACTION_GetArgs(id).join(QStringLiteral(", ")) +
+            Arguments.append(ACTION_GetArgs(id));
+            Calls.append(name + QLatin1Char('(') + Arguments.last().join(QStringLiteral(", ")) +
                          QLatin1Char(')'));
         });
     }

@@ -1,8 +1,8 @@
 // The Code Profile window offscreen on cm3_cpfix.elf (counts from QEMU's execution log, see
 // ExecLogOracle.h) and cm3_trace.elf: the filter commands and their edge cases, the filter dialog
 // in its three modes, the trailing NOPs against objdump's listing, the reset with and without the
-// question, and the live update driven by a fake device that replays statistics derived from the
-// execution log.
+// question, the live update driven by a fake device that replays statistics derived from the
+// execution log, and the export action's dialog and command.
 
 #include "trace/profile/window/CodeProfileWindow.h"
 
@@ -14,8 +14,12 @@
 #include "trace/profile/CodeProfile.h"
 #include "trace/profile/CodeProfileDataModel.h"
 #include "trace/profile/CodeProfileMarks.h"
+#include "trace/profile/export/CodeProfileExportDataModel.h"
+#include "trace/profile/export/CodeProfileExportDialog.h"
 
 #include "ExecLogOracle.h"
+#include "common/CommandRecorder.h"
+#include "common/CsvStrict.h"
 #include "common/LogCapture.h"
 #include "common/ModalAnswers.h"
 #include "common/ObjdumpListing.h"
@@ -34,7 +38,9 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
@@ -96,6 +102,7 @@ protected:
     }
     void TearDown() override
     {
+        CodeProfileExport_SetFilterSource(nullptr);
         m_Tester.reset();
         m_Window.reset();
         CCodeProfileWindow::SetLiveDevice(nullptr);
@@ -514,6 +521,141 @@ TEST_F(CodeProfileWindowOnCpfix, UserSettingsCheckTheActions)
     EXPECT_FALSE(m_Window->GetAction("actionCPParentRelativeLoad")->isChecked());
     EXPECT_EQ(m_Window->GetUserSetting(QStringLiteral("SortRespectsFilters")),
               int(CCodeProfileWindow::SETTING_SORT_RESPECTS_FILTERS));
+}
+
+// The export action: Cancel runs nothing; OK runs Export.CodeProfile with the dialog's path, option
+// word and checked items. The command is a stand-in that writes through the exporter as the main
+// window's handler does, with the window's filters; the CSV is read by Python's csv module
+// (strict) and its executed counts come from QEMU's execution log, leaf's excluded from load.
+TEST_F(CodeProfileWindowOnCpfix, ExportActionRunsTheCommandWithTheDialogsChoices)
+{
+    enum : int
+    {
+        COL_FILE = 0,
+        COL_FUNCTION = 2,
+        COL_EXECUTED = 8,
+    };
+    CodeProfileExport_SetFilterSource(CCodeProfileWindow::GetFilters); // as the application does
+    ASSERT_EQ(ACTION_ExecFromScript(CP_ACTION_PROFILE_EXCLUDE, QStringLiteral("leaf")), 0);
+    CCommandRecorder command({}, {CP_ACTION_EXPORT_CODE_PROFILE});
+    QAction *exportAction = m_Window->GetFormAction(QStringLiteral("actionWinExport"));
+    ASSERT_NE(exportAction, nullptr);
+
+    {
+        CModalAnswers answers; // rejects the dialog
+        exportAction->trigger();
+        EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Export Code Profile Data")});
+    }
+    EXPECT_TRUE(command.Calls.isEmpty());
+    EXPECT_EQ(ACTION_GetError(CP_ACTION_EXPORT_CODE_PROFILE), QString());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The whole application, then the file that holds the template functions checked alone.
+    const QString tmplFile = QStringLiteral("cpfix_tmpl.cpp");
+    struct CASE
+    {
+        const char *File;
+        bool Selected;
+        U32 Options;
+    };
+    const CASE cases[] = {
+        {"whole.csv", false, CP_EXPORT_AS_CSV | CP_EXPORT_CSV_FUNCS | CP_EXPORT_WHOLE_APP},
+        {"selected.csv", true, CP_EXPORT_AS_CSV | CP_EXPORT_CSV_FUNCS | CP_EXPORT_SELECTED_FUNCS},
+    };
+    std::vector<CSV_STRICT_TABLE> tables;
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.File);
+        const QString path = dir.filePath(QLatin1String(c.File));
+        CModalAnswers answers;
+        int dialogLoadRules = -1;
+        answers.OnDialog = [&](QDialog *shown) {
+            auto *dialog = qobject_cast<CCodeProfileExportDialog *>(shown);
+            ASSERT_NE(dialog, nullptr);
+            CCodeProfileExportDataModel *model = dialog->GetModel();
+            dialogLoadRules = int(model->Filters().LoadRules.size());
+            dialog->findChild<QRadioButton *>(QStringLiteral("radioButtonFormatCSV"))->click();
+            if (c.Selected) {
+                dialog->findChild<QRadioButton *>(QStringLiteral("radioButtonSelectedFuncs"))->click();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QModelIndex index = model->index(row, 0);
+                    if (index.data().toString() == tmplFile)
+                        model->setData(index, Qt::Checked, Qt::CheckStateRole);
+                }
+                ASSERT_GT(model->GetCheckedCount(), 0);
+            }
+            dialog->SetFilePathText(path);
+            QMetaObject::invokeMethod(dialog, "ValidateInput");
+            QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            ASSERT_TRUE(ok->isEnabled());
+            ok->click();
+        };
+        command.Arguments.clear();
+        exportAction->trigger();
+        EXPECT_EQ(dialogLoadRules, 1); // the dialog's tree is filtered as the window is
+        ASSERT_EQ(command.Arguments.size(), 1);
+        const QStringList arguments = command.Arguments[0];
+        ASSERT_EQ(arguments.size(), 3);
+        EXPECT_EQ(arguments[0], path);
+        EXPECT_EQ(arguments[1], QString::number(c.Options));
+        EXPECT_EQ(arguments[2].isEmpty(), !c.Selected) << arguments[2].toStdString();
+
+        CP_EXPORT_REQUEST request;
+        request.Path = arguments[0];
+        request.Options = arguments[1].toUInt();
+        request.Items = CodeProfileExport_SplitItems(arguments[2]);
+        request.Filters = CodeProfileExport_GetCurrentFilters();
+        QString written;
+        ASSERT_TRUE(CodeProfileExport_Run(request, &written));
+        tables.push_back(ReadCsvStrict(path));
+        ASSERT_EQ(tables.back().Failure, "");
+        ASSERT_GT(tables.back().Rows.size(), 1u);
+        EXPECT_EQ(tables.back().Rows[0], CodeProfileExport_GetCsvHeader(c.Options));
+        for (const QStringList &row : tables.back().Rows)
+            EXPECT_EQ(row.size(), CP_EXPORT_CSV_COLUMNS) << row.join('|').toStdString();
+    }
+
+    // Executed instructions per function from the log, for names the program holds once.
+    const auto loggedExecuted = [&](const std::string &name, U64 *executed) {
+        const auto named = std::count_if(m_Oracle->Funcs.begin(), m_Oracle->Funcs.end(),
+                                         [&name](const ORACLE_FUNC &func) { return func.Name == name; });
+        const ORACLE_FUNC *func = m_Oracle->Func(name);
+        if (named != 1 || !func)
+            return false;
+        *executed = 0;
+        for (auto pc = m_Oracle->Pcs.lower_bound(func->Start);
+             pc != m_Oracle->Pcs.end() && pc->first < func->Start + func->Size; ++pc)
+            *executed += pc->second.Fetches - pc->second.NotExec;
+        return true;
+    };
+    const std::vector<QStringList> &whole = tables[0].Rows;
+    int compared = 0;
+    bool sawLeaf = false;
+    QMultiMap<QString, QString> tmplRows; // function -> file, of the checked file
+    for (size_t i = 1; i < whole.size(); ++i) {
+        const QStringList &row = whole[i];
+        if (row[COL_FILE] == tmplFile)
+            tmplRows.insert(row[COL_FUNCTION], row[COL_FILE]);
+        U64 executed = 0;
+        if (!loggedExecuted(row[COL_FUNCTION].toStdString(), &executed))
+            continue;
+        if (row[COL_FUNCTION] == QLatin1String("leaf")) {
+            sawLeaf = true;
+            EXPECT_GT(executed, 0u);
+            EXPECT_EQ(row[COL_EXECUTED], QStringLiteral("0"));
+            continue;
+        }
+        EXPECT_EQ(row[COL_EXECUTED].toULongLong(), executed) << row.join('|').toStdString();
+        ++compared;
+    }
+    EXPECT_TRUE(sawLeaf);
+    EXPECT_GE(compared, 5);
+
+    QMultiMap<QString, QString> selectedRows;
+    for (size_t i = 1; i < tables[1].Rows.size(); ++i)
+        selectedRows.insert(tables[1].Rows[i][COL_FUNCTION], tables[1].Rows[i][COL_FILE]);
+    EXPECT_FALSE(tmplRows.isEmpty());
+    EXPECT_EQ(selectedRows, tmplRows);
 }
 
 // ---- Trailing NOPs of cm3_trace.elf

@@ -17,6 +17,7 @@
 #include "trace/profile/CodeProfileDataModel.h"
 #include "trace/profile/CodeProfileItemDelegate.h"
 #include "trace/profile/CodeProfileMarks.h"
+#include "trace/profile/export/CodeProfileExportDialog.h"
 #include "views/source/SourceWindow.h"
 
 #include <QAction>
@@ -632,6 +633,22 @@ void CCodeProfileWindow::OnItemActivated(const QModelIndex &modelIndex)
         break;
     }
     OnItemClicked(modelIndex);
+}
+
+void CCodeProfileWindow::OnActionExportTriggered()
+{
+    // The selection travels only as the item list, so the command's hidden dialog (and a script
+    // naming items) writes exactly what was checked here, with the figures the window shows.
+    QStringList arguments;
+    {
+        CCodeProfileExportDialog dialog(this);
+        dialog.SetFilters(GetFilters());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        arguments = {dialog.GetFilePath(), QString::number(dialog.GetOptions()),
+                     CodeProfileExport_JoinItems(dialog.GetSelectedItems())};
+    }
+    ACTION_ExecWithArgList(CP_ACTION_EXPORT_CODE_PROFILE, arguments);
 }
 
 void CCodeProfileWindow::OnActionFileOpenTriggered()

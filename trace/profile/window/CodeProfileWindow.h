@@ -7,7 +7,7 @@
 // and live-update state are module state, so that commands, the export and the timeline's reset
 // reach them without a window.
 //
-// Files: CodeProfileWindow.cpp (form, actions, settings, menus, items), CodeProfileWindowFilters.cpp
+// Files: CodeProfileWindow.cpp (form, actions, settings, menus, items, export), CodeProfileWindowFilters.cpp
 // (filter commands, dialogs, trailing NOPs, reset), CodeProfileWindowLive.cpp (live update).
 // GUI thread only.
 
@@ -23,9 +23,11 @@
 class CCodeProfileDataModel;
 class CCodeProfileItem;
 
-// User-action ids of the filter and reset commands the window carries out.
+// User-action ids of the filter and reset commands the window carries out, and of the export
+// command its export action runs.
 enum CP_COMMAND_IDS : int
 {
+    CP_ACTION_EXPORT_CODE_PROFILE = 235,
     CP_ACTION_PROFILE_EXCLUDE = 247,
     CP_ACTION_PROFILE_INCLUDE = 248,
     CP_ACTION_PROFILE_RESET = 249,
@@ -126,6 +128,8 @@ public:
     void UpdateActions() override;
     void OnItemClicked(const QModelIndex &modelIndex) override;
     void OnItemActivated(const QModelIndex &modelIndex) override;
+    // The export dialog with the window's filters; its choices run Export.CodeProfile.
+    void OnActionExportTriggered() override;
     void ShowContextMenu(const QPoint &pos) override;
 
     // ---- Device events
