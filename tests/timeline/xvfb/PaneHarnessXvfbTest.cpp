@@ -18,6 +18,27 @@ using namespace TimelineTest;
 
 namespace {
 
+// Both panes on one time axis: `left` at the plot's left edge, `pixelWidth` per column, the cursor
+// at a time, the data from `start` to the halt; the Code pane `rowPixels` per level and the Data
+// pane from -60 in steps of 20.
+void ShowOneAxis(CPainterHarness &harness, I64 start, I64 left, double pixelWidth, I64 cursorTime,
+                 I64 divisionTime, double rowPixels)
+{
+    const int plotLeft = harness.Code->PlotArea().left();
+    const int cursorX = int(std::trunc(double(cursorTime - left) / pixelWidth + plotLeft));
+    for (PLOT_VIEW_STATE *view : {&harness.DataView, &harness.CodeView}) {
+        CPainterHarness::SetTimeView(*view, *harness.Code, cursorTime, cursorX, pixelWidth, divisionTime);
+        view->DataStart = start;
+        view->DataEnd = 0;
+        view->DataWidth = -start;
+        view->HoverTime = view->ViewportLeft - 1;
+    }
+    CPainterHarness::SetValueView(harness.CodeView, *harness.Code, 0.0, 1.0 / rowPixels);
+    CPainterHarness::SetValueView(harness.DataView, *harness.Data, -60.0, 0.5);
+    harness.DataView.YDivisionValue = 20;
+    harness.DataView.YDivisionPixels = 40;
+}
+
 TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -53,21 +74,8 @@ TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
     harness.show();
     QApplication::processEvents();
     const I64 start = CHarnessCode::TimeOfPosition(N, 0);
-    const int plotLeft = harness.Code->PlotArea().left();
     const double pixelWidth = double(-start) / double(harness.Code->PlotArea().width());
-    const I64 cursorTime = CHarnessCode::TimeOfPosition(N, 2400);
-    const int cursorX = int(std::trunc(double(cursorTime - start) / pixelWidth + plotLeft));
-    for (PLOT_VIEW_STATE *view : {&harness.DataView, &harness.CodeView}) {
-        CPainterHarness::SetTimeView(*view, *harness.Code, cursorTime, cursorX, pixelWidth, 500000);
-        view->DataStart = start;
-        view->DataEnd = 0;
-        view->DataWidth = -start;
-        view->HoverTime = view->ViewportLeft - 1;
-    }
-    CPainterHarness::SetValueView(harness.CodeView, *harness.Code, 0.0, 1.0 / 40);
-    CPainterHarness::SetValueView(harness.DataView, *harness.Data, -60.0, 0.5);
-    harness.DataView.YDivisionValue = 20;
-    harness.DataView.YDivisionPixels = 40;
+    ShowOneAxis(harness, start, start, pixelWidth, CHarnessCode::TimeOfPosition(N, 2400), 500000, 40);
     harness.AddReference(CHarnessCode::TimeOfPosition(N, 900));
     harness.update();
 
@@ -122,24 +130,11 @@ TEST(PaneHarnessXvfb, RecordedTraceUnderTwoCurves)
 
     harness.show();
     QApplication::processEvents();
-    const I64 left = CHarnessCode::TimeOfPosition(n, middle - WINDOW / 2);
-    const int plotLeft = harness.Code->PlotArea().left();
     const double pixelWidth =
         double(WINDOW * CHarnessCode::PS_PER_INST) / double(harness.Code->PlotArea().width());
-    const I64 cursorTime = CHarnessCode::TimeOfPosition(n, middle + WINDOW / 4);
-    const int cursorX = int(std::trunc(double(cursorTime - left) / pixelWidth + plotLeft));
-    const I64 start = CHarnessCode::TimeOfPosition(n, 0);
-    for (PLOT_VIEW_STATE *view : {&harness.DataView, &harness.CodeView}) {
-        CPainterHarness::SetTimeView(*view, *harness.Code, cursorTime, cursorX, pixelWidth, 1000000);
-        view->DataStart = start;
-        view->DataEnd = 0;
-        view->DataWidth = -start;
-        view->HoverTime = view->ViewportLeft - 1;
-    }
-    CPainterHarness::SetValueView(harness.CodeView, *harness.Code, 0.0, 1.0 / 24);
-    CPainterHarness::SetValueView(harness.DataView, *harness.Data, -60.0, 0.5);
-    harness.DataView.YDivisionValue = 20;
-    harness.DataView.YDivisionPixels = 40;
+    ShowOneAxis(harness, CHarnessCode::TimeOfPosition(n, 0),
+                CHarnessCode::TimeOfPosition(n, middle - WINDOW / 2), pixelWidth,
+                CHarnessCode::TimeOfPosition(n, middle + WINDOW / 4), 1000000, 24);
     harness.AddReference(CHarnessCode::TimeOfPosition(n, middle - WINDOW / 4));
     harness.update();
 
