@@ -147,15 +147,16 @@ public:
         if (found == m_Levels.end())
             return -1;
         const auto &list = found->second;
-        const auto after = std::upper_bound(list.begin(), list.end(), pos,
-                                            [](CALL_POS p, const CALL_INTERVAL &i) { return p < i.Start; });
+        const auto after =
+            std::upper_bound(list.begin(), list.end(), pos,
+                             [](CALL_POS p, const CODE_PANE_INTERVAL &i) { return p < i.Start; });
         return I64(after - list.begin()) - 1;
     }
-    CALL_INTERVAL Interval(I32 level, I64 index) const override
+    CODE_PANE_INTERVAL Interval(I32 level, I64 index) const override
     {
         const auto found = m_Levels.find(level);
         if (found == m_Levels.end() || index < 0 || index >= I64(found->second.size()))
-            return CALL_INTERVAL();
+            return CODE_PANE_INTERVAL();
         return found->second[size_t(index)];
     }
     I64 GroupCount() const override { return I64(m_Groups.size()); }
@@ -176,7 +177,7 @@ public:
 
 private:
     U64 m_Count = 0;
-    std::map<I32, std::vector<CALL_INTERVAL>> m_Levels;
+    std::map<I32, std::vector<CODE_PANE_INTERVAL>> m_Levels;
     std::vector<CALL_POS> m_Groups;
     std::vector<HARNESS_FUNCTION> m_Functions;
     std::map<U64, QIcon> m_Breakpoints;

@@ -4,6 +4,7 @@
 // unknown code, and the level count of a time range.
 
 #include "PainterHarness.h"
+#include "RecordedCallLevels.h"
 
 #include "gui/Colors.h"
 
@@ -12,6 +13,7 @@
 #include <QApplication>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 using namespace TimelineTest;
@@ -49,6 +51,33 @@ protected:
                harness->Code->PlotArea().left();
     }
 
+    // Task-switch marks at the columns of the switch positions (oldest first), marks closer than a
+    // few columns merged; labels only on marks whose neighbours lie farther than `labelWidth`.
+    void ExpectMarksAt(U64 n, const std::vector<I64> &switches, int labelWidth)
+    {
+        constexpr int MARK_MERGE_COLUMNS = 3;
+        std::vector<int> expected;
+        for (I64 s : switches) {
+            const int x = int(std::ceil(ColumnOf(n, s)));
+            if (expected.empty() || x - expected.back() > MARK_MERGE_COLUMNS)
+                expected.push_back(x);
+        }
+        const QList<int> &marks = harness->Code->TaskSwitchMarks();
+        ASSERT_EQ(marks.size(), int(expected.size()));
+        for (size_t i = 0; i < expected.size(); i++)
+            EXPECT_NEAR(marks[int(i)], expected[i], 1.0) << i;
+        const QList<QRect> &labels = harness->Code->TaskSwitchLabels();
+        QList<int> labelled;
+        for (int i = 0; i < marks.size(); i++) {
+            const bool roomLeft = i == 0 || marks[i] - marks[i - 1] > labelWidth;
+            const bool roomRight = i + 1 == marks.size() || marks[i + 1] - marks[i] > labelWidth;
+            if (roomLeft && roomRight)
+                labelled.append(marks[i]);
+        }
+        ASSERT_EQ(labels.size(), labelled.size());
+        for (int i = 0; i < labels.size(); i++)
+            EXPECT_NEAR(labels[i].center().x(), labelled[i], 1.0) << i;
+    }
     std::unique_ptr<CPainterHarness> harness;
 };
 
@@ -66,11 +95,11 @@ TEST_F(TimelinePainterTest, AtMostOneBarPerColumnAndLevel)
         code.AddInterval(I32((p / 50) % 2), 1, p, p + 50);
     WholeTraceView(N, 20);
     Grab();
-    const QList<CALL_INTERVAL> &visible = harness->Code->VisibleIntervals();
+    const QList<CODE_PANE_INTERVAL> &visible = harness->Code->VisibleIntervals();
     ASSERT_FALSE(visible.isEmpty());
     std::set<int> columns[2];
     int perLevel[2] = {0, 0};
-    for (const CALL_INTERVAL &interval : visible) {
+    for (const CODE_PANE_INTERVAL &interval : visible) {
         ASSERT_TRUE(interval.Level == 0 || interval.Level == 1);
         perLevel[interval.Level]++;
         // Every interval is narrower than a pixel here: the column that holds it.
@@ -163,7 +192,7 @@ TEST_F(TimelinePainterTest, TheCursorIntervalIsDrawnLastInItsOwnColour)
     WholeTraceView(N, 30);
     QImage image = Grab();
     ASSERT_EQ(harness->Code->VisibleIntervals().size(), 2);
-    const CALL_INTERVAL handler{1, 1, CALL_POS(300), CALL_POS(500)};
+    const CODE_PANE_INTERVAL handler{1, 1, CALL_POS(300), CALL_POS(500)};
     const QPoint inside = harness->Code->IntervalRect(handler).center().toPoint() + QPoint(0, 8);
     EXPECT_EQ(image.pixel(inside) & 0xffffff, 0xffd779u);
     TimelinePainter_SetHighlights(nullptr, &handler);
@@ -188,6 +217,74 @@ TEST_F(TimelinePainterTest, LevelCountOfATimeRange)
     EXPECT_EQ(harness->Code->GetLevelCountInRange(time(300), time(400)), 1);
     EXPECT_EQ(harness->Code->GetLevelCountInRange(time(610), time(620)), 2);
     EXPECT_EQ(harness->Code->GetLevelCountInRange(time(130), time(140)), 3);
+}
+
+// The recorded cm3_trace.elf run through the call-level analysis and its Code pane source: bars
+// and task-switch marks of a real trace, the switches taken from the executed PCs of QEMU's log
+// at switch_to's entry as readelf lists it.
+constexpr U64 RECORDED_LENGTH = 250000;
+constexpr size_t RECORDED_BATCH = 200000;
+
+TEST_F(TimelinePainterTest, RecordedTraceBarsAndTaskSwitchMarks)
+{
+    CHarnessCode store; // the trace store: one instruction per position, 1 ns apart
+    CRecordedCallLevels recorded;
+    recorded.Load(RECORDED_LENGTH, RECORDED_BATCH);
+    if (HasFatalFailure())
+        return;
+    const std::vector<I64> &switches = recorded.Switches;
+    ASSERT_GT(switches.size(), 2u);
+
+    const U64 n = recorded.Count;
+    store.SetPositions(n);
+    const CCallLevelsCodeSource &source = recorded.Source;
+    ASSERT_EQ(source.PositionCount(), n);
+    ASSERT_EQ(source.GroupCount(), I64(switches.size()) + 1);
+    for (size_t k = 0; k < switches.size(); k++) {
+        EXPECT_EQ(source.GroupStart(I64(k) + 1), CALL_POS(switches[k]));
+        EXPECT_EQ(source.FindGroup(CALL_POS(switches[k])), I64(k) + 1);
+    }
+    EXPECT_EQ(source.FindGroup(CALL_POS(0)), 0);
+
+    // Zoomed on the widest gap between switches, where a label has room.
+    const QRect area = harness->Code->PlotArea();
+    size_t widest = 1;
+    for (size_t k = 1; k < switches.size(); k++) {
+        if (switches[k] - switches[k - 1] > switches[widest] - switches[widest - 1])
+            widest = k;
+    }
+    const I64 first = switches[widest - 1] - 800, last = switches[widest] + 400;
+    WholeTraceView(n, 12);
+    PLOT_VIEW_STATE &view = harness->CodeView;
+    const double pixelWidth = double((last - first) * CHarnessCode::PS_PER_INST) / double(area.width());
+    CPainterHarness::SetTimeView(view, *harness->Code, CHarnessCode::TimeOfPosition(n, first), area.left(),
+                                 pixelWidth, I64(pixelWidth * 100));
+    view.CursorTime = view.HoverTime = view.ViewportLeft - 1;
+    Grab();
+    Grab(); // the label rule reads the width of the label drawn before
+    ASSERT_FALSE(harness->Code->TaskSwitchLabels().isEmpty());
+    const int labelWidth = harness->Code->TaskSwitchLabels()[0].width();
+    std::vector<I64> visible;
+    for (I64 s : switches) {
+        if (s > first && s < last)
+            visible.push_back(s);
+    }
+    ExpectMarksAt(n, visible, labelWidth);
+
+    // The whole trace: bars at most one per pixel column and level, marks merged or unlabelled
+    // where they crowd.
+    WholeTraceView(n, 12);
+    Grab();
+    std::map<I32, std::set<int>> columns;
+    for (const CODE_PANE_INTERVAL &interval : harness->Code->VisibleIntervals()) {
+        const int column = std::max(area.left() - 1, int(std::floor(ColumnOf(n, interval.Start.Value))));
+        EXPECT_TRUE(columns[interval.Level].insert(column).second)
+            << "two bars in column " << column << " at level " << interval.Level;
+    }
+    ASSERT_FALSE(columns.empty());
+    for (const auto &[level, used] : columns)
+        EXPECT_LE(int(used.size()), area.width() + 2) << level;
+    ExpectMarksAt(n, switches, labelWidth);
 }
 
 } // namespace

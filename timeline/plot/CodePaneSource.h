@@ -30,13 +30,13 @@ struct CALL_POS
 
 // One call: the function (index into the analysis' function table; -1 unknown code) at an absolute
 // nesting level over the positions [Start, End). An End of 0 means no interval.
-struct CALL_INTERVAL
+struct CODE_PANE_INTERVAL
 {
     I32 FunctionIndex = -1;
     I32 Level = 0;
     CALL_POS Start;
     CALL_POS End;
-    constexpr bool operator==(const CALL_INTERVAL &) const = default;
+    constexpr bool operator==(const CODE_PANE_INTERVAL &) const = default;
 };
 
 constexpr I32 CODE_PANE_MAX_LEVEL = 255;
@@ -55,7 +55,7 @@ public:
     virtual I64 IntervalCount(I32 level) const = 0;
     // The last interval of the level that starts at or before the position; -1 when none does.
     virtual I64 FindInterval(I32 level, CALL_POS pos) const = 0;
-    virtual CALL_INTERVAL Interval(I32 level, I64 index) const = 0;
+    virtual CODE_PANE_INTERVAL Interval(I32 level, I64 index) const = 0;
     // Task segments: the trace split at task switches (fewer than 2: no switches).
     virtual I64 GroupCount() const = 0;
     virtual I64 FindGroup(CALL_POS pos) const = 0;

@@ -49,7 +49,7 @@ CTimelinePainter *g_Painter = nullptr;
 PLOT_VIEW_STATE *g_ViewState = nullptr;
 const U32 *g_LineHeight = nullptr;
 const U32 *g_DigitWidth = nullptr;
-CALL_INTERVAL g_Hover, g_Cursor;
+CODE_PANE_INTERVAL g_Hover, g_Cursor;
 // Width of the last "Task Switch" label drawn (kept from paint to paint).
 int g_LastLabelWidth = 0;
 
@@ -61,10 +61,10 @@ bool TargetIsStill()
 
 } // namespace
 
-void TimelinePainter_SetHighlights(const CALL_INTERVAL *hover, const CALL_INTERVAL *cursor)
+void TimelinePainter_SetHighlights(const CODE_PANE_INTERVAL *hover, const CODE_PANE_INTERVAL *cursor)
 {
-    g_Hover = hover ? *hover : CALL_INTERVAL();
-    g_Cursor = cursor ? *cursor : CALL_INTERVAL();
+    g_Hover = hover ? *hover : CODE_PANE_INTERVAL();
+    g_Cursor = cursor ? *cursor : CODE_PANE_INTERVAL();
 }
 
 CTimelinePainter *TimelinePainter_Get()
@@ -165,7 +165,7 @@ double CTimelinePainter::PosAtColumn(double x) const
     return CodePane_PosOfTime(time);
 }
 
-QRectF CTimelinePainter::IntervalRect(const CALL_INTERVAL &interval) const
+QRectF CTimelinePainter::IntervalRect(const CODE_PANE_INTERVAL &interval) const
 {
     const double level = double(interval.Level - m_Extent.Lowest);
     const double t0 = TimeOfPos(double(interval.Start.Value)), t1 = TimeOfPos(double(interval.End.Value));
@@ -254,7 +254,7 @@ void CTimelinePainter::CollectIntervals()
             const I64 found = source->FindInterval(level, CALL_POS(pos));
             if (found < first)
                 break;
-            const CALL_INTERVAL interval = source->Interval(level, found);
+            const CODE_PANE_INTERVAL interval = source->Interval(level, found);
             if (found != lastFound) {
                 lastFound = found;
                 if (!(interval == g_Hover) && !(interval == g_Cursor))
@@ -308,7 +308,7 @@ void CTimelinePainter::DrawTaskSegments(QPainter &painter)
     }
 }
 
-QColor CTimelinePainter::FillColor(const CALL_INTERVAL &interval, int highlight) const
+QColor CTimelinePainter::FillColor(const CODE_PANE_INTERVAL &interval, int highlight) const
 {
     const CCodePaneSource *source = CodePane_GetSource();
     if (highlight == BAR_HOVER && hasFocus())
@@ -320,7 +320,7 @@ QColor CTimelinePainter::FillColor(const CALL_INTERVAL &interval, int highlight)
     return GUI_GetBaseShade(2);
 }
 
-void CTimelinePainter::DrawBarFill(QPainter &painter, const CALL_INTERVAL &interval, int highlight)
+void CTimelinePainter::DrawBarFill(QPainter &painter, const CODE_PANE_INTERVAL &interval, int highlight)
 {
     const CCodePaneSource *source = CodePane_GetSource();
     const QRectF r = IntervalRect(interval);
@@ -332,7 +332,7 @@ void CTimelinePainter::DrawBarFill(QPainter &painter, const CALL_INTERVAL &inter
         painter.drawRect(r);
 }
 
-void CTimelinePainter::DrawTicks(QPainter &painter, const CALL_INTERVAL &interval, int highlight)
+void CTimelinePainter::DrawTicks(QPainter &painter, const CODE_PANE_INTERVAL &interval, int highlight)
 {
     const PLOT_VIEW_STATE *s = ViewState();
     if (!(s->PixelWidth > 0))
@@ -368,7 +368,7 @@ void CTimelinePainter::DrawTicks(QPainter &painter, const CALL_INTERVAL &interva
     }
 }
 
-void CTimelinePainter::DrawBarText(QPainter &painter, const CALL_INTERVAL &interval, int highlight)
+void CTimelinePainter::DrawBarText(QPainter &painter, const CODE_PANE_INTERVAL &interval, int highlight)
 {
     const CCodePaneSource *source = CodePane_GetSource();
     const bool handler = source && interval.FunctionIndex >= 0 && source->IsHandler(interval.FunctionIndex);
@@ -478,8 +478,8 @@ void CTimelinePainter::paintEvent(QPaintEvent *)
             painter.setPen(QColor::fromRgba(CODE_COLOR_TASK_SWITCH).darker(TASK_LINE_DARKER));
             painter.drawLine(mark - 1, 0, mark - 1, TimeAxisRect().top());
         }
-        QList<std::pair<CALL_INTERVAL, int>> bars;
-        for (const CALL_INTERVAL &interval : std::as_const(m_Visible))
+        QList<std::pair<CODE_PANE_INTERVAL, int>> bars;
+        for (const CODE_PANE_INTERVAL &interval : std::as_const(m_Visible))
             bars.append({interval, BAR_NORMAL});
         if (g_Hover.End.Value != 0)
             bars.append({g_Hover, BAR_HOVER});

@@ -30,13 +30,13 @@ public:
     QString FunctionName(I32 function, bool display);
     U64 FunctionAddress(I32 function);
     // The bar of an interval (absolute level) in widget pixels.
-    QRectF IntervalRect(const CALL_INTERVAL &interval) const;
+    QRectF IntervalRect(const CODE_PANE_INTERVAL &interval) const;
     // Levels that hold an interval overlapping [t0, t1] (all in use when it covers the trace).
     I32 GetLevelCountInRange(I64 t0, I64 t1) const;
 
     // What the last paint found: intervals (absolute levels) and task-switch mark columns, and the
     // task-switch labels it drew.
-    const QList<CALL_INTERVAL> &VisibleIntervals() const { return m_Visible; }
+    const QList<CODE_PANE_INTERVAL> &VisibleIntervals() const { return m_Visible; }
     const QList<int> &TaskSwitchMarks() const { return m_Marks; }
     const QList<QRect> &TaskSwitchLabels() const { return m_Labels; }
     // Bars narrower than this get neither name nor icon.
@@ -57,14 +57,14 @@ private:
     void ChooseFont();
     void CollectIntervals();
     void DrawTaskSegments(QPainter &painter);
-    void DrawBarFill(QPainter &painter, const CALL_INTERVAL &interval, int highlight);
-    void DrawTicks(QPainter &painter, const CALL_INTERVAL &interval, int highlight);
-    void DrawBarText(QPainter &painter, const CALL_INTERVAL &interval, int highlight);
+    void DrawBarFill(QPainter &painter, const CODE_PANE_INTERVAL &interval, int highlight);
+    void DrawTicks(QPainter &painter, const CODE_PANE_INTERVAL &interval, int highlight);
+    void DrawBarText(QPainter &painter, const CODE_PANE_INTERVAL &interval, int highlight);
     void DrawTaskLabels(QPainter &painter);
-    QColor FillColor(const CALL_INTERVAL &interval, int highlight) const;
+    QColor FillColor(const CODE_PANE_INTERVAL &interval, int highlight) const;
 
     EXTENT m_Extent;
-    QList<CALL_INTERVAL> m_Visible;
+    QList<CODE_PANE_INTERVAL> m_Visible;
     QList<int> m_Marks;
     QList<QRect> m_Labels;
     QHash<I32, QString> m_NameCache[2];
@@ -79,7 +79,7 @@ private:
 
 // The hover and cursor intervals the input handler highlights (absolute positions and levels;
 // null or End 0: none). Drawn last, over the other bars.
-void TimelinePainter_SetHighlights(const CALL_INTERVAL *hover, const CALL_INTERVAL *cursor);
+void TimelinePainter_SetHighlights(const CODE_PANE_INTERVAL *hover, const CODE_PANE_INTERVAL *cursor);
 // The Code pane's painter, view state and metrics (null until set).
 CTimelinePainter *TimelinePainter_Get();
 PLOT_VIEW_STATE *TimelinePainter_ViewState();

@@ -4,6 +4,7 @@
 // the curves' colours, the bars and the markers.
 
 #include "../PainterHarness.h"
+#include "../RecordedCallLevels.h"
 
 #include "common/ScreenShot.h"
 
@@ -16,6 +17,27 @@
 using namespace TimelineTest;
 
 namespace {
+
+// Both panes on one time axis: `left` at the plot's left edge, `pixelWidth` per column, the cursor
+// at a time, the data from `start` to the halt; the Code pane `rowPixels` per level and the Data
+// pane from -60 in steps of 20.
+void ShowOneAxis(CPainterHarness &harness, I64 start, I64 left, double pixelWidth, I64 cursorTime,
+                 I64 divisionTime, double rowPixels)
+{
+    const int plotLeft = harness.Code->PlotArea().left();
+    const int cursorX = int(std::trunc(double(cursorTime - left) / pixelWidth + plotLeft));
+    for (PLOT_VIEW_STATE *view : {&harness.DataView, &harness.CodeView}) {
+        CPainterHarness::SetTimeView(*view, *harness.Code, cursorTime, cursorX, pixelWidth, divisionTime);
+        view->DataStart = start;
+        view->DataEnd = 0;
+        view->DataWidth = -start;
+        view->HoverTime = view->ViewportLeft - 1;
+    }
+    CPainterHarness::SetValueView(harness.CodeView, *harness.Code, 0.0, 1.0 / rowPixels);
+    CPainterHarness::SetValueView(harness.DataView, *harness.Data, -60.0, 0.5);
+    harness.DataView.YDivisionValue = 20;
+    harness.DataView.YDivisionPixels = 40;
+}
 
 TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
 {
@@ -52,21 +74,8 @@ TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
     harness.show();
     QApplication::processEvents();
     const I64 start = CHarnessCode::TimeOfPosition(N, 0);
-    const int plotLeft = harness.Code->PlotArea().left();
     const double pixelWidth = double(-start) / double(harness.Code->PlotArea().width());
-    const I64 cursorTime = CHarnessCode::TimeOfPosition(N, 2400);
-    const int cursorX = int(std::trunc(double(cursorTime - start) / pixelWidth + plotLeft));
-    for (PLOT_VIEW_STATE *view : {&harness.DataView, &harness.CodeView}) {
-        CPainterHarness::SetTimeView(*view, *harness.Code, cursorTime, cursorX, pixelWidth, 500000);
-        view->DataStart = start;
-        view->DataEnd = 0;
-        view->DataWidth = -start;
-        view->HoverTime = view->ViewportLeft - 1;
-    }
-    CPainterHarness::SetValueView(harness.CodeView, *harness.Code, 0.0, 1.0 / 40);
-    CPainterHarness::SetValueView(harness.DataView, *harness.Data, -60.0, 0.5);
-    harness.DataView.YDivisionValue = 20;
-    harness.DataView.YDivisionPixels = 40;
+    ShowOneAxis(harness, start, start, pixelWidth, CHarnessCode::TimeOfPosition(N, 2400), 500000, 40);
     harness.AddReference(CHarnessCode::TimeOfPosition(N, 900));
     harness.update();
 
@@ -87,6 +96,52 @@ TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
     EXPECT_GT(count(codeImage, PLOT_COLOR_CURSOR), 50);
     EXPECT_GT(count(dataImage, PLOT_COLOR_OFFSET), 50); // the reference marker
     EXPECT_EQ(harness.Code->TaskSwitchMarks().size(), 2);
+}
+
+// The same panes with the Code pane fed by the call-level analysis of the recorded cm3_trace.elf
+// run, zoomed on a few thousand instructions around a task switch.
+TEST(PaneHarnessXvfb, RecordedTraceUnderTwoCurves)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    constexpr U64 LENGTH = 250000;
+    constexpr I64 WINDOW = 6000; // a switch pair (16 instructions apart) within one mark
+    CPainterHarness harness;
+    harness.resize(1000, 560);
+    harness.ShowPanes(true, true);
+    CHarnessCode store;
+    CRecordedCallLevels recorded;
+    recorded.Load(LENGTH, 200000);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_GT(recorded.Switches.size(), 2u);
+    const U64 n = recorded.Count;
+    store.SetPositions(n);
+    const I64 middle = recorded.Switches[1];
+
+    CHarnessSamples samples(PLOT_PANE_DATA);
+    for (I64 p = middle - WINDOW; p < middle + WINDOW; p += 4) {
+        const double x = double(p - middle) / 160.0;
+        // Sample times count from the start of the data, as the sample stores keep them.
+        samples.Add(CHarnessCode::TimeOfPosition(n, p) - CHarnessCode::TimeOfPosition(n, 0),
+                    {50.0 * std::sin(x), (p / 500) % 2 ? 30.0 : -30.0});
+    }
+    harness.Data->AddGraph("wave", 0, GRAPH_VALUE_DOUBLE, 8, true, "");
+    harness.Data->AddGraph("square", 0, GRAPH_VALUE_DOUBLE, 8, true, "");
+
+    harness.show();
+    QApplication::processEvents();
+    const double pixelWidth =
+        double(WINDOW * CHarnessCode::PS_PER_INST) / double(harness.Code->PlotArea().width());
+    ShowOneAxis(harness, CHarnessCode::TimeOfPosition(n, 0),
+                CHarnessCode::TimeOfPosition(n, middle - WINDOW / 2), pixelWidth,
+                CHarnessCode::TimeOfPosition(n, middle + WINDOW / 4), 1000000, 24);
+    harness.AddReference(CHarnessCode::TimeOfPosition(n, middle - WINDOW / 4));
+    harness.update();
+
+    const SCREEN_SHOT shot = TakeScreenShot(&harness, QStringLiteral("timeline_recorded_trace"));
+    ASSERT_FALSE(shot.Picture.isNull());
+    EXPECT_FALSE(harness.Code->VisibleIntervals().isEmpty());
+    EXPECT_GE(harness.Code->TaskSwitchMarks().size(), 1);
 }
 
 } // namespace
