@@ -485,12 +485,15 @@ void CTimelinePainter::paintEvent(QPaintEvent *)
             bars.append({g_Hover, BAR_HOVER});
         if (g_Cursor.End.Value != 0)
             bars.append({g_Cursor, BAR_CURSOR});
+        // A call that began before the view starts at the plot's left edge, never in the label column.
+        const int plotLeft = PlotArea().left();
+        painter.save();
+        painter.setClipRect(QRect(plotLeft, 0, width() - plotLeft, height()));
         for (const auto &[interval, highlight] : std::as_const(bars))
             DrawBarFill(painter, interval, highlight);
         for (const auto &[interval, highlight] : std::as_const(bars))
             DrawTicks(painter, interval, highlight);
-        painter.save();
-        painter.setClipRect(QRect(0, 0, width(), TimeAxisRect().top()));
+        painter.setClipRect(QRect(plotLeft, 0, width() - plotLeft, TimeAxisRect().top()));
         for (const auto &[interval, highlight] : std::as_const(bars))
             DrawBarText(painter, interval, highlight);
         painter.restore();
