@@ -4,6 +4,7 @@
 // does not parse is refused and nothing of it is stored; every failure is the command's error.
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
@@ -64,7 +65,7 @@ enum PROJECT_COMMAND_IDS : int
     ID_ADD_SEARCH_PATH = 144,
     ID_ADD_FILE_ALIAS = 145,
     ID_ADD_PATH_SUBSTITUTE = 146,
-    ID_SET_OS_PLUGIN = 147,
+    ID_SET_OS_PLUGIN = ACTION_ID_PROJECT_SET_OS_PLUGIN,
     ID_SET_CORE_PLUGIN = 148,
     ID_SET_DASM_PLUGIN = 149,
     ID_SET_BP_TYPE = 150,
