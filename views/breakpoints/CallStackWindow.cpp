@@ -563,24 +563,29 @@ void CCallStackWindow::Update(U64, U8)
         stack->UnwindNextFrame();
 }
 
+bool CCallStackWindow::SkipsHaltRefresh() const
+{
+    return GetUpdatePolicy() == UPDATE_WHEN_OPEN ? !IsOpen() : !IsVisible();
+}
+
 void CCallStackWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
 {
     CModelViewWindow::OnDeviceHaltDone(newPC, reason);
-    if (!IsOpen())
+    if (SkipsHaltRefresh())
         Update(newPC, 0);
 }
 
 void CCallStackWindow::OnDeviceStepped(U64 newPC)
 {
     CModelViewWindow::OnDeviceStepped(newPC);
-    if (!IsOpen())
+    if (SkipsHaltRefresh())
         Update(newPC, 0);
 }
 
 void CCallStackWindow::OnDeviceResetDone(U64 newPC, RESET_MODES mode)
 {
     CModelViewWindow::OnDeviceResetDone(newPC, mode);
-    if (!IsOpen())
+    if (SkipsHaltRefresh())
         Update(newPC, 0);
 }
 

@@ -112,8 +112,9 @@ public:
     void SetPreference(int sysVarId, I64 value) override;
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
-    // Halts, steps and resets unwind also while the window is closed (then only the top frame
-    // is published), so that the other windows always see the current frame.
+    // Halts, steps and resets unwind also while the window is closed or covered by another tab
+    // (closed, only the top frame is published), so that the other windows always see the
+    // current frame.
     void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
     void OnDeviceStepped(U64 newPC) override;
     void OnDeviceResetDone(U64 newPC, RESET_MODES mode) override;
@@ -149,6 +150,8 @@ protected:
 
 private:
     void TogglePreference(int sysVarId, bool on);
+    // True when the window's own halt refresh did not run (closed, or hidden behind another tab).
+    bool SkipsHaltRefresh() const;
     // Each column but the last as wide as its header and the frames' texts.
     void FitFrameColumns();
 

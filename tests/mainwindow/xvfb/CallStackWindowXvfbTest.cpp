@@ -1,6 +1,7 @@
 // The demo program on QEMU with the real Call Stack window in its dock: F5 stops at main, the
 // program runs on to chain_leaf, and the window lists the chain with gdb's functions (frame 0
-// marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf.
+// marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf. Hidden behind
+// another tab of its dock area, the window still unwinds at every halt.
 
 #include "mainwindow/SessionRoadFixture.h"
 
@@ -12,6 +13,7 @@
 #include "views/breakpoints/CallStack.h"
 #include "views/breakpoints/CallStackWindow.h"
 
+#include <QDockWidget>
 #include <QHeaderView>
 
 #include <mutex>
@@ -42,6 +44,29 @@ protected:
     {
         return qobject_cast<CCallStackWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_CALL_STACK));
     }
+    // Sets a breakpoint at `function`, continues until the target halts there and clears the
+    // breakpoint. False (with a failure) when it did not.
+    bool RunTo(const char *function)
+    {
+        CDevice *device = CDevice::GetExisting();
+        const U64 address = NmAddress(kArmBoard, function) & ~U64(1);
+        EXPECT_NE(address, 0u) << function;
+        int handle = 0;
+        {
+            std::lock_guard pass(device->GetGlobalLock());
+            handle = VORTA_SetBPEx_64(address, VORTA_BP_TYPE_ANY);
+        }
+        EXPECT_GT(handle, 0);
+        EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
+        const bool halted =
+            QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == address; }, 20000);
+        {
+            std::lock_guard pass(device->GetGlobalLock());
+            RADAZIRU_ClrBPEx(handle);
+        }
+        EXPECT_TRUE(halted) << "no halt at " << function;
+        return address != 0 && handle > 0 && halted;
+    }
 };
 
 TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
@@ -57,22 +82,7 @@ TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
 
     Start(); // F5
     ASSERT_TRUE(WaitForStop()) << m_Log.Text().toStdString();
-    CDevice *device = CDevice::GetExisting();
-    const U64 chainLeaf = NmAddress(kArmBoard, "chain_leaf") & ~U64(1);
-    ASSERT_NE(chainLeaf, 0u);
-    int handle = 0;
-    {
-        std::lock_guard pass(device->GetGlobalLock());
-        handle = VORTA_SetBPEx_64(chainLeaf, VORTA_BP_TYPE_ANY);
-    }
-    ASSERT_GT(handle, 0);
-    ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == chainLeaf; }, 20000));
-    {
-        std::lock_guard pass(device->GetGlobalLock());
-        RADAZIRU_ClrBPEx(handle);
-    }
+    ASSERT_TRUE(RunTo("chain_leaf"));
     // The window unwinds on the halt by itself.
     CCallStackDataModel *model = window->GetModel();
     const auto frameName = [model](int row) { return model->index(row, 0).data().toString(); };
@@ -99,6 +109,53 @@ TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
     const QRect textArea(inWindow, QSize(std::min(view->viewport()->width(), 200), stopRow.height()));
     const double ink = ShareNotOfColour(shot.Picture, textArea, view->palette().color(QPalette::Base));
     EXPECT_GT(ink, 0.02) << "no stop text; see " << shot.SavedPath.toStdString();
+}
+
+TEST_F(CallStackWindowXvfbTest, CoveredByAnotherTabStillUnwindsAtHalts)
+{
+    CheckTools(kArmBoard);
+    OpenProject(kArmBoard);
+    CCallStackWindow *window = Window();
+    ASSERT_NE(window, nullptr);
+    CDockWindow *dock = window->GetDock();
+    ASSERT_NE(dock, nullptr);
+    // A tab of its own in the Call Stack's dock area, raised over it.
+    auto *cover = new QDockWidget(QStringLiteral("Cover"), m_Window.get());
+    cover->setObjectName(QStringLiteral("coverDock"));
+    m_Window->addDockWidget(m_Window->dockWidgetArea(dock), cover);
+    dock->show();
+    m_Window->tabifyDockWidget(dock, cover);
+    cover->show();
+    cover->raise();
+    Start(); // F5
+    ASSERT_TRUE(WaitForStop()) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsOpen() && !window->IsVisible(); }, 5000))
+        << "the Call Stack tab is not covered";
+
+    ASSERT_TRUE(RunTo("chain_leaf"));
+    // The stack's top frame follows the halt while the window stays covered: the other windows
+    // read their frame from it.
+    CCallStack *stack = CCallStack::GetInstance();
+    const U64 chainLeaf = NmAddress(kArmBoard, "chain_leaf") & ~U64(1);
+    CCallFrame top;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !stack->IsUnwinding() && stack->GetFrameCount() >= 4 && stack->GetFrame(0, &top) &&
+                   (top.GetPC() & ~U64(1)) == chainLeaf;
+        },
+        10000))
+        << stack->GetFrameCount() << " frames";
+    EXPECT_FALSE(window->IsVisible());
+    // Brought to the front, it lists the chain at once.
+    dock->raise();
+    CCallStackDataModel *model = window->GetModel();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return model->rowCount() >= 4 &&
+                   model->index(0, 0).data().toString().startsWith(QStringLiteral("chain_leaf"));
+        },
+        10000))
+        << model->rowCount() << " rows";
 }
 
 } // namespace
