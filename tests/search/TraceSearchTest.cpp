@@ -411,7 +411,9 @@ TEST_F(TraceSearchOnRecording, TraceWindowKeysWalkTheMatchesThroughTheDialog)
     const TRACE_POS hit = layout.GetItemInstIndex(window.GetCursor());
     EXPECT_LT(hit, layout.GetItemInstIndex(expected[0]));
     EXPECT_GE(hit, layout.GetItemInstIndex(expected[1]));
-    EXPECT_EQ(window.GetSelectedText(), addressText);
+    // Match Case is off: an operand may spell the digits in lower case.
+    EXPECT_EQ(window.GetSelectedText().compare(addressText, Qt::CaseInsensitive), 0)
+        << window.GetSelectedText().toStdString();
     EXPECT_EQ(dialog.GetLookIn(), int(TRACE_LOOK_IN_ALL));
     EXPECT_EQ(dialog.GetSearchText(), addressText);
 }
