@@ -205,46 +205,47 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
                                   "Show Current Match", "edit-rule.png", MODE_ICON_SIZE},
                                  "Ctrl+2");
     layout->addWidget(m_Options);
-    m_MatchListFrame = new QWidget(this);
-    m_MatchListFrame->setObjectName(QStringLiteral("frameMatchList"));
-    auto *matchList = new QVBoxLayout(m_MatchListFrame);
-    matchList->setContentsMargins(1, 0, 0, 0);
-    matchList->setSpacing(1);
+    // A list below the options in a frame of its own, so that it can be shown and hidden.
+    auto addListFrame = [&](const char *name, int spacing, QWidget *&frame) {
+        frame = new QWidget(this);
+        frame->setObjectName(QLatin1String(name));
+        auto *column = new QVBoxLayout(frame);
+        column->setContentsMargins(1, 0, 0, 0);
+        column->setSpacing(spacing);
+        layout->addWidget(frame);
+        return column;
+    };
+    // Both lists: read-only rows of one height without a frame, never taking the focus from the
+    // search field.
+    auto setUpList = [](QListView *list, const char *name) {
+        list->setObjectName(QLatin1String(name));
+        list->setFrameShape(QFrame::NoFrame);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setUniformItemSizes(true);
+        list->setFocusPolicy(Qt::NoFocus);
+    };
+    QVBoxLayout *matchList = addListFrame("frameMatchList", 1, m_MatchListFrame);
     m_List = new QListView(m_MatchListFrame);
-    m_List->setObjectName(QStringLiteral("listView"));
-    m_List->setFrameShape(QFrame::NoFrame);
-    m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_List->setUniformItemSizes(true);
+    setUpList(m_List, "listView");
     m_List->setTextElideMode(Qt::ElideNone);
-    m_List->setFocusPolicy(Qt::NoFocus);
     m_List->setMinimumHeight(m_List->horizontalScrollBar()->sizeHint().height() +
                              5 * m_List->fontMetrics().lineSpacing());
     matchList->addWidget(m_List);
-    layout->addWidget(m_MatchListFrame);
-    m_CurrentMatchFrame = new QWidget(this);
-    m_CurrentMatchFrame->setObjectName(QStringLiteral("frameCurrentMatch"));
-    auto *currentMatch = new QVBoxLayout(m_CurrentMatchFrame);
-    currentMatch->setContentsMargins(1, 0, 0, 0);
-    currentMatch->setSpacing(2);
+    QVBoxLayout *currentMatch = addListFrame("frameCurrentMatch", 2, m_CurrentMatchFrame);
     m_CurrentMatchLabel = new QLabel(QStringLiteral("Current Match"), m_CurrentMatchFrame);
     m_CurrentMatchLabel->setObjectName(QStringLiteral("labelCurrentMatch"));
     m_CurrentMatchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_CurrentMatchLabel->setMargin(1);
     currentMatch->addWidget(m_CurrentMatchLabel);
     m_Context = new QListWidget(m_CurrentMatchFrame);
-    m_Context->setObjectName(QStringLiteral("listWidgetContext"));
-    m_Context->setFocusPolicy(Qt::NoFocus);
-    m_Context->setFrameShape(QFrame::NoFrame);
+    setUpList(m_Context, "listWidgetContext");
     m_Context->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_Context->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_Context->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_Context->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_Context->setUniformItemSizes(true);
     m_Context->setFont(GUI_GetFont(FONT_SRC_CODE));
     m_Context->setMinimumHeight(m_Context->horizontalScrollBar()->sizeHint().height() +
                                 CONTEXT_ROWS * m_Context->fontMetrics().lineSpacing());
     currentMatch->addWidget(m_Context);
-    layout->addWidget(m_CurrentMatchFrame);
     connect(m_ShowMatches, &QToolButton::toggled, this, [this](bool on) {
         m_MatchListFrame->setVisible(on);
         UpdateListDisplay();
