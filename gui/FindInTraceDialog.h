@@ -1,8 +1,9 @@
 #pragma once
 
-// The find-in-trace dialog as Find.TextInTrace opens it: its search text, font and showing.
-// The search subsystem registers the dialog; tests register a fake. Without one the command
-// does nothing. GUI thread.
+// The find-in-trace dialog as Find.TextInTrace opens it (its search text, font and showing) and
+// as the instruction trace window's find keys use it (F3, Shift+F3, Ctrl+F3, served without the
+// dialog being shown). The search subsystem registers the dialog; tests register a fake. Without
+// one the command and the keys do nothing. GUI thread.
 
 #include <QFont>
 #include <QString>
@@ -23,6 +24,13 @@ public:
     virtual void SetShowTime(qint64 msecsSinceEpoch) = 0;
     // Shows it without blocking the caller.
     virtual void ShowModeless() = 0;
+
+    // The next match below the trace window's cursor, the previous one above it, or the next one
+    // of the window's selected text (else the word under its cursor) in every field; the window
+    // selects a match. True when one was found; a miss is reported in the status bar.
+    virtual bool FindNext() = 0;
+    virtual bool FindPrev() = 0;
+    virtual bool FindNextUnderCursor() = 0;
 
 private:
     static inline CFindInTraceDialog *s_Dialog = nullptr; // GUI thread only

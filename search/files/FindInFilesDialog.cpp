@@ -64,11 +64,37 @@ FIND_IN_FILES_DOCS sourceWindowDocs()
     return docs;
 }
 
-QLabel *makeToggle(QWidget *parent)
+constexpr int TOGGLE_PIXMAP_SIZE = 12;
+
+QLabel *makeToggle(QWidget *parent, const char *objectName)
 {
     auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
     label->setCursor(Qt::PointingHandCursor);
+    label->setFixedSize(TOGGLE_PIXMAP_SIZE, TOGGLE_PIXMAP_SIZE);
     return label;
+}
+
+QLabel *makeLabel(const QString &text, const char *objectName, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    return label;
+}
+
+QFrame *makeSeparator(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A panel's toggle: an open panel shows the collapse arrow, a closed one the expand arrow.
+QPixmap togglePixmap(bool panelShown)
+{
+    return GUI_GetIcon(panelShown ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png"))
+        .pixmap(TOGGLE_PIXMAP_SIZE, TOGGLE_PIXMAP_SIZE);
 }
 } // namespace
 
@@ -122,7 +148,8 @@ void CFindInFilesDialog::BuildForm()
     outer->addWidget(m_Tabs);
 
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Find what:"), page));
+    layout->addWidget(makeSeparator(page));
+    layout->addWidget(makeLabel(QStringLiteral("Find what:"), "labelFindWhat", page));
     m_FindWhat = new QComboBox(page);
     m_FindWhat->setObjectName(QStringLiteral("comboBoxFindWhat"));
     m_FindWhat->setEditable(true);
@@ -130,37 +157,57 @@ void CFindInFilesDialog::BuildForm()
     m_FindWhat->setInsertPolicy(QComboBox::NoInsert);
     m_FindWhat->completer()->setCaseSensitivity(Qt::CaseSensitive);
     layout->addWidget(m_FindWhat);
-    layout->addWidget(new QLabel(QStringLiteral("Look in:"), page));
+    layout->addWidget(makeLabel(QStringLiteral("Look in:"), "labelLookIn", page));
     m_LookIn = new QComboBox(page);
     m_LookIn->setObjectName(QStringLiteral("comboBoxLookIn"));
     m_LookIn->addItems(kScopeNames);
     layout->addWidget(m_LookIn);
 
-    auto addPanel = [&](const QString &title, QLabel *&toggle, QWidget *&panel) {
+    // A collapsible panel: a separator, the toggle arrow with the panel's title, then the panel.
+    struct PANEL_NAMES
+    {
+        const char *Toggle;
+        const char *Label;
+        const char *Frame;
+    };
+    auto addPanel = [&](const QString &title, const PANEL_NAMES &names, QLabel *&toggle, QWidget *&panel) {
+        layout->addWidget(makeSeparator(page));
         auto *header = new QHBoxLayout();
-        toggle = makeToggle(page);
+        toggle = makeToggle(page, names.Toggle);
         header->addWidget(toggle);
-        header->addWidget(new QLabel(title, page), 1);
+        header->addWidget(makeLabel(title, names.Label, page), 1);
         layout->addLayout(header);
         panel = new QFrame(page);
+        panel->setObjectName(QLatin1String(names.Frame));
         layout->addWidget(panel);
         toggle->installEventFilter(this);
         return new QVBoxLayout(panel);
     };
-    QVBoxLayout *findOptions =
-        addPanel(QStringLiteral("Find Options"), m_ToggleFindOptions, m_FindOptionsPanel);
-    m_CheckMatchCase = new QCheckBox(QStringLiteral("Match Case"), m_FindOptionsPanel);
-    m_CheckWholeWord = new QCheckBox(QStringLiteral("Match Whole Word"), m_FindOptionsPanel);
-    m_CheckAsm = new QCheckBox(QStringLiteral("Search Inline Asembly Code"), m_FindOptionsPanel);
-    m_CheckRegexp = new QCheckBox(QStringLiteral("Use Regular Expressions"), m_FindOptionsPanel);
-    for (QCheckBox *box : {m_CheckMatchCase, m_CheckWholeWord, m_CheckAsm, m_CheckRegexp})
-        findOptions->addWidget(box);
-    QVBoxLayout *resultOptions =
-        addPanel(QStringLiteral("Result Options"), m_ToggleResultOptions, m_ResultOptionsPanel);
-    m_CheckShowPaths = new QCheckBox(QStringLiteral("Show Filepaths"), m_ResultOptionsPanel);
-    resultOptions->addWidget(m_CheckShowPaths);
+    auto addCheckBox = [](const QString &text, const char *objectName, QWidget *panel, QVBoxLayout *into) {
+        auto *box = new QCheckBox(text, panel);
+        box->setObjectName(QLatin1String(objectName));
+        into->addWidget(box);
+        return box;
+    };
+    QVBoxLayout *findOptions = addPanel(QStringLiteral("Find Options"),
+                                        {"buttonFindOptions", "labelFindOptions", "frameFindOptions"},
+                                        m_ToggleFindOptions, m_FindOptionsPanel);
+    m_CheckMatchCase =
+        addCheckBox(QStringLiteral("Match Case"), "checkBoxMatchCase", m_FindOptionsPanel, findOptions);
+    m_CheckWholeWord = addCheckBox(QStringLiteral("Match Whole Word"), "checkBoxMatchWholeWord",
+                                   m_FindOptionsPanel, findOptions);
+    m_CheckAsm = addCheckBox(QStringLiteral("Search Inline Asembly Code"), "checkBoxSearchAsmCode",
+                             m_FindOptionsPanel, findOptions);
+    m_CheckRegexp = addCheckBox(QStringLiteral("Use Regular Expressions"), "checkBoxUseRegexp",
+                                m_FindOptionsPanel, findOptions);
+    QVBoxLayout *resultOptions = addPanel(QStringLiteral("Result Options"),
+                                          {"buttonResultOptions", "labelResultOptions", "frameResultOptions"},
+                                          m_ToggleResultOptions, m_ResultOptionsPanel);
+    m_CheckShowPaths = addCheckBox(QStringLiteral("Show Filepaths"), "checkBoxShowFilePaths",
+                                   m_ResultOptionsPanel, resultOptions);
     layout->addStretch(1);
 
+    outer->addWidget(makeSeparator(this));
     auto *buttons = new QGridLayout();
     m_ButtonFindPrev = new QPushButton(QStringLiteral("Find &Prev"), this);
     m_ButtonFindNext = new QPushButton(QStringLiteral("Find &Next"), this);
@@ -170,6 +217,10 @@ void CFindInFilesDialog::BuildForm()
     m_ButtonFindAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     m_ButtonFindAll->setDefault(true);
     m_ButtonClose = new QPushButton(QStringLiteral("&Close"), this);
+    m_ButtonFindPrev->setObjectName(QStringLiteral("buttonFindPrev"));
+    m_ButtonFindNext->setObjectName(QStringLiteral("buttonFindNext"));
+    m_ButtonFindAll->setObjectName(QStringLiteral("buttonFindAll"));
+    m_ButtonClose->setObjectName(QStringLiteral("buttonClose"));
     int width = 0;
     for (QPushButton *button : {m_ButtonFindPrev, m_ButtonFindNext, m_ButtonFindAll, m_ButtonClose}) {
         if (button != m_ButtonFindAll)
@@ -184,6 +235,11 @@ void CFindInFilesDialog::BuildForm()
     buttons->addWidget(m_ButtonFindAll, 0, 3);
     buttons->addWidget(m_ButtonClose, 1, 3);
     outer->addLayout(buttons);
+    QWidget *tabOrder[] = {m_FindWhat,      m_LookIn,      m_ButtonFindPrev, m_ButtonFindNext,
+                           m_ButtonFindAll, m_ButtonClose, m_CheckMatchCase, m_CheckWholeWord,
+                           m_CheckAsm,      m_CheckRegexp, m_CheckShowPaths};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
     setFocusProxy(m_FindWhat);
     m_FindWhat->installEventFilter(this);
     m_FindWhat->lineEdit()->installEventFilter(this);
@@ -369,10 +425,8 @@ void CFindInFilesDialog::UpdateOptionPanels()
 {
     m_FindOptionsPanel->setVisible(m_FindOptionsVisible);
     m_ResultOptionsPanel->setVisible(m_ResultOptionsVisible);
-    m_ToggleFindOptions->setPixmap(GUI_GetPixmap(m_FindOptionsVisible ? QStringLiteral("toggle.png")
-                                                                      : QStringLiteral("toggle-expand.png")));
-    m_ToggleResultOptions->setPixmap(GUI_GetPixmap(
-        m_ResultOptionsVisible ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png")));
+    m_ToggleFindOptions->setPixmap(togglePixmap(m_FindOptionsVisible));
+    m_ToggleResultOptions->setPixmap(togglePixmap(m_ResultOptionsVisible));
 }
 
 // ---- Searching
@@ -481,15 +535,31 @@ QPoint CFindInFilesDialog::GetAnchoredPos() const
                                        m_AnchorOffset);
 }
 
+void CFindInFilesDialog::PlaceBesideMainWindow()
+{
+    QWidget *main = parentWidget();
+    if (!main)
+        return;
+    if (m_AnchorOffset.isNull())
+        GUI_CenterOnParent(this);
+    else
+        move(main->mapToGlobal(GetAnchoredPos()));
+}
+
+void CFindInFilesDialog::setVisible(bool visible)
+{
+    // Placed before the window is made: a window shown without a position of its own is put
+    // where the window system chooses (over its parent's centre), whatever its show event says.
+    if (visible && !isVisible())
+        PlaceBesideMainWindow();
+    QDialog::setVisible(visible);
+}
+
 void CFindInFilesDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (QWidget *main = parentWidget()) {
-        if (m_AnchorOffset.isNull())
-            GUI_CenterOnParent(this);
-        else
-            move(main->mapToGlobal(GetAnchoredPos()));
-    }
+    // Again now that the frame has its size.
+    PlaceBesideMainWindow();
     m_FindWhat->setMinimumWidth(40);
     FocusSearchText();
 }

@@ -77,6 +77,7 @@ public:
     void SetShowTime(qint64 msecsSinceEpoch) override { m_ShowTime = msecsSinceEpoch; }
     void ShowModeless() override;
 
+    void setVisible(bool visible) override;
     // Escape: the search text goes back to the first text searched in this run; the dialog closes.
     void reject() override;
 
@@ -124,6 +125,8 @@ private:
     void AddToHistory();
     void UpdateOptionPanels();
     void ReportNoMatch() const;
+    // Centred on the main window without a stored place, else at its anchored place.
+    void PlaceBesideMainWindow();
 
     FIND_IN_FILES_DOCS m_Docs;
     QString m_SearchText;

@@ -2,6 +2,7 @@
 
 #include "foundation/NumberFormat.h"
 #include "gui/Colors.h"
+#include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "gui/TextViewer.h"
 #include "trace/window/InstTraceWindow.h"
@@ -67,6 +68,8 @@ CFindResultsWindow::CFindResultsWindow(QWidget *parent) : CWindow(parent, QStrin
     m_TabWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_Viewer = new TextViewer(central);
     m_Viewer->setObjectName(QStringLiteral("textViewer"));
+    // The matches are highlighted by column: the lines need a font of even character widths.
+    m_Viewer->SetFont(GUI_GetFont(FONT_SRC_CODE));
     layout->addWidget(m_TabWidget);
     layout->addWidget(m_Viewer, 1);
     setCentralWidget(central);
@@ -402,6 +405,13 @@ bool CFindResultsWindow::eventFilter(QObject *watched, QEvent *event)
 }
 
 // ---- CWindow
+
+void CFindResultsWindow::SetFont(int fontId, QFont &font)
+{
+    // Only the fixed-width application font replaces the lines' font once the window is built.
+    if (fontId == FONT_APP_MONO)
+        m_Viewer->SetFont(font);
+}
 
 bool CFindResultsWindow::IsEmpty() const
 {

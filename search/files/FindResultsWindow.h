@@ -116,6 +116,7 @@ public:
     void UnselectAll() override;
     void CancelOperation() override { UnselectAll(); }
     bool IsEscapeKeyOpActive() const override;
+    void SetFont(int fontId, QFont &font) override;
 
 signals:
     void MatchSelected(U32 fileNo, QPoint textPos, int matchLen);

@@ -315,6 +315,11 @@ void CTraceFindDialog::OpenTraceWindow()
     const CInstTraceWindow *open = CInstTraceWindow::FindInstance();
     if (!open || !open->IsOpen())
         ACTION_Exec(ACTION_ID_WINDOW_SHOW, TraceWindowName());
+    ConnectTraceWindow();
+}
+
+void CTraceFindDialog::ConnectTraceWindow()
+{
     // The window selects each match found; it may have been made only now.
     if (CInstTraceWindow *window = CInstTraceWindow::FindInstance())
         connect(this, &CTraceFindDialog::MatchFound, window, &CInstTraceWindow::SelectItemText,
@@ -387,6 +392,8 @@ bool CTraceFindDialog::FindNextUnderCursor()
         text = m_Target.WordUnderCursor();
     m_LookIn = TRACE_LOOK_IN_ALL;
     UpdateControls();
+    // Run from the trace window's own key: the window is there, but may not yet take the matches.
+    ConnectTraceWindow();
     return Find(false, text);
 }
 

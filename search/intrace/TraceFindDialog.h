@@ -60,9 +60,9 @@ public:
     QString FindAllTitle() const;
 
     // True when a match was found (MatchFound went out); a miss logs and shows message 214.
-    bool FindNext();
-    bool FindPrev();
-    bool FindNextUnderCursor();
+    bool FindNext() override;
+    bool FindPrev() override;
+    bool FindNextUnderCursor() override;
     // The match count, or -1 when nothing was searched (no text, or aborted).
     I64 FindAll();
 
@@ -89,6 +89,8 @@ private:
     void AddToHistory(const QString &text);
     void ReportNoMore() const;
     void OpenTraceWindow();
+    // Lets the trace window select the matches found, once.
+    void ConnectTraceWindow();
 
     TRACE_FIND_TARGET m_Target;
     QString m_Text;

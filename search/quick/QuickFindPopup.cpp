@@ -7,16 +7,20 @@
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
 #include "gui/FindReplaceDialog.h"
+#include "gui/Fonts.h"
+#include "gui/Pixmaps.h"
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "views/source/SourceWindow.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QToolButton>
@@ -34,6 +38,42 @@ enum QUICK_FIND_COMMAND_IDS : int
 };
 
 constexpr int LIST_ROWS_SHOWN = 10;
+constexpr int MODE_BUTTON_SIZE = 21;
+constexpr int MODE_ICON_SIZE = 16;
+constexpr int OPTION_ICON_SIZE = 19;
+constexpr int CONTEXT_ROWS = 9;                        // the current-match view's lines
+constexpr int CONTEXT_AROUND = (CONTEXT_ROWS - 1) / 2; // lines shown on each side of the match
+constexpr int MAX_WIDGET_HEIGHT = QWIDGETSIZE_MAX;
+constexpr int LAYOUT_SETTLE_MS = 100;
+
+struct TOOL_BUTTON_SPEC
+{
+    const char *ObjectName;
+    const char *ToolTip;
+    const char *StatusTip; // null: the tool tip
+    const char *Icon;
+    int IconSize;
+};
+
+// The mode buttons, left to right.
+struct MODE_BUTTON
+{
+    int Mode;
+    TOOL_BUTTON_SPEC Button;
+};
+const MODE_BUTTON MODE_BUTTONS[] = {
+    {QUICK_FIND_LIST_TEXT,
+     {"buttonFindText", "Find Text (Ctrl+F)", "Find Text", "document-search-text.png", MODE_ICON_SIZE}},
+    {QUICK_FIND_LIST_FUNCTION,
+     {"buttonFindFunc", "Find Function (Ctrl+M)", "Find Function", "document-search-func.png",
+      MODE_ICON_SIZE}},
+    {QUICK_FIND_LIST_GLOBAL_DATA,
+     {"buttonFindGlobalData", "Find Global Data (Ctrl+J)", "Find Global Data", "document-search-symbol.png",
+      MODE_ICON_SIZE}},
+    {QUICK_FIND_LIST_SOURCE_FILE,
+     {"buttonFindSrcFile", "Find Source File (Ctrl+K)", "Find Source File", "document-search-file.png",
+      MODE_ICON_SIZE}},
+};
 
 const char *const MODE_NAMES[] = {"Function", "Global Data", "Source File", "Text"};
 
@@ -68,37 +108,53 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
     auto *titleBar = new QHBoxLayout;
+    titleBar->setSpacing(12);
     m_Title = new QLabel(this);
     m_Title->setObjectName(QStringLiteral("labelTitle"));
+    m_Title->setMargin(1);
+    m_Title->setMinimumWidth(m_Title->fontMetrics().horizontalAdvance(QStringLiteral(" Find Global Data ")));
     titleBar->addWidget(m_Title);
     titleBar->addStretch();
-    auto addTool = [this](QBoxLayout *into, const char *name, const char *tip) {
+    // A row of tool buttons in a frame of its own.
+    auto addFrame = [this](QBoxLayout *into, const char *name, int spacing) {
+        auto *frame = new QWidget(this);
+        frame->setObjectName(QLatin1String(name));
+        auto *row = new QHBoxLayout(frame);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(spacing);
+        into->addWidget(frame);
+        return row;
+    };
+    auto addTool = [this](QBoxLayout *into, const TOOL_BUTTON_SPEC &spec) {
         auto *button = new QToolButton(this);
-        button->setObjectName(QLatin1String(name));
-        button->setToolTip(QLatin1String(tip));
+        button->setObjectName(QLatin1String(spec.ObjectName));
+        button->setToolTip(QLatin1String(spec.ToolTip));
+        button->setStatusTip(QLatin1String(spec.StatusTip ? spec.StatusTip : spec.ToolTip));
+        button->setIcon(GUI_GetIcon(QLatin1String(spec.Icon)));
+        button->setIconSize(QSize(spec.IconSize, spec.IconSize));
+        button->setMaximumSize(MODE_BUTTON_SIZE, MODE_BUTTON_SIZE);
         button->setAutoRaise(true);
         into->addWidget(button);
         return button;
     };
-    QToolButton *modeButtons[] = {
-        addTool(titleBar, "buttonFindFunc", "Find Function (Ctrl+M)"),
-        addTool(titleBar, "buttonFindGlobalData", "Find Global Data (Ctrl+J)"),
-        addTool(titleBar, "buttonFindSrcFile", "Find Source File (Ctrl+K)"),
-        addTool(titleBar, "buttonFindText", "Find Text (Ctrl+F)"),
-    };
-    for (int i = 0; i < 4; ++i) {
-        modeButtons[i]->setText(QString(QLatin1Char(MODE_NAMES[i][0])));
-        connect(modeButtons[i], &QToolButton::pressed, this, [this, i] {
-            if (m_Search.Mode != i) {
+    QHBoxLayout *modeRow = addFrame(titleBar, "frameModelButtons", 4);
+    for (const MODE_BUTTON &mode : MODE_BUTTONS) {
+        QToolButton *button = addTool(modeRow, mode.Button);
+        const int modeValue = mode.Mode;
+        connect(button, &QToolButton::pressed, this, [this, modeValue] {
+            if (m_Search.Mode != modeValue) {
                 m_Edit->clear();
-                SetMode(i);
+                SetMode(modeValue);
             }
         });
     }
-    QToolButton *prev = addTool(titleBar, "buttonFindPrev", "Previous Match (Shift+F3)");
-    QToolButton *next = addTool(titleBar, "buttonFindNext", "Next Match (F3)");
-    prev->setArrowType(Qt::LeftArrow);
-    next->setArrowType(Qt::RightArrow);
+    QHBoxLayout *arrowRow = addFrame(titleBar, "frameArrowButtons", 0);
+    QToolButton *prev = addTool(
+        arrowRow, {"buttonFindPrev", "Previous Match (Shift+F3)", nullptr, "arrow-left.png", MODE_ICON_SIZE});
+    QToolButton *next =
+        addTool(arrowRow, {"buttonFindNext", "Next Match (F3)", nullptr, "arrow-right.png", MODE_ICON_SIZE});
+    prev->setAutoRepeat(true);
+    next->setAutoRepeat(true);
     connect(prev, &QToolButton::pressed, this, &CQuickFindPopup::OnButtonFindPrevPressed);
     connect(next, &QToolButton::pressed, this, &CQuickFindPopup::OnButtonFindNextPressed);
     layout->addLayout(titleBar);
@@ -116,28 +172,92 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
     m_Options->setObjectName(QStringLiteral("frameOptions"));
     auto *options = new QHBoxLayout(m_Options);
     options->setContentsMargins(2, 0, 0, 0);
+    options->setSpacing(12);
+    m_MatchesLabel = new QLabel(m_Options);
+    m_MatchesLabel->setObjectName(QStringLiteral("labelMatches"));
+    m_MatchesLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    options->addWidget(m_MatchesLabel);
     options->addStretch();
-    auto addOption = [&](const char *name, const char *tip, const char *text) {
-        QToolButton *button = addTool(options, name, tip);
-        button->setText(QLatin1String(text));
+    QHBoxLayout *optionRow = addFrame(options, "frameOptionButtons", 4);
+    auto addOption = [&](const TOOL_BUTTON_SPEC &spec) {
+        QToolButton *button = addTool(optionRow, spec);
         button->setCheckable(true);
         connect(button, &QToolButton::toggled, this, [this] { UpdateSearch(); });
         return button;
     };
-    m_MatchCase = addOption("buttonMatchCase", "Match Case", "Aa");
-    m_MatchWord = addOption("buttonMatchWord", "Match Whole Word", "W");
-    m_UseRegexp = addOption("buttonUseRegexp", "Use Regular Expressions", "*");
+    m_MatchCase = addOption({"buttonMatchCase", "Match Case", nullptr, "match-case.png", OPTION_ICON_SIZE});
+    m_MatchWord =
+        addOption({"buttonMatchWord", "Match Whole Word", nullptr, "match-word.png", OPTION_ICON_SIZE});
+    m_UseRegexp = addOption(
+        {"buttonUseRegexp", "Use Regular Expressions", nullptr, "match-regexp.png", OPTION_ICON_SIZE});
+    QHBoxLayout *viewRow = addFrame(options, "frameViewButtons", 0);
+    m_ViewButtons = viewRow->parentWidget();
+    auto addView = [&](const TOOL_BUTTON_SPEC &spec, const char *shortcut) {
+        QToolButton *button = addTool(viewRow, spec);
+        button->setCheckable(true);
+        button->setFixedSize(MODE_BUTTON_SIZE, MODE_BUTTON_SIZE);
+        button->setShortcut(QKeySequence(QLatin1String(shortcut)));
+        return button;
+    };
+    m_ShowMatches = addView(
+        {"buttonShowMatches", "Show Matches (Ctrl+1)", "Show Matches", "rows.png", MODE_ICON_SIZE}, "Ctrl+1");
+    m_ShowCurrentMatch = addView({"buttonShowCurrentMatch", "Show Current Match (Ctrl+2)",
+                                  "Show Current Match", "edit-rule.png", MODE_ICON_SIZE},
+                                 "Ctrl+2");
     layout->addWidget(m_Options);
-    m_List = new QListView(this);
-    m_List->setObjectName(QStringLiteral("listView"));
-    m_List->setFrameShape(QFrame::NoFrame);
-    m_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_List->setUniformItemSizes(true);
+    // A list below the options in a frame of its own, so that it can be shown and hidden.
+    auto addListFrame = [&](const char *name, int spacing, QWidget *&frame) {
+        frame = new QWidget(this);
+        frame->setObjectName(QLatin1String(name));
+        auto *column = new QVBoxLayout(frame);
+        column->setContentsMargins(1, 0, 0, 0);
+        column->setSpacing(spacing);
+        layout->addWidget(frame);
+        return column;
+    };
+    // Both lists: read-only rows of one height without a frame, never taking the focus from the
+    // search field.
+    auto setUpList = [](QListView *list, const char *name) {
+        list->setObjectName(QLatin1String(name));
+        list->setFrameShape(QFrame::NoFrame);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setUniformItemSizes(true);
+        list->setFocusPolicy(Qt::NoFocus);
+    };
+    QVBoxLayout *matchList = addListFrame("frameMatchList", 1, m_MatchListFrame);
+    m_List = new QListView(m_MatchListFrame);
+    setUpList(m_List, "listView");
     m_List->setTextElideMode(Qt::ElideNone);
-    m_List->setFocusPolicy(Qt::NoFocus);
     m_List->setMinimumHeight(m_List->horizontalScrollBar()->sizeHint().height() +
                              5 * m_List->fontMetrics().lineSpacing());
-    layout->addWidget(m_List);
+    matchList->addWidget(m_List);
+    QVBoxLayout *currentMatch = addListFrame("frameCurrentMatch", 2, m_CurrentMatchFrame);
+    m_CurrentMatchLabel = new QLabel(QStringLiteral("Current Match"), m_CurrentMatchFrame);
+    m_CurrentMatchLabel->setObjectName(QStringLiteral("labelCurrentMatch"));
+    m_CurrentMatchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_CurrentMatchLabel->setMargin(1);
+    currentMatch->addWidget(m_CurrentMatchLabel);
+    m_Context = new QListWidget(m_CurrentMatchFrame);
+    setUpList(m_Context, "listWidgetContext");
+    m_Context->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_Context->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_Context->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_Context->setFont(GUI_GetFont(FONT_SRC_CODE));
+    m_Context->setMinimumHeight(m_Context->horizontalScrollBar()->sizeHint().height() +
+                                CONTEXT_ROWS * m_Context->fontMetrics().lineSpacing());
+    currentMatch->addWidget(m_Context);
+    connect(m_ShowMatches, &QToolButton::toggled, this, [this](bool on) {
+        m_MatchListFrame->setVisible(on);
+        UpdateListDisplay();
+    });
+    connect(m_ShowCurrentMatch, &QToolButton::toggled, this, [this](bool on) {
+        m_CurrentMatchFrame->setVisible(on);
+        UpdateListDisplay();
+    });
+    connect(m_Context, &QListWidget::itemActivated, this, [this] {
+        if (isVisible())
+            AcceptMatch();
+    });
     m_Source = new QStringListModel(this);
     m_Model = new CCompletionModel(&m_Search, this);
     m_Model->setSourceModel(m_Source);
@@ -146,6 +266,7 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
         UpdateMatchPosition();
         EmitCurrentMatch();
         m_MatchInfo->setText(GetMatchInfo());
+        UpdateCurrentMatchView();
     });
     connect(m_List, &QListView::activated, this, [this] {
         if (isVisible())
@@ -182,6 +303,8 @@ void CQuickFindPopup::SaveSettings() const
 {
     CRegistry settings = QuickFindSettings();
     if (m_Search.Mode == QUICK_FIND_LIST_TEXT) {
+        settings.SetValue(QStringLiteral("ShowMatches"), m_ShowMatches->isChecked());
+        settings.SetValue(QStringLiteral("ShowCurrentMatch"), m_ShowCurrentMatch->isChecked());
         settings.SetValue(QStringLiteral("MatchCase"), m_MatchCase->isChecked());
         settings.SetValue(QStringLiteral("MatchWord"), m_MatchWord->isChecked());
         settings.SetValue(QStringLiteral("UseRegexp"), m_UseRegexp->isChecked());
@@ -199,15 +322,78 @@ void CQuickFindPopup::SetMode(int mode)
     m_Search.Mode = mode;
     const bool text = mode == QUICK_FIND_LIST_TEXT;
     m_Options->setVisible(text);
-    const QSignalBlocker blockCase(m_MatchCase), blockWord(m_MatchWord), blockRegexp(m_UseRegexp);
-    const CRegistry settings = QuickFindSettings();
-    m_MatchCase->setChecked(text && settings.GetValue(QStringLiteral("MatchCase"), 0).toInt() != 0);
-    m_MatchWord->setChecked(text && settings.GetValue(QStringLiteral("MatchWord"), 0).toInt() != 0);
-    m_UseRegexp->setChecked(text && settings.GetValue(QStringLiteral("UseRegexp"), 0).toInt() != 0);
+    m_ViewButtons->setVisible(text);
+    {
+        const QSignalBlocker blockCase(m_MatchCase), blockWord(m_MatchWord), blockRegexp(m_UseRegexp),
+            blockMatches(m_ShowMatches), blockCurrent(m_ShowCurrentMatch);
+        const CRegistry settings = QuickFindSettings();
+        const auto stored = [&](const char *key) {
+            return text && settings.GetValue(QLatin1String(key), 0).toInt() != 0;
+        };
+        m_MatchCase->setChecked(stored("MatchCase"));
+        m_MatchWord->setChecked(stored("MatchWord"));
+        m_UseRegexp->setChecked(stored("UseRegexp"));
+        // The name lists always show their matches; Text mode shows what the user chose last.
+        m_ShowMatches->setChecked(text ? settings.GetValue(QStringLiteral("ShowMatches"), false).toBool()
+                                       : true);
+        m_ShowCurrentMatch->setChecked(text &&
+                                       settings.GetValue(QStringLiteral("ShowCurrentMatch"), false).toBool());
+    }
+    const QFont font = GUI_GetFont(text ? FONT_SRC_CODE : FONT_APP);
+    m_List->setFont(font);
+    m_Context->setFont(GUI_GetFont(FONT_SRC_CODE));
     m_Title->setText(QStringLiteral("Find ") + QLatin1String(MODE_NAMES[mode]));
     setWindowTitle(m_Title->text());
     RebuildMatchList();
     UpdateSearch();
+    m_CurrentMatchFrame->setVisible(m_ShowCurrentMatch->isChecked());
+    UpdateListDisplay();
+    m_MatchListFrame->setVisible(m_ShowMatches->isChecked());
+    UpdateListDisplay();
+}
+
+void CQuickFindPopup::UpdateListDisplay()
+{
+    if (m_ShowMatches->isChecked()) {
+        m_MatchesLabel->setText(QStringLiteral("Matches"));
+        m_CurrentMatchLabel->show();
+        setMaximumHeight(MAX_WIDGET_HEIGHT);
+        return;
+    }
+    // Without the match list the popup shrinks to what it still shows.
+    const bool current = m_ShowCurrentMatch->isChecked();
+    m_MatchesLabel->setText(current ? QStringLiteral("Current Match") : QString());
+    m_CurrentMatchLabel->setVisible(false);
+    if (QLayout *outer = layout())
+        outer->activate();
+    // Let the frames' new sizes arrive before shrinking; a popup still being built has none pending.
+    if (isVisible())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, LAYOUT_SETTLE_MS);
+    resize(width(), 0);
+    setMaximumHeight(current ? MAX_WIDGET_HEIGHT : minimumSizeHint().height());
+}
+
+void CQuickFindPopup::UpdateCurrentMatchView()
+{
+    if (m_Search.Mode != QUICK_FIND_LIST_TEXT)
+        return;
+    m_Context->clear();
+    const int line = m_MatchPos.y();
+    if (line < 0)
+        return;
+    m_Context->addItems(QuickFind_ContextLines(m_TextRows, line, CONTEXT_AROUND));
+    m_Context->setCurrentRow(CONTEXT_AROUND);
+    // The match's column in sight, about in the middle of the view.
+    const int digit = QFontMetrics(GUI_GetFont(FONT_SRC_CODE)).horizontalAdvance(QLatin1Char('0'));
+    m_Context->horizontalScrollBar()->setValue(m_MatchPos.x() * digit - m_Context->width() / 2);
+}
+
+QStringList CQuickFindPopup::GetCurrentMatchLines() const
+{
+    QStringList lines;
+    for (int row = 0; row < m_Context->count(); ++row)
+        lines.append(m_Context->item(row)->text());
+    return lines;
 }
 
 void CQuickFindPopup::SetOptions(const QUICK_FIND_OPTIONS &options)
@@ -305,6 +491,7 @@ void CQuickFindPopup::UpdateSearch()
     ChooseCurrentRow();
     UpdateMatchPosition();
     EmitCurrentMatch();
+    UpdateCurrentMatchView();
     m_MatchInfo->setText(GetMatchInfo());
 }
 

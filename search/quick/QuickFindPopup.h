@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QListWidget;
 class QStringListModel;
 class QToolButton;
 
@@ -56,6 +57,8 @@ public:
     // (column, line) in Text mode, (column, row) otherwise, of the current row; (-1, -1) for none.
     QPoint GetMatchPosition() const { return m_MatchPos; }
     QString GetSourceFilePath(int sourceRow) const { return m_Files.Paths.value(sourceRow); }
+    // The current-match view's rows (Text mode): the lines around the current match.
+    QStringList GetCurrentMatchLines() const;
 
     void AcceptMatch();
     void CancelSearch();
@@ -75,6 +78,9 @@ private:
     void RebuildMatchList();
     void UpdateMatchPosition();
     void ChooseCurrentRow();
+    // The lists' heading and the popup's height after a view button or a mode change.
+    void UpdateListDisplay();
+    void UpdateCurrentMatchView();
     void EmitCurrentMatch();
     void StoreAnchor();
     void PlaceAtAnchor();
@@ -96,6 +102,14 @@ private:
     QToolButton *m_MatchWord = nullptr;
     QToolButton *m_UseRegexp = nullptr;
     QWidget *m_Options = nullptr;
+    QWidget *m_ViewButtons = nullptr;
+    QToolButton *m_ShowMatches = nullptr;
+    QToolButton *m_ShowCurrentMatch = nullptr;
+    QLabel *m_MatchesLabel = nullptr;
+    QWidget *m_MatchListFrame = nullptr;
+    QWidget *m_CurrentMatchFrame = nullptr;
+    QLabel *m_CurrentMatchLabel = nullptr;
+    QListWidget *m_Context = nullptr;
 
     QUICK_FIND_SOURCE_FILES m_Files;
     QList<ELF_SYM_HANDLE> m_Symbols;

@@ -106,6 +106,22 @@ int QuickFind_LineOfRow(const QUICK_FIND_TEXT_ROWS &rows, qsizetype row)
     return int(std::min<qsizetype>(next - rows.RowStart.begin() - 1, lines - 1));
 }
 
+QStringList QuickFind_ContextLines(const QUICK_FIND_TEXT_ROWS &rows, int line, int around)
+{
+    QStringList context;
+    if (line < 0)
+        return context;
+    const qsizetype lines = rows.RowStart.size() - 1;
+    for (int shown = line - around; shown <= line + around; ++shown) {
+        if (shown < 0 || shown >= lines)
+            context.append(QString());
+        else
+            context.append(QString(rows.Indents.value(shown), QLatin1Char(' ')) +
+                           rows.Strings.value(rows.RowStart[shown]));
+    }
+    return context;
+}
+
 bool QuickFind_RanksBefore(const QString &a, const QString &b, const QRegularExpression &pattern)
 {
     if (pattern.patternOptions() & QRegularExpression::CaseInsensitiveOption) {

@@ -52,6 +52,11 @@ QUICK_FIND_TEXT_ROWS QuickFind_BuildTextRows(const QStringList &lines, const QRe
 // The document line of a row (the last line beyond the rows; -1 for -1), by the prefix sums.
 int QuickFind_LineOfRow(const QUICK_FIND_TEXT_ROWS &rows, qsizetype row);
 
+// The current-match view's rows around a document line: from `around` lines before it to `around`
+// after, each as its indent in blanks and its trimmed text; a line outside the document is an empty
+// row. Nothing for a line below 0.
+QStringList QuickFind_ContextLines(const QUICK_FIND_TEXT_ROWS &rows, int line, int around);
+
 // Ranking of two accepted names for an ascending sort: exact-case matches first, then the earlier
 // first match; true when a comes before b. Equal ranks are not less (a stable sort keeps them).
 bool QuickFind_RanksBefore(const QString &a, const QString &b, const QRegularExpression &pattern);

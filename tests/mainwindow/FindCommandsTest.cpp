@@ -92,6 +92,9 @@ public:
     void SetDialogFont(const QFont &) override {}
     void SetShowTime(qint64 msecs) override { ShowTime = msecs; }
     void ShowModeless() override { ++Shown; }
+    bool FindNext() override { return false; }
+    bool FindPrev() override { return false; }
+    bool FindNextUnderCursor() override { return false; }
     QString SearchText;
     qint64 ShowTime = 0;
     int Shown = 0;

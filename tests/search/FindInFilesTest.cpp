@@ -1,7 +1,9 @@
 // Find in files: Find Again through a scope's files over small texts written here (expected
 // places counted by hand), Find All over the search fixture's files against python3's overlapping
-// matches, the 20-entry history across a restart of the settings store, and the dialog's placement
-// beside the main window.
+// matches, the 20-entry history across a restart of the settings store, the collapsible option
+// panels, and the dialog's placement beside the main window.
+
+#include "SearchTestSupport.h"
 
 #include "common/TempSettings.h"
 #include "foundation/SysVars.h"
@@ -16,8 +18,10 @@
 
 #include <QComboBox>
 #include <QHash>
-#include <QProcess>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 // Documents held in memory: path -> text lines.
@@ -227,22 +231,80 @@ TEST(DialogAnchor, NearestAnchorAndBack)
     EXPECT_EQ(DialogAnchor_GetOffset({1, 1, 2, 2}, {0, 0, 0, 0}, 0, QPointF(0.5, 0.25)), QPointF(0.5, 0.25));
 }
 
-// The overlapping matches python3 finds in each file: "line col" per match, lines from 1, tabs
-// expanded to `tabWidth`, line ends (LF or CRLF) removed.
-QStringList PythonMatches(const QString &path, const QString &needle, int tabWidth)
+// The collapsible panels: hidden on a first run, a press on a toggle opens its panel and turns its
+// arrow, and the state comes back after a restart of the dialog.
+TEST(FindInFilesDialog, OptionPanelsToggleAndComeBack)
 {
-    const QString script = QStringLiteral(
-        "import re,sys\n"
-        "text=open(sys.argv[1],encoding='utf-8',newline='').read().split('\\n')\n"
-        "for i,l in enumerate(text):\n"
-        "  l=l.rstrip('\\r').expandtabs(int(sys.argv[3]))\n"
-        "  for m in re.finditer('(?=%s)'%re.escape(sys.argv[2]),l,re.I): print(i+1,m.start())\n");
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), script, path, needle, QString::number(tabWidth)});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0)
-        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
-    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    const auto frame = [](const CDialogOverMemory &d, const char *name) {
+        return d.Dialog->findChild<QWidget *>(QLatin1String(name));
+    };
+    const auto toggle = [](const CDialogOverMemory &d, const char *name) {
+        return d.Dialog->findChild<QLabel *>(QLatin1String(name));
+    };
+    qint64 closedArrow = 0;
+    {
+        CDialogOverMemory d;
+        d.Dialog->show();
+        for (const char *name : {"frameFindOptions", "frameResultOptions"}) {
+            ASSERT_NE(frame(d, name), nullptr) << name;
+            EXPECT_FALSE(frame(d, name)->isVisible()) << name;
+        }
+        QLabel *findToggle = toggle(d, "buttonFindOptions");
+        ASSERT_NE(findToggle, nullptr);
+        ASSERT_FALSE(findToggle->pixmap().isNull());
+        closedArrow = findToggle->pixmap().cacheKey();
+        QTest::mouseClick(findToggle, Qt::LeftButton);
+        EXPECT_TRUE(frame(d, "frameFindOptions")->isVisible());
+        EXPECT_FALSE(frame(d, "frameResultOptions")->isVisible());
+        EXPECT_NE(findToggle->pixmap().cacheKey(), closedArrow);
+        EXPECT_EQ(toggle(d, "buttonResultOptions")->pixmap().cacheKey(), closedArrow);
+    }
+    CDialogOverMemory d;
+    d.Dialog->show();
+    EXPECT_TRUE(frame(d, "frameFindOptions")->isVisible());
+    EXPECT_FALSE(frame(d, "frameResultOptions")->isVisible());
+    EXPECT_NE(toggle(d, "buttonFindOptions")->pixmap().cacheKey(), closedArrow);
+}
+
+// Close stores where the dialog stands beside its main window; the next dialog (after a restart of
+// the settings) shows at the same relative place of the resized main window. Expected places are
+// worked out by hand: 20 pixels in from the bottom-right corner of an 800 x 600 main window scale to
+// 25 and 23 pixels of a 1000 x 700 one.
+TEST(FindInFilesDialog, ClosedDialogComesBackAtItsAnchor)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    QWidget main;
+    main.setGeometry(100, 100, 800, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    {
+        CFindInFilesDialog dialog(&main);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const QSize size = dialog.frameGeometry().size();
+        // The frame's bottom-right corner 20 pixels in from the main window's.
+        const QPoint mainBottomRight = main.mapToGlobal(QPoint(799, 599));
+        dialog.move(mainBottomRight - QPoint(20 + size.width() - 1, 20 + size.height() - 1));
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("buttonClose")), Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.GetAnchor(), int(DIALOG_ANCHOR_BOTTOM_RIGHT));
+        EXPECT_NEAR(dialog.GetAnchorOffset().x(), -20.0 / 800, 1e-9);
+        EXPECT_NEAR(dialog.GetAnchorOffset().y(), -20.0 / 600, 1e-9);
+    }
+    ASSERT_EQ(CRegistry::Save(), 0);
+    CRegistry::Discard();
+    ASSERT_EQ(CRegistry::Load(), 0);
+    main.resize(1000, 700);
+    CFindInFilesDialog dialog(&main);
+    EXPECT_EQ(dialog.GetAnchor(), int(DIALOG_ANCHOR_BOTTOM_RIGHT));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QRect frame = dialog.frameGeometry();
+    EXPECT_EQ(frame.topLeft() + QPoint(frame.width() - 1, frame.height() - 1),
+              main.mapToGlobal(QPoint(999 - 25, 699 - 23)));
 }
 
 // Find All "aa" over the fixture's files, the two outside the program included: one result per
@@ -259,9 +321,10 @@ TEST(FindInFilesFixture, FindAllListsEveryOverlappingMatch)
                                root + QStringLiteral("outside/two/extra.c")};
     const int tabWidth = int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING)));
     QStringList expected;
-    for (const QString &file : files)
-        for (const QString &hit : PythonMatches(file, QStringLiteral("aa"), tabWidth))
-            expected.append(QFileInfo(file).fileName() + u' ' + hit);
+    const QList<QStringList> hits = PythonMatches(files, QStringLiteral("aa"), tabWidth);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        for (const QString &hit : hits[i])
+            expected.append(QFileInfo(files[i]).fileName() + u' ' + hit);
     ASSERT_GE(expected.size(), 9) << "the fixture holds aaaa in four files";
 
     CFindInFilesDialog dialog(nullptr);

@@ -1,21 +1,24 @@
-// The quick-find popup offscreen: Text mode's rows and current match, Escape back to the anchor,
-// next and previous wrapping, Return on a source file running File.Open, and the hand-over of the
-// raw text and its options to the find dialog.
+// The quick-find popup offscreen: Text mode's rows, current match and current-match view, Escape
+// back to the anchor, next and previous wrapping, Return on a source file running File.Open, the
+// hand-over of the raw text and its options to the find dialog, and the mode and view buttons.
 
 #include "search/quick/QuickFindPopup.h"
 
 #include "SearchTestSupport.h"
 
 #include "common/CommandRecorder.h"
+#include "common/TempSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -38,6 +41,9 @@ TEST(QuickFindPopup, TextModeRowsCurrentMatchAndEscapeBackToTheAnchor)
     ASSERT_FALSE(selected.isEmpty());
     EXPECT_EQ(selected.last().at(1).toPoint(), QPoint(2, 2));
     EXPECT_EQ(selected.last().at(2).toInt(), 2);
+    // The current-match view: four lines either side of line 2, indents kept, blanks beyond the text.
+    EXPECT_EQ(popup->GetCurrentMatchLines(),
+              QStringList({"", "", "int x;", "  aaa", "b aa", "aa", "", "", ""}));
     // Next wraps from the last row to the first; previous back again.
     popup->OnButtonFindNextPressed();
     popup->OnButtonFindNextPressed();
@@ -101,6 +107,55 @@ TEST(QuickFindPopup, ReturnOnASourceFileRowRunsFileOpen)
     EXPECT_EQ(recorder.Calls, QStringList{QStringLiteral("File.Open(%1)").arg(app)});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(popup.isNull());
+}
+
+// The mode buttons carry their pictures; in Text mode the two view buttons show and hide the match
+// list and the current-match view, and the choice comes back with the next Text-mode popup. The
+// name lists always show their matches.
+TEST(QuickFindPopup, ModeIconsAndViewButtons)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    {
+        QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+        for (const char *name : {"buttonFindText", "buttonFindFunc", "buttonFindGlobalData",
+                                 "buttonFindSrcFile", "buttonFindPrev", "buttonFindNext", "buttonMatchCase",
+                                 "buttonShowMatches", "buttonShowCurrentMatch"}) {
+            const auto *button = popup->findChild<QToolButton *>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_FALSE(button->icon().isNull()) << name;
+        }
+        popup->SetDocument(DOC_FILE_NO, {"aa"});
+        popup->ShowPopup();
+        auto *matches = popup->findChild<QToolButton *>(QStringLiteral("buttonShowMatches"));
+        auto *current = popup->findChild<QToolButton *>(QStringLiteral("buttonShowCurrentMatch"));
+        QWidget *list = popup->findChild<QWidget *>(QStringLiteral("frameMatchList"));
+        QWidget *context = popup->findChild<QWidget *>(QStringLiteral("frameCurrentMatch"));
+        auto *heading = popup->findChild<QLabel *>(QStringLiteral("labelMatches"));
+        // A first run shows neither list.
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_FALSE(context->isVisible());
+        EXPECT_TRUE(heading->text().isEmpty());
+        current->click();
+        EXPECT_TRUE(context->isVisible());
+        EXPECT_EQ(heading->text(), QStringLiteral("Current Match"));
+        matches->click();
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(heading->text(), QStringLiteral("Matches"));
+        popup->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(popup.isNull());
+    }
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+    popup->ShowPopup();
+    EXPECT_TRUE(popup->findChild<QWidget *>(QStringLiteral("frameMatchList"))->isVisible());
+    EXPECT_TRUE(popup->findChild<QWidget *>(QStringLiteral("frameCurrentMatch"))->isVisible());
+    popup->SetMode(QUICK_FIND_LIST_FUNCTION);
+    EXPECT_TRUE(popup->findChild<QWidget *>(QStringLiteral("frameMatchList"))->isVisible());
+    EXPECT_FALSE(popup->findChild<QWidget *>(QStringLiteral("frameCurrentMatch"))->isVisible());
+    EXPECT_FALSE(popup->findChild<QWidget *>(QStringLiteral("frameViewButtons"))->isVisible());
+    popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

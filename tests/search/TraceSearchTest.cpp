@@ -1,5 +1,6 @@
 // Find in trace: the look-in column ranges, the next/previous walks that never wrap, Find All with
-// its progress and its results tab, and the dialog's first-run settings. The rows are the trace of
+// its progress and its results tab, the dialog's first-run settings, and the trace window's own
+// F3, Shift+F3 and Ctrl+F3. The rows are the trace of
 // cm3_trace.elf recorded on QEMU; which instruction sits at which address, and its encoding and
 // mnemonic, come from objdump, and how often each address ran from QEMU's execution log.
 
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -350,6 +352,70 @@ TEST_F(TraceSearchOnRecording, FirstRunLooksInEveryField)
     dialog.SetTarget(target);
     dialog.SetSearchText(mnemonic);
     EXPECT_TRUE(dialog.FindNext());
+}
+
+// The trace window's own keys, with the dialog hidden: F3 selects the oldest run of an address below
+// the cursor, F3 again the next run, Shift+F3 the one before, and Ctrl+F3 searches the selected
+// text in every field. Which rows hold the address comes from the recording itself.
+TEST_F(TraceSearchOnRecording, TraceWindowKeysWalkTheMatchesThroughTheDialog)
+{
+    const auto [address, runs] = RepeatedShortInst(3);
+    const QString addressText = AddrText(address);
+    ASSERT_NE(address, 0u);
+    // The rows of the address, oldest (top) first.
+    QList<TRIPLE> expected;
+    for (I64 pos = I64(g_Newest.size()) - 1; pos >= 0; --pos)
+        if (g_Newest[size_t(pos)] == address)
+            expected.append(CInstTraceWindow::GetLayout().GetItemAtInstIndex(TRACE_POS{pos}));
+    ASSERT_EQ(expected.size(), runs);
+
+    CInstTraceWindow window;
+    window.resize(700, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.SelectItem(CTraceSearchWalk::TopItem(CInstTraceWindow::GetLayout()));
+    window.GetCanvas()->setFocus();
+    CTraceFindDialog dialog;
+    struct REGISTERED
+    {
+        explicit REGISTERED(CFindInTraceDialog *dialog) { CFindInTraceDialog::SetInstance(dialog); }
+        ~REGISTERED() { CFindInTraceDialog::SetInstance(nullptr); }
+    } registered(&dialog);
+    dialog.SetLookIn(TRACE_LOOK_IN_ADDRESS);
+    dialog.SetSearchText(AddrText(address));
+    window.GetCanvas()->setFocus();
+
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window.GetCanvas(), key, modifiers);
+    };
+    const auto expectSelected = [&](int run, const char *step) {
+        const TRIPLE cursor = window.GetCursor();
+        EXPECT_EQ(cursor.Line, expected[run].Line) << step;
+        EXPECT_EQ(cursor.Inst, expected[run].Inst) << step;
+        EXPECT_EQ(window.GetSelectedText(), addressText) << step;
+    };
+    press(Qt::Key_F3, Qt::NoModifier);
+    expectSelected(0, "F3");
+    press(Qt::Key_F3, Qt::NoModifier);
+    expectSelected(1, "F3 again");
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    expectSelected(0, "Shift+F3");
+    EXPECT_FALSE(dialog.isVisible());
+
+    // Ctrl+F3 takes the selection as its text and looks in every field, so the next hit may also be
+    // an operand naming the address; it lies below the first run and not below the second.
+    dialog.SetLookIn(TRACE_LOOK_IN_SRC_LINE);
+    press(Qt::Key_F3, Qt::ControlModifier);
+    const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    const TRACE_POS hit = layout.GetItemInstIndex(window.GetCursor());
+    EXPECT_LT(hit, layout.GetItemInstIndex(expected[0]));
+    EXPECT_GE(hit, layout.GetItemInstIndex(expected[1]));
+    // Match Case is off: an operand may spell the digits in lower case.
+    EXPECT_EQ(window.GetSelectedText().compare(addressText, Qt::CaseInsensitive), 0)
+        << window.GetSelectedText().toStdString();
+    EXPECT_EQ(dialog.GetLookIn(), int(TRACE_LOOK_IN_ALL));
+    EXPECT_EQ(dialog.GetSearchText(), addressText);
 }
 
 } // namespace

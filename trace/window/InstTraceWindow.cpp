@@ -8,6 +8,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/VFile.h"
 #include "gui/Colors.h"
+#include "gui/FindInTraceDialog.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "gui/SideBar.h"
@@ -259,6 +260,12 @@ void CInstTraceWindow::BuildActions()
         {"actionITraceSetSyncWithCode", "Sync With Code", "Sync selection with disassembly and source viewer",
          "", "Ctrl+Shift+Y", &CInstTraceWindow::OnActionSetSyncWithCodeTriggered},
         {"actionITraceCopy", "&Copy", "Copy", "", "", &CInstTraceWindow::OnActionCopyTriggered},
+        {"actionITraceFindNext", "Find Next", "Find Next Occurrence", "", "F3",
+         &CInstTraceWindow::OnActionFindNextTriggered},
+        {"actionITraceFindPrev", "Find Previous", "Find Previous Occurrence", "", "Shift+F3",
+         &CInstTraceWindow::OnActionFindPreviousTriggered},
+        {"actionITraceFindNextUnderCursor", "Find Next Under Cursor", "Find Next Occurrence", "", "Ctrl+F3",
+         &CInstTraceWindow::OnActionFindNextUnderCursorTriggered},
     };
     for (const ACTION_ROW &row : rows) {
         auto *action = new QAction(QString::fromUtf8(row.Text), this);
@@ -592,16 +599,19 @@ void CInstTraceWindow::SelectItem(const TRIPLE &item, bool keepAnchor)
 
 void CInstTraceWindow::SelectItemText(const TRIPLE &item, int length)
 {
+    // The cursor stays at the start of the text and the anchor goes to its end: a find from the
+    // cursor then passes over this match going down and finds the one before it going up.
     EnsureVisible(item, VisibleRows() / 2, length);
     if (!item.IsHeader()) {
         m_Canvas->repaint();
         const TRIPLE moved{item.Line, item.Inst, item.Col + m_TsWidth};
         SelectItem(moved);
-        m_Cursor.Col = m_Anchor.Col + length;
+        m_Anchor.Col = m_Cursor.Col + length;
+        EnsureVisible(m_Anchor, VisibleRows() / 2, length);
         EnsureVisible(m_Cursor, VisibleRows() / 2, length);
     } else {
         SelectItem(item);
-        m_Cursor.Col = m_Anchor.Col + length;
+        m_Anchor.Col = m_Cursor.Col + length;
     }
     Repaint();
 }
@@ -888,6 +898,26 @@ void CInstTraceWindow::OnActionSetSyncWithCodeTriggered()
 {
     SysVar_SetValue(SysVar_GetRow(PREF_TRACE_SYNC_WITH_CODE), m_ActionSyncWithCode->isChecked() ? 1 : 0,
                     true);
+}
+
+// The find keys are served by the find-in-trace dialog, which need not be shown; it selects the
+// match found in this window.
+void CInstTraceWindow::OnActionFindNextTriggered()
+{
+    if (CFindInTraceDialog *dialog = CFindInTraceDialog::GetInstance())
+        dialog->FindNext();
+}
+
+void CInstTraceWindow::OnActionFindPreviousTriggered()
+{
+    if (CFindInTraceDialog *dialog = CFindInTraceDialog::GetInstance())
+        dialog->FindPrev();
+}
+
+void CInstTraceWindow::OnActionFindNextUnderCursorTriggered()
+{
+    if (CFindInTraceDialog *dialog = CFindInTraceDialog::GetInstance())
+        dialog->FindNextUnderCursor();
 }
 
 void CInstTraceWindow::OnActionCopyTriggered()

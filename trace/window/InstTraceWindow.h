@@ -155,6 +155,9 @@ public slots:
     void OnActionShowInstEncodingsTriggered();
     void OnActionSetSyncWithCodeTriggered();
     void OnActionCopyTriggered();
+    void OnActionFindNextTriggered();
+    void OnActionFindPreviousTriggered();
+    void OnActionFindNextUnderCursorTriggered();
     void OnScrollBarActionTriggered(int action);
     void OnScrollBarValueChanged();
     void OnContextMenuRequested(const QPoint &pos) override;

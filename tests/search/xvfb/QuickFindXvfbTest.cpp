@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -68,6 +69,13 @@ TEST_F(QuickFindXvfb, SnapsIntoTheEditorsCornerAndLeavingItAcceptsTheTextSearch)
 {
     CHandOverDialog dialog;
     QPointer<CQuickFindPopup> popup = Open(QUICK_FIND_LIST_TEXT);
+    // The match list and the current-match view shown, as a user who chose them has them.
+    for (const char *name : {"buttonShowMatches", "buttonShowCurrentMatch"}) {
+        auto *button = popup->findChild<QToolButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        if (!button->isChecked())
+            button->click();
+    }
     QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("aa"));
     EXPECT_EQ(popup->GetModel()->rowCount(), 3);
     QTest::qWait(100);

@@ -1,0 +1,208 @@
+// The search commands through the whole chain of the main window: the program file opened with
+// File.Open, the command typed into the console or its key pressed, the real dialogs and popup as
+// start-up registers them, and the windows they reach. A dialog's button has no command of its own:
+// it is found by its object name and clicked. Oracles: python3's overlapping matches over the
+// fixture's sources, and the fixture's own text for the line of `main`.
+
+#include "SearchTestSupport.h"
+
+#include "mainwindow/DebugWindowsFixture.h"
+
+#include "commands/actions/UserActions.h"
+#include "commands/console/ConsoleWindow.h"
+#include "commands/project/Project.h"
+#include "common/RequiredTools.h"
+#include "foundation/SysVars.h"
+#include "gui/FindReplaceDialog.h"
+#include "gui/QuickFindWidget.h"
+#include "program/links/CoreLink.h"
+#include "program/model/ProgramModel.h"
+#include "search/files/FindInFilesDialog.h"
+#include "search/files/FindResultsWindow.h"
+#include "search/files/TraceResultsTabs.h"
+#include "search/quick/QuickFindPopup.h"
+#include "views/source/SourceEditor.h"
+#include "views/source/SourceFilesWindow.h"
+#include "views/source/SourceWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+namespace {
+
+constexpr int WAIT_MS = 10000;
+const QString kSearchElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_search.elf");
+const QString kFixture = QStringLiteral(TELVO_SOURCE_DIR "/targets/search/");
+
+template <class WINDOW> CWindow *MakeProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    WINDOW *window = WINDOW::FindInstance();
+    if (!window)
+        return new WINDOW(parent);
+    window->setParent(parent);
+    return window;
+}
+
+CWindow *MakeSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    return CSourceWindow::GetInstance(parent);
+}
+
+QWidget *TopLevelNamed(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name)
+            return widget;
+    return nullptr;
+}
+
+// The main window with the search services registered as start-up registers them, the program of
+// the search fixture opened by File.Open.
+class SearchChain : public DebugWindowsFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kSearchElf)) << "the search fixture is not built";
+        CFindReplaceDialog::SetInstance(&m_FindInFiles);
+        CTraceFindResults::SetInstance(&m_TraceTabs);
+        CQuickFindWidget::SetFactory(CQuickFindPopup::Make);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeSourceWindow);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE_FILES, MakeProcessWideWindow<CSourceFilesWindow>);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_FIND_RESULTS, MakeProcessWideWindow<CFindResultsWindow>);
+        DebugWindowsFixture::SetUp();
+        ShowAndWaitForInit();
+        m_Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WAIT_MS));
+        QSignalSpy opened(m_Window.get(), &CMainWindow::ProgramFileOpened);
+        ACTION_Exec(ACTION_ID_FILE_OPEN, kSearchElf);
+        ASSERT_TRUE(opened.count() > 0 || opened.wait(WAIT_MS)) << "File.Open did not open the program";
+        m_Console = CConsoleWindow::GetConsole();
+        ASSERT_NE(m_Console, nullptr);
+    }
+    void TearDown() override
+    {
+        if (QWidget *dialog = TopLevelNamed(QStringLiteral("FindReplaceDialog")))
+            delete dialog;
+        if (CQuickFindPopup *popup = CQuickFindPopup::GetOpen())
+            delete popup;
+        CProject::GetInstance()->Close();
+        ELF_Close();
+        Core::FreeMemRegions();
+        DebugWindowsFixture::TearDown();
+        CSourceWindow::DestroyInstance();
+        CQuickFindWidget::SetFactory(nullptr);
+        CTraceFindResults::SetInstance(nullptr);
+        CFindReplaceDialog::SetInstance(nullptr);
+        for (DEBUG_WINDOW_KINDS kind :
+             {DEBUG_WINDOW_SOURCE, DEBUG_WINDOW_SOURCE_FILES, DEBUG_WINDOW_FIND_RESULTS})
+            DebugWindows_SetKindFactory(kind, nullptr);
+    }
+
+    // Types a command into the console as a user does; the lines it printed.
+    QStringList Type(const QString &command)
+    {
+        const int before = m_Console->GetLineCount();
+        m_Console->GetInputField()->setText(command);
+        m_Console->OnCommandEntered(command);
+        QCoreApplication::processEvents();
+        QStringList lines;
+        for (int i = before; i < m_Console->GetLineCount(); ++i)
+            lines.append(m_Console->GetLineText(i));
+        return lines;
+    }
+
+    CFindInFilesService m_FindInFiles;
+    CTraceResultsTabs m_TraceTabs;
+    CConsoleWindow *m_Console = nullptr;
+};
+
+// Find.TextInFiles opens the dialog over the project's sources with the text; Find All lists every
+// overlapping match of the program's source files in a new tab of the Find Results window.
+TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
+{
+    ASSERT_TOOL_INSTALLED("python3");
+    const QStringList echo = Type(QStringLiteral("Find.TextInFiles \"aa\""));
+    QWidget *dialog = TopLevelNamed(QStringLiteral("FindReplaceDialog"));
+    ASSERT_NE(dialog, nullptr) << echo.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, WAIT_MS));
+    auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("comboBoxLookIn"));
+    ASSERT_NE(lookIn, nullptr);
+    EXPECT_EQ(lookIn->currentText(), QStringLiteral("Current Project"));
+    auto *findAll = dialog->findChild<QPushButton *>(QStringLiteral("buttonFindAll"));
+    ASSERT_NE(findAll, nullptr);
+    QTest::mouseClick(findAll, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+
+    CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(IsWindowShownInFront(results));
+    ASSERT_EQ(results->GetTabWidget()->count(), 1);
+    EXPECT_EQ(results->GetTabWidget()->tabText(0), QStringLiteral("aa"));
+    // The program's sources with text (the two main.c and the C++ unit), as python3 reads them.
+    const int tabWidth = int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING)));
+    const QStringList names = {QStringLiteral("app/main.c"), QStringLiteral("lib/main.c"),
+                               QStringLiteral("shapes.cpp")};
+    QStringList paths;
+    for (const QString &name : names)
+        paths.append(kFixture + name);
+    const QList<QStringList> hits = PythonMatches(paths, QStringLiteral("aa"), tabWidth);
+    QStringList expected;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        for (const QString &hit : hits[i])
+            expected.append(names[i] + u' ' + hit);
+    ASSERT_FALSE(expected.isEmpty());
+    const FIND_TAB &tab = results->GetCurrentTab();
+    QStringList actual;
+    for (const FIND_MATCH &match : tab.Matches) {
+        const QString relative =
+            QFileInfo(match.Path).canonicalFilePath().mid(QFileInfo(kFixture).canonicalFilePath().size() + 1);
+        actual.append(relative + QStringLiteral(" %1 %2").arg(match.B).arg(match.TextPos.x()));
+    }
+    actual.sort();
+    expected.sort();
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(results->GetLineText(0), QStringLiteral("Find all 'aa', Show Filepaths, Current Project"));
+    EXPECT_EQ(results->GetLineText(int(tab.Matches.size()) + 1),
+              QStringLiteral("Matching Lines: %1").arg(expected.size()));
+}
+
+// Ctrl+M opens the quick-find popup over the source window in Function mode; typing main puts main
+// first, and Return shows its definition in the source window.
+TEST_F(SearchChain, FindFunctionChoosesMain)
+{
+    QTest::keyClick(m_Window.get(), Qt::Key_M, Qt::ControlModifier);
+    QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
+    ASSERT_FALSE(popup.isNull()) << "Ctrl+M opened no quick-find popup";
+    EXPECT_EQ(popup->GetMode(), int(QUICK_FIND_LIST_FUNCTION));
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("main"));
+    ASSERT_GE(popup->GetModel()->rowCount(), 3);
+    // The name as the list shows it, with its parameter list when the preferences ask for one.
+    EXPECT_EQ(popup->GetModel()->index(0, 0).data().toString().section(u'(', 0, 0), QStringLiteral("main"));
+    EXPECT_EQ(popup->GetListView()->currentIndex().row(), 0);
+    QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+
+    CSourceWindow *source = CSourceWindow::FindInstance();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS))
+        << source->GetActiveFile().Path.toStdString();
+    QFile file(kFixture + QStringLiteral("app/main.c"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const int mainLine = int(lines.indexOf(QRegularExpression(QStringLiteral("^int main\\(void\\)"))));
+    ASSERT_GE(mainLine, 0);
+    EXPECT_EQ(source->GetTextEditor()->Cursor.y(), mainLine);
+}
+
+} // namespace
