@@ -1,0 +1,328 @@
+// Mouse, key, wheel and action input on the three-pane harness: selections, clicks, pans, offset
+// mode, wheel modes and the Home and End keys, one table of cases over the same starting view.
+
+#include "InputHarness.h"
+
+#include "common/SysVarOverride.h"
+#include "foundation/SysVars.h"
+#include "timeline/input/PlotInputEvents.h"
+
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace TimelineTest;
+
+constexpr int PANE_WIDTH = 700;
+constexpr int PANE_HEIGHT = 150;
+constexpr I64 DATA_END = 1000000000; // 1 ms of data in every pane
+constexpr I64 VIEW_LEFT = 100000000;
+constexpr int START_SCALE = 14;      // 50 us per division
+constexpr U64 CPU_CLOCK = 100000000; // 100 MHz: half a cycle is 5 ns
+constexpr I64 HALF_CYCLE = 5000;
+
+// The cases of the table below act through the fixture's helpers.
+class PlotInputEventsTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        // The wheel preference is read from the variable table, which starts at its defaults.
+        if (!SysVar_IsInitialized())
+            SysVar_Init();
+        InstTrace_Init(16, CPU_CLOCK);
+        harness = ShowInputHarness(PANE_WIDTH, PANE_HEIGHT);
+        for (int pane = 0; pane < PLOT_PANE_COUNT; pane++)
+            harness->Extents[pane] = {0, DATA_END, 0, 10, 0};
+        harness->TimeScale->setCurrentIndex(START_SCALE);
+        harness->Relayout();
+        ASSERT_TRUE(Plot_SetCurrent(PLOT_PANE_DATA));
+        Plot_ScrollTo(double(VIEW_LEFT), 0);
+        harness->Relayout();
+        ASSERT_NEAR(double(harness->Views[PLOT_PANE_DATA].ViewportLeft), double(VIEW_LEFT),
+                    harness->Views[PLOT_PANE_DATA].PixelWidth * 2);
+        // The cursor a quarter into the view in every pane.
+        for (int pane = 0; pane < PLOT_PANE_COUNT; pane++) {
+            ASSERT_TRUE(Plot_SetCurrent(pane));
+            Plot_SetCursor(harness->Views[pane].ViewportLeft + harness->Views[pane].ViewportWidth / 4);
+        }
+        harness->Relayout();
+        harness->activateWindow();
+        Focus(harness->Data);
+    }
+    void TearDown() override
+    {
+        harness.reset();
+        InstTrace_Exit();
+    }
+
+    void Focus(QWidget *widget)
+    {
+        widget->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+    }
+    QWindow *Window() const { return harness->windowHandle(); }
+    // A painter point in the window's coordinates.
+    QPoint InWindow(int pane, const QPoint &point) const
+    {
+        return harness->Painters[pane]->mapTo(harness.get(), point);
+    }
+    void Press(int pane, const QPoint &point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {})
+    {
+        QCursor::setPos(harness->Global(pane, point));
+        QTest::mousePress(Window(), button, modifiers, InWindow(pane, point));
+    }
+    // A mouse move reaches the handlers as a hover move of the window.
+    void MoveTo(int pane, const QPoint &point)
+    {
+        QCursor::setPos(harness->Global(pane, point));
+        const QPoint at = InWindow(pane, point);
+        QHoverEvent hover(QEvent::HoverMove, QPointF(at), QPointF(harness->Global(pane, point)), QPointF(at),
+                          QApplication::keyboardModifiers());
+        QApplication::sendEvent(harness.get(), &hover);
+    }
+    void Release(int pane, const QPoint &point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {})
+    {
+        QCursor::setPos(harness->Global(pane, point));
+        QTest::mouseRelease(Window(), button, modifiers, InWindow(pane, point));
+    }
+    void Wheel(int pane, int delta, Qt::KeyboardModifiers modifiers, bool horizontal = false)
+    {
+        const QPoint at = harness->Painters[pane]->PlotArea().center();
+        QWheelEvent wheel(QPointF(at), QPointF(harness->Global(pane, at)), QPoint(),
+                          horizontal ? QPoint(delta, 0) : QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        // Qt passes only spontaneous wheel events on to the parent: send it where the painter's
+        // unaccepted wheel ends up.
+        QApplication::sendEvent(harness.get(), &wheel);
+        QApplication::processEvents();
+    }
+    // A column of the Data pane's plot area, and the time there.
+    QPoint At(int column) const
+    {
+        const QRect area = harness->Data->PlotArea();
+        return QPoint(area.left() + column, area.center().y());
+    }
+    I64 TimeAt(int pane, int x) const
+    {
+        const PLOT_VIEW_STATE &v = harness->Views[pane];
+        return I64(double(x - harness->Painters[pane]->PlotArea().left()) * v.PixelWidth) + v.ViewportLeft;
+    }
+    PLOT_VIEW_STATE &View(int pane) { return harness->Views[pane]; }
+
+    std::unique_ptr<CInputHarness> harness;
+    I64 Saved = 0; // a value a case keeps from its action for its check
+};
+
+struct INPUT_CASE
+{
+    const char *Name;
+    std::function<void(PlotInputEventsTest &)> Act;
+    std::function<void(PlotInputEventsTest &)> Check;
+};
+
+TEST_F(PlotInputEventsTest, InputTable)
+{
+    using T = PlotInputEventsTest;
+    const INPUT_CASE cases[] = {
+        {"a Shift drag under 5 pixels leaves no selection",
+         [](T &t) {
+             t.Press(PLOT_PANE_DATA, t.At(300), Qt::LeftButton, Qt::ShiftModifier);
+             t.MoveTo(PLOT_PANE_DATA, t.At(304));
+         },
+         [](T &t) {
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).SelWidth, 0u);
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).SelLength, 0);
+             t.Release(PLOT_PANE_DATA, t.At(304), Qt::LeftButton, Qt::ShiftModifier);
+         }},
+        {"a Shift drag of 40 pixels selects from the press column",
+         [](T &t) {
+             t.Press(PLOT_PANE_DATA, t.At(300), Qt::LeftButton, Qt::ShiftModifier);
+             t.MoveTo(PLOT_PANE_DATA, t.At(340));
+         },
+         [](T &t) {
+             const PLOT_VIEW_STATE &v = t.View(PLOT_PANE_DATA);
+             EXPECT_EQ(v.SelWidth, 40u);
+             EXPECT_EQ(v.SelStartX, t.At(300).x());
+             EXPECT_EQ(v.SelStart, t.TimeAt(PLOT_PANE_DATA, t.At(300).x()));
+             EXPECT_EQ(v.SelLength, v.SelEnd - v.SelStart);
+             t.Release(PLOT_PANE_DATA, t.At(340), Qt::LeftButton, Qt::ShiftModifier);
+         }},
+        {"a right drag selects only from 3 pixels on",
+         [](T &t) {
+             t.Press(PLOT_PANE_DATA, t.At(200), Qt::RightButton);
+             t.MoveTo(PLOT_PANE_DATA, t.At(202));
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).SelWidth, 0u);
+             t.MoveTo(PLOT_PANE_DATA, t.At(230));
+         },
+         [](T &t) {
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).SelWidth, 30u);
+             t.Release(PLOT_PANE_DATA, t.At(230), Qt::RightButton);
+         }},
+        {"a click moves the free cursor",
+         [](T &t) {
+             t.Press(PLOT_PANE_DATA, t.At(400), Qt::LeftButton);
+             t.Release(PLOT_PANE_DATA, t.At(401), Qt::LeftButton);
+         },
+         [](T &t) {
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).CursorTime, t.TimeAt(PLOT_PANE_DATA, t.At(401).x()));
+             EXPECT_NEAR(t.View(PLOT_PANE_DATA).CursorX, t.At(401).x(), 1);
+         }},
+        {"a click leaves a pinned cursor at its place",
+         [](T &t) {
+             t.harness->PinCursor->setCurrentIndex(6); // 50 %
+             t.Press(PLOT_PANE_DATA, t.At(400), Qt::LeftButton);
+             t.Release(PLOT_PANE_DATA, t.At(400), Qt::LeftButton);
+         },
+         [](T &t) {
+             const PLOT_VIEW_STATE &v = t.View(PLOT_PANE_DATA);
+             EXPECT_EQ(v.CursorLock, 50);
+             EXPECT_EQ(v.CursorTime, v.ViewportLeft + v.ViewportWidth / 2);
+         }},
+        {"a left drag pans every pane",
+         [](T &t) {
+             t.Press(PLOT_PANE_DATA, t.At(500), Qt::LeftButton);
+             t.MoveTo(PLOT_PANE_DATA, t.At(450));
+             t.Release(PLOT_PANE_DATA, t.At(450), Qt::LeftButton);
+         },
+         [](T &t) {
+             for (int pane = 0; pane < PLOT_PANE_COUNT; pane++) {
+                 const PLOT_VIEW_STATE &v = t.View(pane);
+                 EXPECT_NEAR(double(v.ViewportLeft), double(VIEW_LEFT) + 50 * v.PixelWidth, 2 * v.PixelWidth)
+                     << pane;
+             }
+         }},
+        {"offset mode and Return shift only the pane that had the focus",
+         [](T &t) {
+             t.harness->SetOffset->trigger();
+             for (int pane = 0; pane < PLOT_PANE_COUNT; pane++) {
+                 EXPECT_EQ(t.View(pane).OffsetMode, 1) << pane;
+                 EXPECT_EQ(t.View(pane).OffsetOwner, pane == PLOT_PANE_DATA ? 1 : 0) << pane;
+                 EXPECT_EQ(t.View(pane).OffsetTime, t.View(pane).CursorTime + t.View(pane).DivisionTime);
+             }
+             QTest::keyClick(t.harness->Data, Qt::Key_Return);
+         },
+         [](T &t) {
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).SourceShift, t.View(PLOT_PANE_DATA).DivisionTime);
+             for (int pane = 0; pane < PLOT_PANE_COUNT; pane++) {
+                 EXPECT_EQ(t.View(pane).OffsetMode, 0) << pane;
+                 if (pane != PLOT_PANE_DATA)
+                     EXPECT_EQ(t.View(pane).SourceShift, 0) << pane;
+             }
+         }},
+        {"in offset mode a click moves the marker, not the cursor",
+         [](T &t) {
+             t.Saved = t.View(PLOT_PANE_DATA).CursorTime;
+             t.harness->SetOffset->trigger();
+             t.Press(PLOT_PANE_DATA, t.At(450), Qt::LeftButton);
+             t.Release(PLOT_PANE_DATA, t.At(450), Qt::LeftButton);
+         },
+         [](T &t) {
+             const PLOT_VIEW_STATE &v = t.View(PLOT_PANE_DATA);
+             EXPECT_EQ(v.OffsetTime, t.TimeAt(PLOT_PANE_DATA, t.At(450).x()));
+             EXPECT_EQ(v.CursorTime, t.Saved);
+             QTest::keyClick(t.harness->Data, Qt::Key_Delete);
+             EXPECT_EQ(v.OffsetMode, 0);
+             EXPECT_EQ(v.SourceShift, 0);
+         }},
+        {"wheel mode None ignores a plain wheel",
+         [](T &t) {
+             const CSysVarOverride mode(PREF_TIMELINE_WHEEL_MODE, PLOT_WHEEL_MODE_NONE);
+             t.Wheel(PLOT_PANE_DATA, -120, Qt::NoModifier);
+         },
+         [](T &t) {
+             EXPECT_EQ(t.harness->TimeScale->currentIndex(), START_SCALE);
+             EXPECT_NEAR(double(t.View(PLOT_PANE_DATA).ViewportLeft), double(VIEW_LEFT),
+                         2 * t.View(PLOT_PANE_DATA).PixelWidth);
+         }},
+        {"Ctrl+wheel zooms in every wheel mode",
+         [](T &t) {
+             const CSysVarOverride mode(PREF_TIMELINE_WHEEL_MODE, PLOT_WHEEL_MODE_NONE);
+             t.Wheel(PLOT_PANE_DATA, 120, Qt::ControlModifier);
+         },
+         [](T &t) { EXPECT_EQ(t.harness->TimeScale->currentIndex(), START_SCALE - 1); }},
+        {"wheel mode Zoom zooms out on a plain wheel",
+         [](T &t) {
+             const CSysVarOverride mode(PREF_TIMELINE_WHEEL_MODE, PLOT_WHEEL_MODE_ZOOM);
+             t.Wheel(PLOT_PANE_DATA, -120, Qt::NoModifier);
+         },
+         [](T &t) { EXPECT_EQ(t.harness->TimeScale->currentIndex(), START_SCALE + 1); }},
+        {"wheel mode Scroll and Shift+wheel scroll by a division",
+         [](T &t) {
+             const CSysVarOverride mode(PREF_TIMELINE_WHEEL_MODE, PLOT_WHEEL_MODE_SCROLL);
+             t.Wheel(PLOT_PANE_DATA, -120, Qt::NoModifier);
+             EXPECT_NEAR(double(t.View(PLOT_PANE_DATA).ViewportLeft),
+                         double(VIEW_LEFT + t.View(PLOT_PANE_DATA).DivisionTime),
+                         0.01 * double(t.View(PLOT_PANE_DATA).DivisionTime));
+             t.Wheel(PLOT_PANE_DATA, -120, Qt::ShiftModifier);
+         },
+         [](T &t) {
+             EXPECT_EQ(t.harness->TimeScale->currentIndex(), START_SCALE);
+             EXPECT_NEAR(double(t.View(PLOT_PANE_DATA).ViewportLeft),
+                         double(VIEW_LEFT + 2 * t.View(PLOT_PANE_DATA).DivisionTime),
+                         0.01 * double(t.View(PLOT_PANE_DATA).DivisionTime));
+         }},
+        {"the wheel does nothing while no pane has the focus",
+         [](T &t) {
+             t.Focus(t.harness->TimeStamps);
+             t.Wheel(PLOT_PANE_DATA, 120, Qt::ControlModifier);
+         },
+         [](T &t) { EXPECT_EQ(t.harness->TimeScale->currentIndex(), START_SCALE); }},
+        {"zooming out stops at the last fixed scale; 10 s goes to 100 s",
+         [](T &t) {
+             t.harness->TimeScale->setCurrentIndex(33);
+             t.Wheel(PLOT_PANE_DATA, -120, Qt::ControlModifier);
+             EXPECT_EQ(t.harness->TimeScale->currentIndex(), 33);
+             t.harness->TimeScale->setCurrentIndex(30);
+             t.Wheel(PLOT_PANE_DATA, -120, Qt::ControlModifier);
+         },
+         [](T &t) { EXPECT_EQ(t.harness->TimeScale->currentIndex(), 31); }},
+        {"Home and End with the Code pane focused go half a cycle inside the data",
+         [](T &t) {
+             t.harness->Extents[PLOT_PANE_CODE] = {200000000, 900000000, 0, 3, 0};
+             t.harness->Relayout();
+             t.Focus(t.harness->Code);
+             QTest::keyClick(t.harness->Code, Qt::Key_Home);
+             for (int pane = 0; pane < PLOT_PANE_COUNT; pane++)
+                 EXPECT_EQ(t.View(pane).CursorTime, 200000000 + HALF_CYCLE) << pane;
+             QTest::keyClick(t.harness->Code, Qt::Key_End);
+         },
+         [](T &t) {
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).CursorTime, DATA_END - HALF_CYCLE);
+             EXPECT_EQ(t.View(PLOT_PANE_POWER).CursorTime, DATA_END - HALF_CYCLE);
+             EXPECT_EQ(t.View(PLOT_PANE_CODE).CursorTime, 900000000 - HALF_CYCLE);
+             for (int pane = 0; pane < PLOT_PANE_COUNT; pane++) {
+                 const PLOT_VIEW_STATE &v = t.View(pane);
+                 EXPECT_GE(v.CursorTime, v.ViewportLeft) << pane;
+                 EXPECT_LE(v.CursorTime, v.ViewportRight) << pane;
+             }
+         }},
+        {"Left and Shift+Right step the cursor by a fifth and a whole division",
+         [](T &t) {
+             t.Saved = t.View(PLOT_PANE_DATA).CursorTime;
+             QTest::keyClick(t.harness->Data, Qt::Key_Left);
+             QTest::keyClick(t.harness->Data, Qt::Key_Right, Qt::ShiftModifier);
+         },
+         [](T &t) {
+             const PLOT_VIEW_STATE &v = t.View(PLOT_PANE_DATA);
+             EXPECT_EQ(v.CursorTime, t.Saved - v.DivisionTime / 5 + v.DivisionTime);
+         }},
+    };
+    for (const INPUT_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        if (HasFatalFailure())
+            return;
+        c.Act(*this);
+        c.Check(*this);
+    }
+}
+
+} // namespace
