@@ -144,8 +144,9 @@ TEST_F(TimelineInputTest, PicksLabelsSignalsAndStatistics)
 }
 
 // The recorded run: mid's calls of leaf as QEMU executed them.
-constexpr U64 RECORDED_LENGTH = 250000;
-constexpr size_t RECORDED_BATCH = 200000;
+// Long enough for several rounds of main's loop; fed in two batches.
+constexpr U64 RECORDED_LENGTH = 60000;
+constexpr size_t RECORDED_BATCH = 40000;
 
 struct FUNCTION_RANGE
 {
@@ -160,6 +161,12 @@ FUNCTION_RANGE RangeOf(const std::vector<telvo_test::ReadelfSymbol> &symbols, co
             return {s.Value & ~U64(1), (s.Value & ~U64(1)) + s.Size};
     }
     return {};
+}
+
+// A function name without the parameter list the name preferences may add.
+QString BareName(const QString &name)
+{
+    return name.section(QLatin1Char('('), 0, 0);
 }
 
 TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
@@ -233,7 +240,8 @@ TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
     for (I32 level = source.LowestLevel(); level <= source.HighestLevel() && midLevel < 0; level++) {
         const I64 j = source.FindInterval(level, CALL_POS(entry));
         if (j >= 0 && source.Interval(level, j).Start == CALL_POS(entry) &&
-            source.FunctionName(source.Interval(level, j).FunctionIndex, false) == QStringLiteral("mid"))
+            BareName(source.FunctionName(source.Interval(level, j).FunctionIndex, false)) ==
+                QStringLiteral("mid"))
             midLevel = level - source.LowestLevel();
     }
     ASSERT_GE(midLevel, 0);
@@ -257,7 +265,7 @@ TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
     // The tool tip after the mouse rested on mid's bar.
     harness->CodeHandler->OnTooltipDelayTimeout();
     CToolTip *tip = CToolTip::GetInstance();
-    EXPECT_EQ(tip->GetText(), QStringLiteral("mid"));
+    EXPECT_EQ(BareName(tip->GetText()), QStringLiteral("mid"));
     ASSERT_FALSE(tip->GetNames().isEmpty());
     EXPECT_EQ(tip->GetNames()[0], QStringLiteral("%1 instructions executed (%2 + %3 in %4 calls)")
                                       .arg(midLength)

@@ -335,13 +335,6 @@ bool IsSplitterHandle(QObject *object)
            static_cast<QSplitterHandle *>(object)->splitter() == c->Splitter;
 }
 
-void RelayoutAndRepaint()
-{
-    Plot_UpdateLayout();
-    Plot_UpdateSteps();
-    Plot_Repaint();
-}
-
 // The Y-axis range the user enters for the focused pane; (0, 0) when none.
 std::pair<double, double> AskYRange()
 {
@@ -402,18 +395,18 @@ void PlotInput_HandleWindowEvent(QObject *watched, QEvent *event)
             }
             return;
         }
-        RelayoutAndRepaint();
+        PlotInput_RelayoutAndRepaint();
         return;
     }
     if (watched == entry->Painter) {
         if (event->type() == QEvent::Resize)
-            RelayoutAndRepaint();
+            PlotInput_RelayoutAndRepaint();
         return;
     }
     if (IsSplitterHandle(watched)) {
         if (event->type() == QEvent::MouseButtonPress) {
             OnMousePress(static_cast<QMouseEvent *>(event));
-            RelayoutAndRepaint();
+            PlotInput_RelayoutAndRepaint();
         }
         return;
     }

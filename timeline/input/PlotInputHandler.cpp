@@ -137,6 +137,29 @@ private:
     bool m_Was;
 };
 
+// Whether a handler has everything it needs to act on its pane.
+bool IsReady(const PLOT_HANDLER_ENTRY *entry)
+{
+    return entry && entry->Handler && entry->View && entry->Painter && entry->Controls;
+}
+
+// Starts handling one input on a handler's pane: false while another input is handled or the
+// handler is not set up yet.
+bool BeginInput(int number)
+{
+    if (g_Busy || !IsReady(PlotInput_Entry(number)))
+        return false;
+    g_Busy = true;
+    g_Current = number;
+    return true;
+}
+
+void FinishInput()
+{
+    PlotInput_RelayoutAndRepaint();
+    g_Busy = false;
+}
+
 } // namespace
 
 // ---- Tables and module state
@@ -355,11 +378,8 @@ void CPlotInputHandler::SetRangeFunc(PLOT_RANGE_FUNC range)
 
 bool CPlotInputHandler::eventFilter(QObject *watched, QEvent *event)
 {
-    const PLOT_HANDLER_ENTRY *entry = PlotInput_Entry(m_Number);
-    if (g_Busy || !entry || !entry->Painter || !entry->View || !entry->Controls)
+    if (!BeginInput(m_Number))
         return false;
-    g_Busy = true;
-    g_Current = m_Number;
     PlotInput_HandleWindowEvent(watched, event);
     g_Busy = false;
     return false;
@@ -559,6 +579,13 @@ void Plot_SetContinuousZoom(double pw)
     slider->setValue(int(std::trunc((max - min) * fraction + min)));
 }
 
+void PlotInput_RelayoutAndRepaint()
+{
+    Plot_UpdateLayout();
+    Plot_UpdateSteps();
+    Plot_Repaint();
+}
+
 void Plot_Repaint()
 {
     if (CPlotPainter *painter = PlotInput_Current()->Painter)
@@ -570,7 +597,7 @@ void Plot_GoToTime(I64 t)
     const int current = g_Current;
     const CBusyScope busy;
     for (int i = 0; i < PLOT_MAX_HANDLERS; i++) {
-        if (!g_Entries[i].Handler || !g_Entries[i].View || !g_Entries[i].Painter)
+        if (!IsReady(&g_Entries[i]))
             continue;
         g_Current = i;
         Plot_SetCursorFollow(t);
@@ -579,12 +606,10 @@ void Plot_GoToTime(I64 t)
     }
     // The shared time bar moved under the earlier panes: lay every pane out again.
     for (int i = 0; i < PLOT_MAX_HANDLERS; i++) {
-        if (!g_Entries[i].Handler || !g_Entries[i].View || !g_Entries[i].Painter)
+        if (!IsReady(&g_Entries[i]))
             continue;
         g_Current = i;
-        Plot_UpdateLayout();
-        Plot_UpdateSteps();
-        Plot_Repaint();
+        PlotInput_RelayoutAndRepaint();
     }
     g_Current = current;
 }
@@ -593,11 +618,9 @@ void Plot_GoToTime(I64 t)
 
 void CPlotInputHandler::OnUserInputViaControl()
 {
-    const PLOT_HANDLER_ENTRY *entry = PlotInput_Entry(m_Number);
-    if (g_Busy || !entry || !entry->View || !entry->Painter || !entry->Controls)
+    if (!BeginInput(m_Number))
         return;
-    g_Busy = true;
-    g_Current = m_Number;
+    const PLOT_HANDLER_ENTRY *entry = PlotInput_Entry(m_Number);
     PLOT_VIEW_STATE *v = entry->View;
     const PLOT_CONTROLS *c = entry->Controls;
     QObject *from = sender();
@@ -636,22 +659,13 @@ void CPlotInputHandler::OnUserInputViaControl()
         // All data in view, with half the fit-width margin before the first sample.
         Plot_ScrollTo(double((long double)v->DataStart - (long double)FIT_WIDTH_MARGIN / 2 * v->PixelWidth),
                       v->ViewportBottom);
-    Plot_UpdateLayout();
-    Plot_UpdateSteps();
-    Plot_Repaint();
-    g_Busy = false;
+    FinishInput();
 }
 
 void CPlotInputHandler::OnUserInputViaMenuAction()
 {
-    const PLOT_HANDLER_ENTRY *entry = PlotInput_Entry(m_Number);
-    if (g_Busy || !entry || !entry->View || !entry->Painter || !entry->Controls)
+    if (!BeginInput(m_Number))
         return;
-    g_Busy = true;
-    g_Current = m_Number;
     PlotInput_HandleMenuAction(sender());
-    Plot_UpdateLayout();
-    Plot_UpdateSteps();
-    Plot_Repaint();
-    g_Busy = false;
+    FinishInput();
 }

@@ -47,6 +47,9 @@ CPlotPainter *PlotInput_FocusPainter();
 // Half a CPU clock cycle in picoseconds (the trace store's clock).
 I64 PlotInput_HalfCycle();
 
+// Layout, scroll-bar steps and a repaint of the current pane.
+void PlotInput_RelayoutAndRepaint();
+
 // Event handling (PlotInputEvents.cpp), on the current pane.
 void PlotInput_HandleWindowEvent(QObject *watched, QEvent *event);
 void PlotInput_HandleMenuAction(QObject *sender);
