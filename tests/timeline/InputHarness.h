@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QSplitter>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,29 @@ public:
             Plot_UpdateLayout();
             Plot_UpdateSteps();
         }
+    }
+    // Mouse input at a point of a child widget, as the window system delivers it: the pointer
+    // moves there, presses and releases go through the window, and a move reaches the handlers
+    // as a hover move of the window.
+    void PressAt(QWidget *widget, const QPoint &point, Qt::MouseButton button,
+                 Qt::KeyboardModifiers modifiers = {})
+    {
+        QCursor::setPos(widget->mapToGlobal(point));
+        QTest::mousePress(windowHandle(), button, modifiers, widget->mapTo(this, point));
+    }
+    void ReleaseAt(QWidget *widget, const QPoint &point, Qt::MouseButton button,
+                   Qt::KeyboardModifiers modifiers = {})
+    {
+        QCursor::setPos(widget->mapToGlobal(point));
+        QTest::mouseRelease(windowHandle(), button, modifiers, widget->mapTo(this, point));
+    }
+    void HoverAt(QWidget *widget, const QPoint &point)
+    {
+        QCursor::setPos(widget->mapToGlobal(point));
+        const QPoint at = widget->mapTo(this, point);
+        QHoverEvent hover(QEvent::HoverMove, QPointF(at), QPointF(widget->mapToGlobal(point)), QPointF(at),
+                          QApplication::keyboardModifiers());
+        QApplication::sendEvent(this, &hover);
     }
     // A point of a painter in global coordinates.
     QPoint Global(int pane, const QPoint &point) const { return Painters[pane]->mapToGlobal(point); }

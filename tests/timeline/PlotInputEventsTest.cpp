@@ -67,30 +67,14 @@ public:
         QApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), widget);
     }
-    QWindow *Window() const { return harness->windowHandle(); }
-    // A painter point in the window's coordinates.
-    QPoint InWindow(int pane, const QPoint &point) const
-    {
-        return harness->Painters[pane]->mapTo(harness.get(), point);
-    }
     void Press(int pane, const QPoint &point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {})
     {
-        QCursor::setPos(harness->Global(pane, point));
-        QTest::mousePress(Window(), button, modifiers, InWindow(pane, point));
+        harness->PressAt(harness->Painters[pane], point, button, modifiers);
     }
-    // A mouse move reaches the handlers as a hover move of the window.
-    void MoveTo(int pane, const QPoint &point)
-    {
-        QCursor::setPos(harness->Global(pane, point));
-        const QPoint at = InWindow(pane, point);
-        QHoverEvent hover(QEvent::HoverMove, QPointF(at), QPointF(harness->Global(pane, point)), QPointF(at),
-                          QApplication::keyboardModifiers());
-        QApplication::sendEvent(harness.get(), &hover);
-    }
+    void MoveTo(int pane, const QPoint &point) { harness->HoverAt(harness->Painters[pane], point); }
     void Release(int pane, const QPoint &point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {})
     {
-        QCursor::setPos(harness->Global(pane, point));
-        QTest::mouseRelease(Window(), button, modifiers, InWindow(pane, point));
+        harness->ReleaseAt(harness->Painters[pane], point, button, modifiers);
     }
     void Wheel(int pane, int delta, Qt::KeyboardModifiers modifiers, bool horizontal = false)
     {
@@ -117,7 +101,7 @@ public:
     PLOT_VIEW_STATE &View(int pane) { return harness->Views[pane]; }
 
     std::unique_ptr<CInputHarness> harness;
-    I64 Saved = 0; // a value a case keeps from its action for its check
+    I64 Saved = 0, Saved2 = 0; // values a case keeps from its action for its check
 };
 
 struct INPUT_CASE
@@ -302,6 +286,57 @@ TEST_F(PlotInputEventsTest, InputTable)
                  EXPECT_GE(v.CursorTime, v.ViewportLeft) << pane;
                  EXPECT_LE(v.CursorTime, v.ViewportRight) << pane;
              }
+         }},
+        {"with the cursor pinned at 50 %, Go To Time puts the time in the middle",
+         [](T &t) {
+             t.harness->PinCursor->setCurrentIndex(6);
+             t.harness->GoToTime->setData(QVariant::fromValue<qlonglong>(600000000));
+             t.harness->GoToTime->trigger();
+         },
+         [](T &t) {
+             for (int pane = 0; pane < PLOT_PANE_COUNT; pane++) {
+                 const PLOT_VIEW_STATE &v = t.View(pane);
+                 EXPECT_NEAR(double(v.ViewportLeft + v.ViewportWidth / 2), 600000000.0, 2 * v.PixelWidth)
+                     << pane;
+                 EXPECT_EQ(v.CursorTime, v.ViewportLeft + v.ViewportWidth / 2) << pane;
+             }
+         }},
+        {"a new time scale keeps the visible cursor on its column",
+         [](T &t) {
+             CInput::GetInstance()->LastInputKind = CInput::INPUT_MOUSE;
+             t.Saved = t.View(PLOT_PANE_DATA).CursorX;
+             t.harness->TimeScale->setCurrentIndex(START_SCALE - 2);
+         },
+         [](T &t) {
+             EXPECT_NEAR(t.View(PLOT_PANE_DATA).CursorX, double(t.Saved), 1.0);
+             EXPECT_EQ(t.View(PLOT_PANE_DATA).DivisionTime, 10000000);
+         }},
+        {"zoom to the selection shows the selection and removes it",
+         [](T &t) {
+             t.Press(PLOT_PANE_DATA, t.At(100), Qt::LeftButton, Qt::ShiftModifier);
+             t.MoveTo(PLOT_PANE_DATA, t.At(300));
+             t.Release(PLOT_PANE_DATA, t.At(300), Qt::LeftButton, Qt::ShiftModifier);
+             t.Saved = t.View(PLOT_PANE_DATA).SelStart;
+             t.Saved2 = t.View(PLOT_PANE_DATA).SelLength;
+             t.harness->FitWidth->trigger();
+         },
+         [](T &t) {
+             const PLOT_VIEW_STATE &v = t.View(PLOT_PANE_DATA);
+             EXPECT_EQ(t.harness->TimeScale->currentIndex(), PLOT_SCALE_CONTINUOUS);
+             EXPECT_TRUE(t.harness->Slider->isVisible());
+             EXPECT_EQ(v.SelWidth, 0u);
+             // The selection fills the plot less 10 pixels (the slider's resolution is far finer
+             // than a percent).
+             const double selected = double(t.Saved2);
+             EXPECT_NEAR(v.PixelWidth * (t.harness->Data->PlotArea().width() - 10), selected,
+                         selected * 0.01);
+             EXPECT_NEAR(double(v.ViewportLeft), double(t.Saved), 2 * v.PixelWidth);
+         }},
+        {"Go To Cursor centres the free cursor", [](T &t) { t.harness->GoToCursor->trigger(); },
+         [](T &t) {
+             const PLOT_VIEW_STATE &v = t.View(PLOT_PANE_DATA);
+             EXPECT_NEAR(double(v.ViewportLeft + v.ViewportWidth / 2), double(v.CursorTime),
+                         2 * v.PixelWidth);
          }},
         {"Left and Shift+Right step the cursor by a fifth and a whole division",
          [](T &t) {

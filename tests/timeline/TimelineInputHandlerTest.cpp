@@ -53,10 +53,8 @@ protected:
     }
     void Click(const QPoint &inCode)
     {
-        const QPoint inWindow = harness->Code->mapTo(harness.get(), inCode);
-        QCursor::setPos(harness->Code->mapToGlobal(inCode));
-        QTest::mousePress(harness->windowHandle(), Qt::LeftButton, {}, inWindow);
-        QTest::mouseRelease(harness->windowHandle(), Qt::LeftButton, {}, inWindow);
+        harness->PressAt(harness->Code, inCode, Qt::LeftButton);
+        harness->ReleaseAt(harness->Code, inCode, Qt::LeftButton);
     }
     void ExpectCursorsAtPosition(U64 n, I64 p)
     {
@@ -141,6 +139,50 @@ TEST_F(TimelineInputTest, PicksLabelsSignalsAndStatistics)
     QApplication::sendEvent(harness->Code, &menu);
     EXPECT_EQ(harness->FuncStart->text(), QStringLiteral("Go To &Start of g"));
     EXPECT_EQ(harness->PrevExec->text(), QStringLiteral("Go To Pre&vious execution of g"));
+}
+
+// The tool tip waits until the mouse rests away from the last press, comes up quicker while one
+// is up, never while a button is held, and goes when the pointer leaves the pane.
+TEST_F(TimelineInputTest, TooltipTiming)
+{
+    constexpr U64 N = 1000;
+    CHarnessCode code;
+    code.SetPositions(N);
+    code.AddFunction(0x100, false, "f");
+    code.AddInterval(0, 0, 0, 1000);
+    ShowOver(N, 1);
+    CursorToMiddleOf(N, 500);
+    CTimelineInputHandler *handler = harness->CodeHandler;
+    CToolTip *tip = CToolTip::GetInstance();
+    const QPoint at = PointAt(N, 500, 0);
+    Click(at);
+    harness->HoverAt(harness->Code, at + QPoint(3, -2));
+    EXPECT_FALSE(handler->TooltipTimer().isActive());
+    harness->HoverAt(harness->Code, at + QPoint(20, 0));
+    EXPECT_TRUE(handler->TooltipTimer().isActive());
+    EXPECT_EQ(handler->TooltipTimer().interval(), TIMELINE_TOOLTIP_DELAY_MS);
+
+    handler->OnTooltipDelayTimeout();
+    EXPECT_EQ(tip->GetText(), QStringLiteral("f"));
+    ASSERT_TRUE(tip->IsShowRequested());
+    tip->OnShowTimerTimeout();
+    ASSERT_TRUE(tip->isVisible());
+    harness->HoverAt(harness->Code, at + QPoint(30, 0));
+    EXPECT_EQ(handler->TooltipTimer().interval(), TIMELINE_TOOLTIP_SHOWN_DELAY_MS);
+
+    // Out of the pane: the tip goes.
+    harness->HoverAt(harness->Data, harness->Data->rect().center());
+    tip->OnShowTimerTimeout();
+    EXPECT_FALSE(tip->isVisible());
+
+    // A held button keeps it away.
+    harness->PressAt(harness->Code, at + QPoint(40, 0), Qt::LeftButton);
+    tip->SetText(QString());
+    handler->OnTooltipDelayTimeout();
+    EXPECT_EQ(tip->GetText(), QString());
+    harness->ReleaseAt(harness->Code, at + QPoint(40, 0), Qt::LeftButton);
+    tip->Hide();
+    tip->OnShowTimerTimeout();
 }
 
 // The recorded run: mid's calls of leaf as QEMU executed them.
