@@ -6,6 +6,7 @@
 #include "RecordedCallLevels.h"
 
 #include "common/ReadelfSymbols.h"
+#include "common/SysVarOverride.h"
 #include "gui/ToolTip.h"
 
 #include <QFileInfo>
@@ -145,6 +146,7 @@ TEST_F(TimelineInputTest, PicksLabelsSignalsAndStatistics)
 // is up, never while a button is held, and goes when the pointer leaves the pane.
 TEST_F(TimelineInputTest, TooltipTiming)
 {
+    const CSysVarOverride tips(PREF_SHOW_TOOLTIPS, 1);
     constexpr U64 N = 1000;
     CHarnessCode code;
     code.SetPositions(N);
