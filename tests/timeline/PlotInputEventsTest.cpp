@@ -3,10 +3,13 @@
 
 #include "InputHarness.h"
 
+#include "common/ModalAnswers.h"
 #include "common/SysVarOverride.h"
 #include "foundation/SysVars.h"
 #include "timeline/input/PlotInputEvents.h"
 
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -358,6 +361,58 @@ TEST_F(PlotInputEventsTest, InputTable)
         c.Act(*this);
         c.Check(*this);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The Y-axis range dialog of the focused Data pane: its texts and starting values, an accepted
+// range that sets the pane's scale, and bounds that are no finite numbers, which change nothing.
+TEST_F(PlotInputEventsTest, YAxisRangeDialog)
+{
+    harness->Extents[PLOT_PANE_DATA] = {0, DATA_END, -1.25, 7.5, 0};
+    harness->AutoFit->setChecked(true);
+    harness->Relayout();
+    QStringList answer;
+    QString title, group, startMin, startMax;
+    CModalAnswers answers;
+    answers.OnDialog = [&](QDialog *dialog) {
+        auto *input = static_cast<CInputDialog *>(dialog);
+        title = input->windowTitle();
+        group = input->groupBox->title();
+        startMin = input->lineEditMin->text();
+        startMax = input->lineEditMax->text();
+        input->lineEditMin->setText(answer[0]);
+        input->lineEditMax->setText(answer[1]);
+        input->OnAcceptButtonClicked();
+    };
+    const PLOT_VIEW_STATE &v = View(PLOT_PANE_DATA);
+
+    answer = {QStringLiteral("inf"), QStringLiteral("3")};
+    harness->SetYRange->trigger();
+    EXPECT_EQ(answers.DialogsShown, 1);
+    EXPECT_EQ(title, QStringLiteral("Data Plot"));
+    EXPECT_EQ(group, QStringLiteral("Y-axis range:"));
+    EXPECT_EQ(startMin, QStringLiteral("-1.25"));
+    EXPECT_EQ(startMax, QStringLiteral("7.5"));
+    EXPECT_EQ(v.UserYRange, 0);
+    EXPECT_EQ(v.ManualYScale, 0);
+    EXPECT_TRUE(harness->AutoFit->isChecked());
+
+    answer = {QStringLiteral("-5"), QStringLiteral("20")};
+    harness->activateWindow();
+    Focus(harness->Data); // the dialog took the focus
+    harness->SetYRange->trigger();
+    EXPECT_EQ(answers.DialogsShown, 2); // only the focused pane asks
+    EXPECT_EQ(v.UserYRange, 1);
+    EXPECT_EQ(v.ManualYScale, 1);
+    EXPECT_EQ(v.UserYMin, -5);
+    EXPECT_EQ(v.UserYMax, 20);
+    EXPECT_FALSE(harness->AutoFit->isChecked());
+    EXPECT_DOUBLE_EQ(v.PixelHeight, 25.0 / harness->Data->PlotArea().height());
+    EXPECT_NEAR(v.ViewportBottom, -5, 1e-9);
+    EXPECT_EQ(View(PLOT_PANE_POWER).UserYRange, 0);
 }
 
 } // namespace
