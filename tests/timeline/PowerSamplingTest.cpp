@@ -6,6 +6,7 @@
 
 #include "common/CsvStrict.h"
 #include "common/DeviceTestSupport.h"
+#include "common/PopupMenuCapture.h"
 #include "common/SysVarOverride.h"
 
 #include "foundation/SysVars.h"
@@ -21,6 +22,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -383,6 +385,38 @@ TEST_F(PowerWindowTest, TheComboBoxOffersEveryRateAndFollowsTheVariable)
     EXPECT_EQ(combo->currentText(), "12.5 kHz");
     EXPECT_EQ(m_Device->Stops, 1);
     EXPECT_EQ(m_Device->Starts, 1); // the target runs: started again at the new rate
+}
+
+TEST_F(PowerWindowTest, TheContextMenuOffersTheRatesTheTableActionsAndTheToolbar)
+{
+    m_Window->show();
+    CPopupMenuCapture capture;
+    m_Window->OnContextMenuRequested(QPoint(10, 10));
+    ASSERT_EQ(capture.MenuCount, 1);
+    EXPECT_EQ(capture.Texts(),
+              QStringList({"Sampling Frequency", "Go To Time...", "Export...", "-", "Toolbar"}));
+
+    // An entry of the rate submenu selects the combo box entry at its position.
+    QMenu rates;
+    for (int i = 0; i < m_Window->GetFrequencyComboBox()->count(); ++i)
+        rates.addAction(m_Window->GetFrequencyComboBox()->itemText(i));
+    m_Window->OnSamplingFreqMenuActionTriggered(rates.actions().at(5));
+    EXPECT_EQ(m_Window->GetFrequencyComboBox()->currentText(), "10 kHz");
+}
+
+// A snapshot brings the raw samples only; with averaging on, the averages are computed again.
+TEST_F(PowerWindowTest, AveragesAreRecomputedAfterASnapshotLoad)
+{
+    m_Window->GetModel()->SetAverageLength(10);
+    const std::vector<U64> loaded = Spaced(0, 100, {10, 20, 30});
+    PowerModel_GetFifo().Write(loaded.data(), loaded.size() * POWER_SAMPLE_SIZE);
+    const int flushes = m_Device->Flushes;
+    m_Window->OnDebugSnapshotLoaded();
+    EXPECT_EQ(m_Device->Flushes, flushes + 1);
+    ASSERT_EQ(m_Window->GetModel()->rowCount(), 3);
+    EXPECT_NEAR(PowerModel_GetValue(true, 1), 15.0, 1e-4);
+    EXPECT_NEAR(PowerModel_GetValue(true, 2), 20.0, 1e-4);
+    m_Window->GetModel()->SetAverageLength(0);
 }
 
 // The CSV the export writes, as Python's csv module reads it in strict mode.

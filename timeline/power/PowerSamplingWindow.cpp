@@ -44,6 +44,13 @@ constexpr int RESTART_EVENT_MS = 10;
 
 CPowerSamplingWindow *s_Instance = nullptr; // GUI thread only
 
+// Sizes the rings for a sample count; a count whose byte size does not fit leaves them empty
+// rather than wrapping it.
+void SetPreferredBufferSize(U64 samples)
+{
+    PowerModel_SetBufferSize(samples > ~U64(0) / POWER_SAMPLE_SIZE ? 0 : samples * POWER_SAMPLE_SIZE);
+}
+
 bool DeviceConnected()
 {
     const CDevice *device = CDevice::GetExisting();
@@ -150,7 +157,8 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget *parent)
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
 
-    PowerModel_SetBufferSize(SysVar_GetValue(SysVar_GetRow(PREF_MAX_POWER_SAMPLES)) * POWER_SAMPLE_SIZE);
+    // Until the preferences are read the default count sizes the rings.
+    SetPreferredBufferSize(SysVar_GetValueOrDefault(SysVar_GetRow(PREF_MAX_POWER_SAMPLES)));
     SAMPLE_ACCESS access;
     access.Count = AccessCount;
     access.Capacity = AccessCapacity;
@@ -302,9 +310,7 @@ void CPowerSamplingWindow::SetPreference(int sysVarId, I64 value)
 {
     if (sysVarId != PREF_MAX_POWER_SAMPLES)
         return;
-    // A count the rings cannot be sized for leaves them empty rather than wrapping the byte size.
-    const U64 samples = value > 0 ? U64(value) : 0;
-    PowerModel_SetBufferSize(samples > ~U64(0) / POWER_SAMPLE_SIZE ? 0 : samples * POWER_SAMPLE_SIZE);
+    SetPreferredBufferSize(value > 0 ? U64(value) : 0);
     Clear();
 }
 
