@@ -79,7 +79,6 @@ TEST(PowerSamplingEngineQemu, ChoosingARateOnABoardWithoutPowerChannelsLogsTheAb
     CSysVarOverride speed(VAR_POWER_SAMPLING_SPEED, 0);
     CSysVarOverride startup(VAR_STARTUP_COMPLETE, 1);
     CPowerSamplingWindow window;
-    PowerModel_SetBufferSize(1024 * POWER_SAMPLE_SIZE);
     const std::vector<U64> held = CFakePowerDevice::Batch({0, 100, 200}, {5, 6, 7});
     PowerModel_AppendSamples(held.data(), U32(held.size()));
     window.GetModel()->NotifySamplesChanged();

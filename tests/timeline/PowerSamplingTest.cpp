@@ -219,7 +219,9 @@ protected:
         PowerStoreTest::SetUp();
         m_Window = std::make_unique<CPowerSamplingWindow>();
         m_Device = std::make_unique<CFakePowerDevice>(m_Window.get());
-        PowerModel_SetBufferSize(kTestCapacity * POWER_SAMPLE_SIZE);
+        // The preference sizes the rings: small, so that each test starts fast.
+        m_Window->SetPreference(PREF_MAX_POWER_SAMPLES, I64(kTestCapacity));
+        ASSERT_EQ(PowerModel_GetCapacity(), kTestCapacity);
         m_Window->resize(544, 435);
     }
     void TearDown() override

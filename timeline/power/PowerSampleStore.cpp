@@ -70,10 +70,12 @@ float AverageAt(U64 i)
     return value;
 }
 
+// Held bytes lie in [0, Fill) (the whole ring once it has wrapped); the rest is still zero, so a
+// large ring that was barely used is not touched page by page.
 void EmptyRing(CFifoBuffer &fifo)
 {
     if (fifo.Data)
-        std::memset(fifo.Data, 0, size_t(fifo.Size));
+        std::memset(fifo.Data, 0, size_t(fifo.Fill));
     fifo.TotalWritten = 0;
     fifo.Fill = 0;
     fifo.ReadPos = 0;

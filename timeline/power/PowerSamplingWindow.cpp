@@ -3,6 +3,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "device/Device.h"
+#include "device/DeviceState.h"
 #include "foundation/AppEnv.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
@@ -51,18 +52,6 @@ void SetPreferredBufferSize(U64 samples)
     PowerModel_SetBufferSize(samples > ~U64(0) / POWER_SAMPLE_SIZE ? 0 : samples * POWER_SAMPLE_SIZE);
 }
 
-bool DeviceConnected()
-{
-    const CDevice *device = CDevice::GetExisting();
-    return device && device->IsConnected();
-}
-
-bool DeviceHalted()
-{
-    const CDevice *device = CDevice::GetExisting();
-    return !device || device->IsHalted();
-}
-
 bool DevicePowerTraceRunning()
 {
     const CDevice *device = CDevice::GetExisting();
@@ -103,9 +92,9 @@ int DevicePostRead(U32 count)
     return device ? device->GetStreams().ReadPowerTraceAsync(count, false) : -1;
 }
 
-const POWER_SAMPLING_DEVICE REAL_DEVICE = {DeviceConnected,  DeviceHalted,    DevicePowerTraceRunning,
-                                           DeviceValueScale, DevicePostStart, DevicePostStop,
-                                           DevicePostFlush,  DevicePostRead};
+const POWER_SAMPLING_DEVICE REAL_DEVICE = {
+    DeviceState_IsConnected, DeviceState_IsHalted, DevicePowerTraceRunning, DeviceValueScale,
+    DevicePostStart,         DevicePostStop,       DevicePostFlush,         DevicePostRead};
 const POWER_SAMPLING_DEVICE *s_Device = &REAL_DEVICE; // GUI thread only
 
 U64 SamplingSpeed()

@@ -30,7 +30,6 @@ TEST(PowerSamplingXvfb, WindowWithASquareWaveAndItsAverage)
     CSysVarOverride startup(VAR_STARTUP_COMPLETE, 1);
     CPowerSamplingWindow window;
     CFakePowerDevice device(&window);
-    PowerModel_SetBufferSize(4096 * POWER_SAMPLE_SIZE);
     window.GetModel()->SetAverageLength(10);
     device.ValueScale = POWER_SCALE_MICROAMPERES;
     std::vector<U32> stamps, values;
