@@ -14,8 +14,8 @@ namespace {
 struct POWER_STORE
 {
     CFifoBuffer Raw;     // element: U32 time stamp (the search key), U32 value
-    CFifoBuffer Average; // element: U32 time stamp copied from the raw sample, float average
-    U64 RawSize = 0;     // what the window asked for; the average ring takes it while averaging
+    CFifoBuffer Average; // element: U32 time stamp copied from the raw sample, float average;
+                         // the raw ring's size while averaging is on, else empty
     I32 AverageLength = 0;
     bool Uniform = false;
     I64 UniformPeriod = SAMPLE_DEFAULT_PERIOD_PS;
@@ -156,7 +156,6 @@ void UpdateUniformPeriod()
 int PowerModel_SetBufferSize(U64 bytes)
 {
     POWER_STORE &s = Store();
-    s.RawSize = bytes;
     int result = s.Raw.SetSize(bytes);
     EmptyRing(s.Raw);
     if (s.AverageLength > 0 && s.Average.SetSize(s.Raw.Size) != 0)
