@@ -409,7 +409,10 @@ TEST_F(PowerWindowTest, TheContextMenuOffersTheRatesTheTableActionsAndTheToolbar
 // A snapshot brings the raw samples only; with averaging on, the averages are computed again.
 TEST_F(PowerWindowTest, AveragesAreRecomputedAfterASnapshotLoad)
 {
-    m_Window->GetModel()->SetAverageLength(10);
+    QSignalSpy resets(m_Window->GetModel(), &QAbstractItemModel::modelReset);
+    CPowerSamplingWindow::SetAverageLength(10); // as the timeline's menu switches it
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(m_Window->GetModel()->columnCount(), int(CPowerSamplingModel::COLUMN_COUNT_AVERAGED));
     const std::vector<U64> loaded = Spaced(0, 100, {10, 20, 30});
     PowerModel_GetFifo().Write(loaded.data(), loaded.size() * POWER_SAMPLE_SIZE);
     const int flushes = m_Device->Flushes;

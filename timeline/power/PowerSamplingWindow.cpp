@@ -187,6 +187,14 @@ bool CPowerSamplingWindow::ExportTable(const QString &path)
     return s_Instance && s_Instance->m_Table->ExportCSV(path);
 }
 
+void CPowerSamplingWindow::SetAverageLength(I32 n)
+{
+    if (s_Instance)
+        s_Instance->m_Model->SetAverageLength(n);
+    else
+        PowerModel_SetAverageLength(n);
+}
+
 void CPowerSamplingWindow::BuildForm()
 {
     if (objectName().isEmpty())

@@ -61,6 +61,9 @@ public:
     static void SetDevice(const POWER_SAMPLING_DEVICE *device);
     // Writes the sample table as CSV; false when nothing was written.
     static bool ExportTable(const QString &path);
+    // Switches the moving average (0 off) for the timeline's menu: through the window's model when
+    // there is a window, so that its table gains or loses the average column.
+    static void SetAverageLength(I32 n);
 
     CTableWidget *GetTable() const { return m_Table; }
     CPowerSamplingModel *GetModel() const { return m_Model; }
