@@ -43,6 +43,7 @@
 #include "search/files/TraceResultsTabs.h"
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
+#include "timeline/power/PowerSamplingWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
 #include "trace/profile/window/CodeProfileWindow.h"
@@ -446,6 +447,17 @@ CWindow *CreateRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CRegisterWindow(parent);
 }
 
+// Export.PowerGraphs and Export.DataGraphs write the table of their sampling window.
+bool ExportSampleTable(int table, const QString &path)
+{
+    switch (table) {
+    case EXPORT_SAMPLE_TABLE_POWER:
+        return CPowerSamplingWindow::ExportTable(path);
+    default:
+        return false;
+    }
+}
+
 void AddProjectSvdFile(const QString &path)
 {
     CProject::GetInstance()->AddSvdFile(path);
@@ -508,6 +520,8 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_POWER_SAMPLING, CreateProcessWideWindow<CPowerSamplingWindow>);
+    ExportCommands_SetSampleTableExporter(ExportSampleTable);
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     // The variables get their values only with the main window, after this: until then the
     // store takes their defaults (a value of 0 would leave it without room for any instruction).

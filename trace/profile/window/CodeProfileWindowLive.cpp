@@ -5,6 +5,7 @@
 #include "trace/profile/window/CodeProfileWindow.h"
 
 #include "device/Device.h"
+#include "device/DeviceState.h"
 #include "device/streams/TraceSources.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -16,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-bool DeviceConnected()
-{
-    const CDevice *device = CDevice::GetExisting();
-    return device && device->IsConnected();
-}
-
-bool DeviceHalted()
-{
-    const CDevice *device = CDevice::GetExisting();
-    return !device || device->IsHalted();
-}
 
 bool DeviceTraceStarted()
 {
@@ -47,8 +36,8 @@ int DevicePostReadInstStats(U32 count, const U64 *ranges)
     return device ? device->ReadInstStatsAsync(count, ranges) : -1;
 }
 
-const CP_LIVE_DEVICE REAL_DEVICE = {DeviceConnected, DeviceHalted, DeviceTraceStarted, DeviceStreamingTrace,
-                                    DevicePostReadInstStats};
+const CP_LIVE_DEVICE REAL_DEVICE = {DeviceState_IsConnected, DeviceState_IsHalted, DeviceTraceStarted,
+                                    DeviceStreamingTrace, DevicePostReadInstStats};
 
 constexpr I64 NEVER_MS = std::numeric_limits<I64>::min() / 2;
 
