@@ -135,7 +135,7 @@ U32 RelativeTimestamp(U64 i)
     return U32(PowerModel_GetTimestamp(i) - PowerModel_GetTimestamp(0));
 }
 
-void UpdateUniformPeriod()
+void UpdatePowerUniformPeriod()
 {
     POWER_STORE &s = Store();
     if (s.PeriodWritten == s.Raw.TotalWritten)
@@ -298,7 +298,7 @@ I64 PowerModel_GetSampleTime(U64 i)
 {
     POWER_STORE &s = Store();
     if (s.Uniform) {
-        UpdateUniformPeriod();
+        UpdatePowerUniformPeriod();
         if (s.UniformPeriod > 0 && i > U64(INT64_MAX / s.UniformPeriod))
             return INT64_MAX;
         return I64(i) * s.UniformPeriod;
@@ -313,7 +313,7 @@ U64 PowerModel_GetSampleIndex(I64 t)
     if (count == 0 || t <= 0)
         return 0;
     if (s.Uniform) {
-        UpdateUniformPeriod();
+        UpdatePowerUniformPeriod();
         const I64 period = s.UniformPeriod > 0 ? s.UniformPeriod : 1;
         return std::min(U64(t / period), count - 1);
     }
@@ -334,7 +334,7 @@ U64 PowerModel_GetSampleIndex(I64 t)
 
 I64 PowerModel_GetUniformPeriod()
 {
-    UpdateUniformPeriod();
+    UpdatePowerUniformPeriod();
     return Store().UniformPeriod;
 }
 
