@@ -8,7 +8,6 @@
 // times grep's time; a run over the target is marked, the exit code stays 0 so that the other
 // benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take turns).
 // The tree lives in a temporary folder for the run only.
-#include "foundation/TextUtil.h"
 #include "search/files/FindInFilesSearch.h"
 #include "search/pattern/WildcardPattern.h"
 
@@ -136,6 +135,37 @@ QByteArray generatedFile(int index)
     return text;
 }
 
+// A file's text as the source window shows its lines, every tab expanded, read with one read into
+// the walk's buffer; the tabs are expanded in place, moving the text between them from the end.
+bool readExpanded(const QString &path, QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = file.size();
+    text.resize(size);
+    if (file.read(text.data(), size) != size)
+        return false;
+    const qsizetype tabs = std::count(text.cbegin(), text.cend(), '\t');
+    if (tabs == 0)
+        return true;
+    text.resize(size + tabs * (kTabWidth - 1));
+    char *begin = text.data();
+    char *out = begin + text.size();
+    for (char *end = begin + size; end > begin;) {
+        char *tab = static_cast<char *>(memrchr(begin, '\t', size_t(end - begin)));
+        char *segment = tab ? tab + 1 : begin;
+        out -= end - segment;
+        memmove(out, segment, size_t(end - segment));
+        if (!tab)
+            break;
+        out -= kTabWidth;
+        memset(out, ' ', kTabWidth);
+        end = tab;
+    }
+    return true;
+}
+
 // The child: Find All over every file below the folder, as the dialog's scope would list them.
 int runFindAll(const QString &folder, const QString &text, bool wildcards)
 {
@@ -145,16 +175,7 @@ int runFindAll(const QString &folder, const QString &text, bool wildcards)
         files.append(it.next());
     files.sort();
     FIND_IN_FILES_DOCS docs;
-    docs.GetTextLines = [](const QString &path, bool) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringList();
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        for (QString &line : lines)
-            if (line.contains(u'\t'))
-                line = Util::ExpandTabs(line, kTabWidth);
-        return lines;
-    };
+    docs.GetText = [](const QString &path, bool, QByteArray &text) { return readExpanded(path, text); };
     docs.GetSrcLineNumbers = [](U32, U32 count) {
         QList<int> numbers(count);
         for (U32 i = 0; i < count; ++i)
@@ -162,10 +183,9 @@ int runFindAll(const QString &folder, const QString &text, bool wildcards)
         return numbers;
     };
     docs.GetFileNo = [](const QString &) { return U32(1); };
-    const QRegularExpression pattern =
-        WildcardPattern_Build(text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
     qsizetype matches = 0;
-    FindInFiles_FindAll(docs, pattern, files, false, [&](const FIND_IN_FILES_HIT &) { ++matches; });
+    FindInFiles_FindAll(docs, text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u, files, false,
+                        [&](const FIND_IN_FILES_HIT &) { ++matches; });
     printf("%lld\n", static_cast<long long>(matches));
     return matches > 0 ? 0 : 1;
 }
