@@ -117,6 +117,30 @@ TEST_P(FindAgainTable, WalksTheScope)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindAgainTable, testing::ValuesIn(kFindAgainCases));
 
+// The abort flag, set while the main window closes, ends Find All after the match it is seen at;
+// the matches found so far stay reported and later files are not read.
+TEST(FindAllWalk, AbortKeepsTheMatchesSoFar)
+{
+    MEMORY_DOCS memory;
+    const QStringList files = {QStringLiteral("a.c"), QStringLiteral("b.c")};
+    memory.Lines[files[0]] = {QStringLiteral("aa aa"), QStringLiteral("aa")};
+    memory.Lines[files[1]] = {QStringLiteral("aa")};
+    FIND_IN_FILES_DOCS docs = memory.Docs();
+    int reported = 0;
+    QStringList read;
+    const auto getLines = docs.GetTextLines;
+    docs.GetTextLines = [&](const QString &path, bool includeAsm) {
+        read.append(path);
+        return getLines(path, includeAsm);
+    };
+    docs.IsAborted = [&] { return reported >= 2; };
+    const qsizetype count = FindInFiles_FindAll(docs, QStringLiteral("aa"), 0, files, false,
+                                                [&](const FIND_IN_FILES_HIT &) { ++reported; });
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(read, QStringList{files[0]});
+}
+
 // Through the dialog: "All Open Documents" is empty until the command fills it; a match is
 // announced with the file's number, place and length; the search text joins the history.
 TEST(FindInFilesDialog, OpenDocumentsScopeFollowsTheCommand)
