@@ -146,13 +146,17 @@ bool readExpanded(const QString &path, QByteArray &text)
     text.resize(size);
     if (file.read(text.data(), size) != size)
         return false;
+    // The source window drops a byte order mark when it decodes a file.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
     const qsizetype tabs = std::count(text.cbegin(), text.cend(), '\t');
     if (tabs == 0)
         return true;
-    text.resize(size + tabs * (kTabWidth - 1));
+    const qsizetype raw = text.size();
+    text.resize(raw + tabs * (kTabWidth - 1));
     char *begin = text.data();
     char *out = begin + text.size();
-    for (char *end = begin + size; end > begin;) {
+    for (char *end = begin + raw; end > begin;) {
         char *tab = static_cast<char *>(memrchr(begin, '\t', size_t(end - begin)));
         char *segment = tab ? tab + 1 : begin;
         out -= end - segment;

@@ -69,6 +69,14 @@ bool bytesSuffice(const TEXT_MATCHER &matcher, QByteArrayView text)
     return !contains(text, kLongS) && !contains(text, kKelvinSign);
 }
 
+// A UTF-8 decoder that keeps a byte order mark at the start as the character it is, as the byte
+// search sees it.
+QStringDecoder verbatimDecoder()
+{
+    return QStringDecoder(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+}
+
 // UTF-16 length of valid UTF-8: one unit per character, two for those beyond the BMP.
 qsizetype utf16Length(const char *begin, const char *end)
 {
@@ -88,7 +96,8 @@ qsizetype utf16Length(const char16_t *begin, const char16_t *end)
 
 QString lineText(const char *begin, const char *end)
 {
-    return QString::fromUtf8(begin, end - begin);
+    QStringDecoder decoder = verbatimDecoder();
+    return decoder.decode(QByteArrayView(begin, end));
 }
 
 QString lineText(const char16_t *begin, const char16_t *end)
@@ -182,7 +191,7 @@ qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
 {
     // UTF-16 never needs more units than UTF-8 has bytes.
     matcher.Decoded.resize(text.size());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = verbatimDecoder();
     const QChar *end = decoder.appendToBuffer(matcher.Decoded.data(), text);
     matcher.Decoded.resize(end - matcher.Decoded.constData());
     const QString &subject = matcher.Decoded;
@@ -235,7 +244,8 @@ TEXT_MATCHER TextMatcher_Build(const QString &text, unsigned flags)
 qsizetype TextMatcher_ForEach(TEXT_MATCHER &matcher, QByteArrayView text, const TEXT_MATCH_CALLBACK &onMatch)
 {
     if (!text.isValidUtf8()) {
-        matcher.Valid = QString::fromUtf8(text).toUtf8();
+        QStringDecoder decoder = verbatimDecoder();
+        matcher.Valid = QString(decoder.decode(text)).toUtf8();
         text = matcher.Valid;
     }
     if (matcher.Route == TEXT_MATCHER_BYTES && bytesSuffice(matcher, text))

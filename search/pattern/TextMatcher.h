@@ -60,6 +60,7 @@ using TEXT_MATCH_CALLBACK = std::function<bool(const TEXT_MATCH &match)>;
 // The matcher for a search text and its WILDCARD_PATTERN_FLAG bits.
 TEXT_MATCHER TextMatcher_Build(const QString &text, unsigned flags);
 
-// Reports every match of text (lines joined by '\n', UTF-8; invalid bytes are read as
-// QString::fromUtf8 reads them) in order of position. Returns the number of matches reported.
+// Reports every match of text (lines joined by '\n', UTF-8) in order of position. The text is taken
+// as it stands: invalid bytes are replacement characters, as QString::fromUtf8 reads them, and a
+// byte order mark at the start is a character of the first line. Returns the number of matches.
 qsizetype TextMatcher_ForEach(TEXT_MATCHER &matcher, QByteArrayView text, const TEXT_MATCH_CALLBACK &onMatch);

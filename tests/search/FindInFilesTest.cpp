@@ -117,6 +117,34 @@ TEST_P(FindAgainTable, WalksTheScope)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindAgainTable, testing::ValuesIn(kFindAgainCases));
 
+// A byte order mark that a document's first line still holds is a character of that line, whether
+// the document comes as text lines or as UTF-8 text, and whether the text is found by the byte
+// search (literal) or by the expression (wildcards).
+TEST(FindAllWalk, ByteOrderMarkIsACharacter)
+{
+    const QString line = QChar(0xFEFF) + QStringLiteral("ab");
+    for (const bool asUtf8 : {false, true}) {
+        for (const unsigned flags : {0u, unsigned(WILDCARD_PATTERN_WILDCARDS)}) {
+            FIND_IN_FILES_DOCS docs;
+            docs.GetTextLines = [&](const QString &, bool) { return QStringList{line}; };
+            if (asUtf8)
+                docs.GetText = [&](const QString &, bool, QByteArray &text) {
+                    text = line.toUtf8();
+                    return true;
+                };
+            docs.GetSrcLineNumbers = [](U32, U32 count) { return QList<int>(count, 1); };
+            docs.GetFileNo = [](const QString &) { return U32(1); };
+            QList<int> columns;
+            FindInFiles_FindAll(docs, flags ? QStringLiteral("a?") : QStringLiteral("ab"), flags,
+                                {QStringLiteral("bom.c")}, false, [&](const FIND_IN_FILES_HIT &hit) {
+                                    columns.append(hit.TextPos.x());
+                                    EXPECT_EQ(hit.Text, line);
+                                });
+            EXPECT_EQ(columns, QList<int>{1}) << "UTF-8 " << asUtf8 << " flags " << flags;
+        }
+    }
+}
+
 // The abort flag, set while the main window closes, ends Find All after the match it is seen at;
 // the matches found so far stay reported and later files are not read.
 TEST(FindAllWalk, AbortKeepsTheMatchesSoFar)
