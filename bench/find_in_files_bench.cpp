@@ -2,11 +2,12 @@
 // wildcard pattern, each in a fresh process, against `grep -rn` with the matching options (case
 // ignored; -F for the literal, -E with `.*` for the wildcard) over the same tree in the same run.
 // Each side is timed as the CPU time of all threads of its process (user + system, from wait4) with
-// its peak resident memory. Prints both and the ratio against the target of at most three times
-// grep's time; a run over the target is marked, the exit code stays 0 so that the other benchmarks
-// still run. TELVO_BENCH_RUNS sets the runs per side (default 3; the best is compared). The tree
-// lives in a temporary folder for the run only.
-#include "foundation/TextUtil.h"
+// its peak resident memory. Both write their output into a pipe that this process drains: grep
+// notices an output of /dev/null and then stops reading each file at its first match, which is not
+// the work Find All does. Prints the medians and their ratio against the target of at most three
+// times grep's time; a run over the target is marked, the exit code stays 0 so that the other
+// benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take turns).
+// The tree lives in a temporary folder for the run only.
 #include "search/files/FindInFilesSearch.h"
 #include "search/pattern/WildcardPattern.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -40,20 +43,33 @@ struct RUN_COST
     int ExitCode = -1;
 };
 
-// Runs argv in a new process with stdout to /dev/null; its CPU time and peak memory.
+// Runs argv in a new process with its stdout into a pipe read to the end here; its CPU time and
+// peak memory.
 RUN_COST run(const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    RUN_COST cost;
+    int out[2];
+    if (pipe(out) != 0)
+        return cost;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
     pid_t pid = 0;
-    RUN_COST cost;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc == 0) {
+        char buffer[1 << 16];
+        while (read(out[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+    close(out[0]);
     if (rc != 0)
         return cost;
     int status = 0;
@@ -64,6 +80,21 @@ RUN_COST run(const std::vector<std::string> &args)
     cost.PeakKiB = usage.ru_maxrss;
     cost.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return cost;
+}
+
+// The median of the runs' CPU times and of their peak memories.
+RUN_COST median(std::vector<RUN_COST> runs)
+{
+    RUN_COST middle;
+    const size_t half = runs.size() / 2;
+    std::nth_element(runs.begin(), runs.begin() + half, runs.end(),
+                     [](const RUN_COST &a, const RUN_COST &b) { return a.CpuSeconds < b.CpuSeconds; });
+    middle.CpuSeconds = runs[half].CpuSeconds;
+    std::nth_element(runs.begin(), runs.begin() + half, runs.end(),
+                     [](const RUN_COST &a, const RUN_COST &b) { return a.PeakKiB < b.PeakKiB; });
+    middle.PeakKiB = runs[half].PeakKiB;
+    middle.ExitCode = 0;
+    return middle;
 }
 
 // A C-like file of about kFileBytes with tabs, a few names that the patterns find, and others.
@@ -104,6 +135,41 @@ QByteArray generatedFile(int index)
     return text;
 }
 
+// A file's text as the source window shows its lines, every tab expanded, read with one read into
+// the walk's buffer; the tabs are expanded in place, moving the text between them from the end.
+bool readExpanded(const QString &path, QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = file.size();
+    text.resize(size);
+    if (file.read(text.data(), size) != size)
+        return false;
+    // The source window drops a byte order mark when it decodes a file.
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    const qsizetype tabs = std::count(text.cbegin(), text.cend(), '\t');
+    if (tabs == 0)
+        return true;
+    const qsizetype raw = text.size();
+    text.resize(raw + tabs * (kTabWidth - 1));
+    char *begin = text.data();
+    char *out = begin + text.size();
+    for (char *end = begin + raw; end > begin;) {
+        char *tab = static_cast<char *>(memrchr(begin, '\t', size_t(end - begin)));
+        char *segment = tab ? tab + 1 : begin;
+        out -= end - segment;
+        memmove(out, segment, size_t(end - segment));
+        if (!tab)
+            break;
+        out -= kTabWidth;
+        memset(out, ' ', kTabWidth);
+        end = tab;
+    }
+    return true;
+}
+
 // The child: Find All over every file below the folder, as the dialog's scope would list them.
 int runFindAll(const QString &folder, const QString &text, bool wildcards)
 {
@@ -113,16 +179,7 @@ int runFindAll(const QString &folder, const QString &text, bool wildcards)
         files.append(it.next());
     files.sort();
     FIND_IN_FILES_DOCS docs;
-    docs.GetTextLines = [](const QString &path, bool) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringList();
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        for (QString &line : lines)
-            if (line.contains(u'\t'))
-                line = Util::ExpandTabs(line, kTabWidth);
-        return lines;
-    };
+    docs.GetText = [](const QString &path, bool, QByteArray &text) { return readExpanded(path, text); };
     docs.GetSrcLineNumbers = [](U32, U32 count) {
         QList<int> numbers(count);
         for (U32 i = 0; i < count; ++i)
@@ -130,10 +187,9 @@ int runFindAll(const QString &folder, const QString &text, bool wildcards)
         return numbers;
     };
     docs.GetFileNo = [](const QString &) { return U32(1); };
-    const QRegularExpression pattern =
-        WildcardPattern_Build(text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
     qsizetype matches = 0;
-    FindInFiles_FindAll(docs, pattern, files, false, [&](const FIND_IN_FILES_HIT &) { ++matches; });
+    FindInFiles_FindAll(docs, text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u, files, false,
+                        [&](const FIND_IN_FILES_HIT &) { ++matches; });
     printf("%lld\n", static_cast<long long>(matches));
     return matches > 0 ? 0 : 1;
 }
@@ -146,7 +202,7 @@ int main(int argc, char **argv)
                           strcmp(argv[4], "1") == 0);
 
     const char *runsText = getenv("TELVO_BENCH_RUNS");
-    const int runs = runsText && atoi(runsText) > 0 ? atoi(runsText) : 3;
+    const int runs = runsText && atoi(runsText) > 0 ? atoi(runsText) : 5;
     QTemporaryDir tree;
     if (!tree.isValid()) {
         fprintf(stderr, "find_in_files_bench: no temporary folder\n");
@@ -174,10 +230,10 @@ int main(int argc, char **argv)
         {"literal", "g_sensor_reading", false, {"grep", "-rn", "-i", "-F", "g_sensor_reading", dir}},
         {"wildcard", "counter*init", true, {"grep", "-rn", "-i", "-E", "counter.*init", dir}},
     };
-    printf("Find All over %d files of %lld bytes each, best of %d runs (CPU s, peak KiB)\n", kFileCount,
+    printf("Find All over %d files of %lld bytes each, median of %d runs (CPU s, peak KiB)\n", kFileCount,
            static_cast<long long>(kFileBytes), runs);
     for (const CASE &c : cases) {
-        RUN_COST ours, grep;
+        std::vector<RUN_COST> oursRuns, grepRuns;
         for (int r = 0; r < runs; ++r) {
             const RUN_COST a = run({self, "--find-all", dir, c.Text, c.Wildcards ? "1" : "0"});
             const RUN_COST b = run(c.Grep);
@@ -186,11 +242,10 @@ int main(int argc, char **argv)
                         a.ExitCode, b.ExitCode);
                 return 1;
             }
-            if (ours.CpuSeconds < 0 || a.CpuSeconds < ours.CpuSeconds)
-                ours = a;
-            if (grep.CpuSeconds < 0 || b.CpuSeconds < grep.CpuSeconds)
-                grep = b;
+            oursRuns.push_back(a);
+            grepRuns.push_back(b);
         }
+        const RUN_COST ours = median(oursRuns), grep = median(grepRuns);
         const double ratio = grep.CpuSeconds > 0 ? ours.CpuSeconds / grep.CpuSeconds : 0;
         printf("%-8s  find all %.3f s %ld KiB   grep -rn %.3f s %ld KiB   ratio %.2f (target <= %.1f)%s\n",
                c.Name, ours.CpuSeconds, ours.PeakKiB, grep.CpuSeconds, grep.PeakKiB, ratio, kTargetRatio,

@@ -394,7 +394,7 @@ QStringList CFindInFilesDialog::GetScopeFiles() const
     }
 }
 
-QRegularExpression CFindInFilesDialog::GetPattern() const
+unsigned CFindInFilesDialog::GetPatternFlags() const
 {
     unsigned flags = m_MatchCase ? WILDCARD_PATTERN_MATCH_CASE : 0u;
     // A wildcard pattern says itself where it starts and ends: the word option is for literal text.
@@ -402,7 +402,12 @@ QRegularExpression CFindInFilesDialog::GetPattern() const
         flags |= WILDCARD_PATTERN_WILDCARDS;
     else if (m_MatchWholeWord)
         flags |= WILDCARD_PATTERN_WHOLE_WORD;
-    return WildcardPattern_Build(m_SearchText, flags);
+    return flags;
+}
+
+QRegularExpression CFindInFilesDialog::GetPattern() const
+{
+    return WildcardPattern_Build(m_SearchText, GetPatternFlags());
 }
 
 void CFindInFilesDialog::UpdateControls()
@@ -501,10 +506,11 @@ void CFindInFilesDialog::FindAll()
         UpdateControls();
         const QStringList files = GetScopeFiles();
         FindInFiles_NextFile(m_State, int(files.size()), false);
-        FindInFiles_FindAll(m_Docs, GetPattern(), files, m_SearchAsm, [&](const FIND_IN_FILES_HIT &hit) {
-            results->AddSourceMatch(tab, hit.Path, hit.FileNo, hit.LineNo, hit.TextPos.x(), hit.TextPos,
-                                    hit.Length, hit.Text);
-        });
+        FindInFiles_FindAll(m_Docs, m_SearchText, GetPatternFlags(), files, m_SearchAsm,
+                            [&](const FIND_IN_FILES_HIT &hit) {
+                                results->AddSourceMatch(tab, hit.Path, hit.FileNo, hit.LineNo,
+                                                        hit.TextPos.x(), hit.TextPos, hit.Length, hit.Text);
+                            });
         results->FinishSearch(tab);
         AddToHistory();
     }

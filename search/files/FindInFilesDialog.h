@@ -86,7 +86,8 @@ public:
     // "Find all 'text'" with the options that are set and the scope.
     QString GetFindAllTitle() const;
     QStringList GetScopeFiles() const;
-    // The compiled pattern of the search text and options.
+    // The WILDCARD_PATTERN_FLAG bits of the find options, and the pattern they make of the text.
+    unsigned GetPatternFlags() const;
     QRegularExpression GetPattern() const;
     void UpdateControls();
 

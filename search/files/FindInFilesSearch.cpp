@@ -1,5 +1,6 @@
 #include "search/files/FindInFilesSearch.h"
 
+#include "search/pattern/TextMatcher.h"
 #include "search/pattern/WildcardPattern.h"
 
 namespace {
@@ -14,6 +15,27 @@ QRegularExpressionMatch firstNonEmptyFrom(const QRegularExpression &pattern, con
         from = match.capturedStart() + 1;
     }
     return {};
+}
+
+qsizetype countLineFeeds(const QByteArray &text)
+{
+    const char *data = text.constData();
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        count += data[i] == '\n';
+    return count;
+}
+
+// A document's text lines as one UTF-8 text in text; false when there is no such document.
+bool readText(const FIND_IN_FILES_DOCS &docs, const QString &path, bool includeInlineAsm, QByteArray &text)
+{
+    if (docs.GetText)
+        return docs.GetText(path, includeInlineAsm, text);
+    const QStringList lines = docs.GetTextLines(path, includeInlineAsm);
+    if (lines.isEmpty())
+        return false;
+    text = lines.join(u'\n').toUtf8();
+    return true;
 }
 
 // The last non-empty match of the line that starts before column before (the line's length + 1:
@@ -97,37 +119,37 @@ int FindInFiles_Cycle(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &
     return 0;
 }
 
-qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &pattern,
-                              const QStringList &files, bool includeInlineAsm,
+qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
+                              unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
                               const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch)
 {
+    TEXT_MATCHER matcher = TextMatcher_Build(searchText, patternFlags);
+    QByteArray text; // one buffer for every file
     qsizetype count = 0;
+    bool aborted = false;
     for (const QString &path : files) {
-        if (docs.IsAborted && docs.IsAborted())
+        if (aborted || (docs.IsAborted && docs.IsAborted()))
             break;
         FIND_IN_FILES_HIT hit;
         hit.Path = path;
         hit.FileNo = docs.GetFileNo(path);
-        const QStringList lines = docs.GetTextLines(path, includeInlineAsm);
-        const QList<int> lineNumbers = docs.GetSrcLineNumbers(hit.FileNo, U32(lines.size()));
-        for (int i = 0; i < lines.size(); ++i) {
-            const QString &line = lines[i];
-            qsizetype from = 0;
-            while (from <= line.size()) {
-                const QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
-                if (!match.hasMatch())
-                    break;
-                hit.LineNo = i < lineNumbers.size() ? lineNumbers[i] : i + 1;
-                hit.TextPos = QPoint(int(match.capturedStart()), i);
-                hit.Length = int(match.capturedLength());
-                hit.Text = line;
-                onMatch(hit);
-                ++count;
-                from = match.capturedStart() + 1;
+        if (!readText(docs, path, includeInlineAsm, text))
+            continue;
+        QList<int> lineNumbers;
+        bool numbered = false;
+        count += TextMatcher_ForEach(matcher, text, [&](const TEXT_MATCH &match) {
+            if (!numbered) {
+                lineNumbers = docs.GetSrcLineNumbers(hit.FileNo, U32(countLineFeeds(text) + 1));
+                numbered = true;
             }
-            if (docs.IsAborted && docs.IsAborted())
-                return count;
-        }
+            hit.LineNo = match.Line < lineNumbers.size() ? lineNumbers[match.Line] : int(match.Line) + 1;
+            hit.TextPos = QPoint(int(match.Column), int(match.Line));
+            hit.Length = int(match.Length);
+            hit.Text = match.LineText;
+            onMatch(hit);
+            aborted = docs.IsAborted && docs.IsAborted();
+            return !aborted;
+        });
     }
     return count;
 }

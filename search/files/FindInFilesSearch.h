@@ -7,6 +7,7 @@
 
 #include "foundation/Types.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPoint>
 #include <QRegularExpression>
@@ -23,8 +24,12 @@ struct FIND_IN_FILES_DOCS
     std::function<QStringList(const QString &path, bool includeInlineAsm)> GetTextLines;
     std::function<QList<int>(U32 fileNo, U32 textLineCount)> GetSrcLineNumbers;
     std::function<U32(const QString &path)> GetFileNo;
-    // Looked at between lines and between files: true ends the walk.
+    // Looked at between lines (Find All: between matches) and between files: true ends the walk.
     std::function<bool()> IsAborted;
+    // Optional, for Find All: the same text lines joined by '\n', in UTF-8, written into text (a
+    // buffer Find All hands from file to file, so a source can fill it without allocating); false
+    // when there is no such document. Without it Find All joins GetTextLines.
+    std::function<bool(const QString &path, bool includeInlineAsm, QByteArray &text)> GetText;
 };
 
 // Where a Find Again stands: the file of the scope's list and the text position (x column,
@@ -65,9 +70,11 @@ struct FIND_IN_FILES_HIT
     QString Text; // the text line
 };
 
-// Every match of every file in list order, each line searched from column 0 and again from one
-// column past every match's start, so overlapping matches are all reported (`aa` in `aaaa`: columns
-// 0, 1, 2). Returns the number of matches reported.
-qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &pattern,
-                              const QStringList &files, bool includeInlineAsm,
+// Every match of searchText (read by its WILDCARD_PATTERN_FLAG bits) in every file in list order,
+// each line searched from column 0 and again from one column past every match's start, so
+// overlapping matches are all reported (`aa` in `aaaa`: columns 0, 1, 2). Each document is searched
+// as one text in one pass (TextMatcher), and its source line numbers are asked for only when it has
+// a match. Returns the number of matches reported.
+qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
+                              unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
                               const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch);

@@ -11,9 +11,19 @@ QString literalAtom(char32_t c)
     return QStringLiteral("\\x{%1}").arg(uint(c), 0, 16);
 }
 
+// What the atoms become when matches must stay within one line of a joined text.
+const QLatin1String kNoMatch("(?!)");        // a line feed in the text: a line never holds one
+const QLatin1String kNotLineFeed("(?!\\n)"); // before a set, whose ranges may span '\n'
+
+// A character of the search text outside a set.
+QString textAtom(char32_t c, bool withinLine)
+{
+    return withinLine && c == U'\n' ? QString(kNoMatch) : literalAtom(c);
+}
+
 // Converts the set that opens at wildcard[open] ('['). Returns the index after its closing ']', or
 // -1 when the set never closes (the caller then takes the '[' literally).
-qsizetype convertSet(const QList<uint> &wildcard, qsizetype open, QString &regex)
+qsizetype convertSet(const QList<uint> &wildcard, qsizetype open, bool withinLine, QString &regex)
 {
     qsizetype i = open + 1;
     const bool negated = i < wildcard.size() && (wildcard[i] == U'!' || wildcard[i] == U'^');
@@ -24,6 +34,8 @@ qsizetype convertSet(const QList<uint> &wildcard, qsizetype open, QString &regex
     while (i < wildcard.size()) {
         const char32_t c = wildcard[i];
         if (c == U']' && i > firstMember) {
+            if (withinLine)
+                regex += kNotLineFeed;
             // A set whose every range was reversed has no member: it matches nothing (or, negated,
             // any character).
             if (members.isEmpty())
@@ -46,16 +58,16 @@ qsizetype convertSet(const QList<uint> &wildcard, qsizetype open, QString &regex
     return -1;
 }
 // Literal text, one atom per code point.
-QString escapeLiteral(const QString &text)
+QString escapeLiteral(const QString &text, bool withinLine)
 {
     QString regex;
     for (char32_t c : text.toUcs4())
-        regex += literalAtom(c);
+        regex += textAtom(c, withinLine);
     return regex;
 }
 } // namespace
 
-QString WildcardPattern_ToRegex(const QString &wildcardText)
+QString WildcardPattern_ToRegex(const QString &wildcardText, bool withinLine)
 {
     const QList<uint> wildcard = wildcardText.toUcs4();
     QString regex;
@@ -64,18 +76,22 @@ QString WildcardPattern_ToRegex(const QString &wildcardText)
         const char32_t c = wildcard[i];
         if (c == U'\\') {
             // An escaped character (or a trailing backslash) is literal text.
-            regex += literalAtom(i + 1 < wildcard.size() ? wildcard[++i] : c);
+            regex += textAtom(i + 1 < wildcard.size() ? wildcard[++i] : c, withinLine);
         } else if (c == U'*' || c == U'?') {
-            // The expression is built with '.' matching line ends too: a wildcard crosses everything.
-            regex += c == U'*' ? QStringLiteral(".*") : QStringLiteral(".");
+            // The expression is built with '.' matching line ends too: a wildcard crosses everything
+            // but, within a line, the line feed that ends it.
+            const QLatin1String any = withinLine ? QLatin1String("[^\\n]") : QLatin1String(".");
+            regex += any;
+            if (c == U'*')
+                regex += u'*';
         } else if (c == U'[') {
-            const qsizetype after = convertSet(wildcard, i, regex);
+            const qsizetype after = convertSet(wildcard, i, withinLine, regex);
             if (after < 0)
                 regex += literalAtom(c);
             else
                 i = after - 1;
         } else {
-            regex += literalAtom(c);
+            regex += textAtom(c, withinLine);
         }
     }
     return regex;
@@ -83,7 +99,9 @@ QString WildcardPattern_ToRegex(const QString &wildcardText)
 
 QRegularExpression WildcardPattern_Build(const QString &text, unsigned flags)
 {
-    QString body = (flags & WILDCARD_PATTERN_WILDCARDS) ? WildcardPattern_ToRegex(text) : escapeLiteral(text);
+    const bool withinLine = flags & WILDCARD_PATTERN_WITHIN_LINE;
+    QString body = (flags & WILDCARD_PATTERN_WILDCARDS) ? WildcardPattern_ToRegex(text, withinLine)
+                                                        : escapeLiteral(text, withinLine);
     if (flags & WILDCARD_PATTERN_WHOLE_WORD)
         body = QStringLiteral("\\b(?:") + body + QStringLiteral(")\\b");
     QRegularExpression::PatternOptions options =

@@ -21,10 +21,14 @@ enum WILDCARD_PATTERN_FLAG : unsigned
     WILDCARD_PATTERN_WHOLE_WORD = 1u << 1, // the match starts and ends at a word boundary
     WILDCARD_PATTERN_WILDCARDS = 1u << 2,  // the syntax above instead of literal text
     WILDCARD_PATTERN_MINIMAL = 1u << 3,    // `*` takes as little as it can
+    // No match takes a line feed: for text lines joined by '\n' into one text, where every match
+    // must lie within one line, as when each line is searched on its own.
+    WILDCARD_PATTERN_WITHIN_LINE = 1u << 4,
 };
 
-// The regular-expression text (unanchored) that matches what the wildcard text describes.
-QString WildcardPattern_ToRegex(const QString &wildcard);
+// The regular-expression text (unanchored) that matches what the wildcard text describes; with
+// withinLine no part of it takes a line feed.
+QString WildcardPattern_ToRegex(const QString &wildcard, bool withinLine = false);
 
 // The compiled pattern for a search text and its WILDCARD_PATTERN_FLAG bits. Always valid: every
 // wildcard text converts to a valid expression, and literal text is escaped.

@@ -121,6 +121,58 @@ TEST_P(FindAgainTable, WalksTheScope)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindAgainTable, testing::ValuesIn(kFindAgainCases));
 
+// A byte order mark that a document's first line still holds is a character of that line, whether
+// the document comes as text lines or as UTF-8 text, and whether the text is found by the byte
+// search (literal) or by the expression (wildcards).
+TEST(FindAllWalk, ByteOrderMarkIsACharacter)
+{
+    const QString line = QChar(0xFEFF) + QStringLiteral("ab");
+    for (const bool asUtf8 : {false, true}) {
+        for (const unsigned flags : {0u, unsigned(WILDCARD_PATTERN_WILDCARDS)}) {
+            FIND_IN_FILES_DOCS docs;
+            docs.GetTextLines = [&](const QString &, bool) { return QStringList{line}; };
+            if (asUtf8)
+                docs.GetText = [&](const QString &, bool, QByteArray &text) {
+                    text = line.toUtf8();
+                    return true;
+                };
+            docs.GetSrcLineNumbers = [](U32, U32 count) { return QList<int>(count, 1); };
+            docs.GetFileNo = [](const QString &) { return U32(1); };
+            QList<int> columns;
+            FindInFiles_FindAll(docs, flags ? QStringLiteral("a?") : QStringLiteral("ab"), flags,
+                                {QStringLiteral("bom.c")}, false, [&](const FIND_IN_FILES_HIT &hit) {
+                                    columns.append(hit.TextPos.x());
+                                    EXPECT_EQ(hit.Text, line);
+                                });
+            EXPECT_EQ(columns, QList<int>{1}) << "UTF-8 " << asUtf8 << " flags " << flags;
+        }
+    }
+}
+
+// The abort flag, set while the main window closes, ends Find All after the match it is seen at;
+// the matches found so far stay reported and later files are not read.
+TEST(FindAllWalk, AbortKeepsTheMatchesSoFar)
+{
+    MEMORY_DOCS memory;
+    const QStringList files = {QStringLiteral("a.c"), QStringLiteral("b.c")};
+    memory.Lines[files[0]] = {QStringLiteral("aa aa"), QStringLiteral("aa")};
+    memory.Lines[files[1]] = {QStringLiteral("aa")};
+    FIND_IN_FILES_DOCS docs = memory.Docs();
+    int reported = 0;
+    QStringList read;
+    const auto getLines = docs.GetTextLines;
+    docs.GetTextLines = [&](const QString &path, bool includeAsm) {
+        read.append(path);
+        return getLines(path, includeAsm);
+    };
+    docs.IsAborted = [&] { return reported >= 2; };
+    const qsizetype count = FindInFiles_FindAll(docs, QStringLiteral("aa"), 0, files, false,
+                                                [&](const FIND_IN_FILES_HIT &) { ++reported; });
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(read, QStringList{files[0]});
+}
+
 // Through the dialog: "All Open Documents" is empty until the command fills it; a match is
 // announced with the file's number, place and length; the search text joins the history.
 TEST(FindInFilesDialog, OpenDocumentsScopeFollowsTheCommand)

@@ -1,11 +1,14 @@
 // The wildcard converter and the pattern options against a reference matcher written here from the
 // shell-style wildcard definition (see WildcardPattern.h): a table of cases that matter to users and
-// a seeded fuzz of random patterns over random lines.
+// a seeded fuzz of random patterns over random lines, each also through Find All, which searches a
+// document's lines joined into one text.
 #include "search/pattern/WildcardPattern.h"
+#include "search/files/FindInFilesSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <optional>
@@ -218,13 +221,43 @@ QList<std::pair<qsizetype, qsizetype>> allMatches(const QRegularExpression &re, 
     return all;
 }
 
+using LINE_MATCHES = QList<std::pair<qsizetype, qsizetype>>;
+
+// Find All over one document: the matches of each line, in order. The document comes as text
+// lines, or with asUtf8 as those lines' bytes joined by '\n' (so invalid UTF-8 reaches the search).
+QList<LINE_MATCHES> findAllByLine(const QString &pattern, unsigned flags, const QList<QByteArray> &lines,
+                                  bool asUtf8)
+{
+    QStringList textLines;
+    for (const QByteArray &line : lines)
+        textLines.append(QString::fromUtf8(line));
+    FIND_IN_FILES_DOCS docs;
+    if (asUtf8)
+        docs.GetText = [&](const QString &, bool, QByteArray &text) {
+            text = QByteArrayList(lines).join('\n');
+            return true;
+        };
+    else
+        docs.GetTextLines = [&](const QString &, bool) { return textLines; };
+    docs.GetSrcLineNumbers = [](U32, U32 count) { return QList<int>(count, 7); };
+    docs.GetFileNo = [](const QString &) { return U32(1); };
+    QList<LINE_MATCHES> byLine(lines.size());
+    FindInFiles_FindAll(docs, pattern, flags, {QStringLiteral("doc.c")}, false,
+                        [&](const FIND_IN_FILES_HIT &hit) {
+                            EXPECT_EQ(hit.Text, textLines.value(hit.TextPos.y()));
+                            EXPECT_EQ(hit.LineNo, 7);
+                            byLine[hit.TextPos.y()].append({hit.TextPos.x(), hit.Length});
+                        });
+    return byLine;
+}
+
 struct PATTERN_CASE
 {
     const char *Name;
     const char *Pattern;
     unsigned Flags;
     const char *Line;
-    QList<std::pair<qsizetype, qsizetype>> Expected; // (column, length) in UTF-16 columns
+    LINE_MATCHES Expected; // (column, length) in UTF-16 columns
 };
 
 constexpr unsigned WILD = WILDCARD_PATTERN_WILDCARDS;
@@ -257,6 +290,18 @@ const PATTERN_CASE kPatternCases[] = {
     {"minimal star is empty everywhere", "*", WILD | MINIMAL, "ab", {{0, 0}, {1, 0}, {2, 0}}},
     {"UTF-8 text", "gr??e", WILD, "/* Grüße */", {{3, 5}}},
     {"tab is an ordinary character", "\t?", WILD, "\tx", {{0, 2}}},
+    {"literal at the end of the text", "ab", CASE, "xab", {{1, 2}}},
+    {"star stops at the line end, a CR is in the line", "b*", WILD, "ab\r", {{1, 2}}},
+    {"set never takes the line feed", "b[\t-z]", WILD, "ab", {}},
+    {"negated set never takes the line feed", "b[!x]", WILD, "ab", {}},
+    {"question mark after a surrogate pair", "?", WILD | CASE, "😀a", {{0, 2}, {2, 1}}},
+    {"Kelvin sign is a k ignoring case", "k", 0, "\u212A K k", {{0, 1}, {2, 1}, {4, 1}}},
+    {"long s is an s ignoring case", "Sum", 0, "\u017Fum sum", {{0, 3}, {4, 3}}},
+    {"Kelvin sign is no k with match case", "k", CASE, "\u212A k", {{2, 1}}},
+    {"non-ASCII letters ignoring case", "grüße", 0, "GRÜßE gr", {{0, 5}}},
+    {"no word boundary beside a non-ASCII letter", "main", WORD, "ümain main", {{6, 4}}},
+    {"stray continuation byte reads as one character", "ab", 0, "\200ab", {{1, 2}}},
+    {"invalid UTF-8 under a wildcard", "a?b", WILD, "\377a\377b", {{1, 3}}},
 };
 
 void PrintTo(const PATTERN_CASE &c, std::ostream *os)
@@ -278,6 +323,11 @@ TEST_P(WildcardPatternTable, MatchesLikeTheReference)
     EXPECT_EQ(refAllMatches(pattern, c.Flags, line), c.Expected)
         << "reference matcher disagrees with the table";
     EXPECT_EQ(allMatches(re, line), c.Expected);
+    // Find All over the line twice: nothing crosses into the next line, and the last line ends the
+    // text. Through text lines and through the UTF-8 text alike.
+    const QList<LINE_MATCHES> twice = {c.Expected, c.Expected};
+    EXPECT_EQ(findAllByLine(pattern, c.Flags, {c.Line, c.Line}, false), twice) << "from text lines";
+    EXPECT_EQ(findAllByLine(pattern, c.Flags, {c.Line, c.Line}, true), twice) << "from UTF-8 text";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WildcardPatternTable, testing::ValuesIn(kPatternCases),
@@ -298,6 +348,47 @@ TEST(WildcardPattern, MatchBeforeFindsTheLastStartInRange)
     EXPECT_FALSE(WildcardPattern_MatchBefore(re, QStringLiteral("xa"), 0).hasMatch());
 }
 
+// Ignoring case, an ASCII letter matches exactly two characters beyond ASCII (LONG S and KELVIN
+// SIGN), which the byte search of literal text hands to the expression. python3's case folding
+// lists them; the expression must find the same ones.
+TEST(WildcardPattern, OnlyTwoCharactersBeyondAsciiFoldToAsciiLetters)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import string; L = set(string.ascii_lowercase)\n"
+                                                       "for c in range(0x80, 0x110000):\n"
+                                                       "  if chr(c).casefold() in L: print(c)\n")});
+    ASSERT_TRUE(python.waitForFinished(60000)) << "python3 did not finish";
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QList<char32_t> folding;
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            folding.append(char32_t(line.toUInt()));
+    EXPECT_EQ(folding, (QList<char32_t>{U'\u017F', U'\u212A'}));
+
+    QList<char32_t> beyondAscii;
+    for (char32_t c = 0x80; c < 0x110000; ++c)
+        if (c < 0xD800 || c > 0xDFFF)
+            beyondAscii.append(c);
+    const QString all = QString::fromUcs4(beyondAscii.constData(), beyondAscii.size());
+    QList<char32_t> matched;
+    QRegularExpressionMatchIterator it =
+        WildcardPattern_Build(QStringLiteral("[a-z]"), WILDCARD_PATTERN_WILDCARDS).globalMatch(all);
+    while (it.hasNext())
+        matched.append(it.next().captured().toUcs4().value(0));
+    EXPECT_EQ(matched, folding);
+}
+
+// Up to maxLength characters drawn from alphabet.
+QString randomText(QRandomGenerator &random, const QList<char32_t> &alphabet, int maxLength)
+{
+    QList<char32_t> codes;
+    const int n = random.bounded(maxLength + 1);
+    for (int i = 0; i < n; ++i)
+        codes.append(alphabet[random.bounded(int(alphabet.size()))]);
+    return QString::fromUcs4(codes.constData(), codes.size());
+}
+
 // Random patterns and options over random lines: the converter never builds an invalid expression,
 // and every match equals the reference's. A fixed seed and count keep the run repeatable.
 TEST(WildcardPatternFuzz, RandomPatternsEqualTheReference)
@@ -310,22 +401,43 @@ TEST(WildcardPatternFuzz, RandomPatternsEqualTheReference)
     const QList<char32_t> lineAlphabet = {U'a',  U'b',      U'B',      U'/',         U'.', U'*',
                                           U' ',  U'_',      U'-',      U'\\',        U'[', U']',
                                           U'\t', U'\u00fc', U'\u00dc', U'\U0001F600'};
-    auto randomText = [&](const QList<char32_t> &alphabet, int maxLength) {
-        QList<char32_t> codes;
-        const int n = random.bounded(maxLength + 1);
-        for (int i = 0; i < n; ++i)
-            codes.append(alphabet[random.bounded(int(alphabet.size()))]);
-        return QString::fromUcs4(codes.constData(), codes.size());
-    };
     for (int i = 0; i < CASES; ++i) {
-        const QString pattern = randomText(patternAlphabet, 6);
-        const QString line = randomText(lineAlphabet, 14);
+        const QString pattern = randomText(random, patternAlphabet, 6);
+        const QString line = randomText(random, lineAlphabet, 14);
         const unsigned flags = random.bounded(16u);
         const QRegularExpression re = WildcardPattern_Build(pattern, flags);
         ASSERT_TRUE(re.isValid()) << pattern.toStdString() << ": " << re.errorString().toStdString();
         ASSERT_EQ(allMatches(re, line), refAllMatches(pattern, flags, line))
             << "pattern '" << pattern.toStdString() << "' flags " << flags << " line '" << line.toStdString()
             << "' regex " << re.pattern().toStdString();
+    }
+}
+
+// Random documents through Find All, which searches each as one text (a byte search for literal
+// text, the expression otherwise): per line the reference's matches. The alphabet holds what the
+// byte search must hand over to the expression (letters that fold to ASCII, word characters beside
+// non-ASCII ones) and what a joined text adds (CR, empty lines).
+TEST(WildcardPatternFuzz, FindAllOverDocumentsEqualsTheReference)
+{
+    constexpr int DOCUMENTS = 1200;
+    QRandomGenerator random(0xF1DA11u);
+    const QList<char32_t> patternAlphabet = {U'k', U's', U'S', U'a',  U'*', U'?',
+                                             U'[', U']', U'!', U'\\', U' '};
+    const QList<char32_t> lineAlphabet = {U'k', U'K', U's',  U'S',  U'a',      U' ',      U'_',     U'\r',
+                                          U'*', U'[', U'\\', U'\t', U'\u017f', U'\u212a', U'\u00fc'};
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        const QString pattern = randomText(random, patternAlphabet, 4);
+        const unsigned flags = random.bounded(16u);
+        QList<QByteArray> lines;
+        QList<LINE_MATCHES> expected;
+        for (int n = 1 + random.bounded(4); n > 0; --n) {
+            lines.append(randomText(random, lineAlphabet, 10).toUtf8());
+            expected.append(refAllMatches(pattern, flags, QString::fromUtf8(lines.last())));
+        }
+        const bool asUtf8 = random.bounded(2);
+        ASSERT_EQ(findAllByLine(pattern, flags, lines, asUtf8), expected)
+            << "pattern '" << pattern.toStdString() << "' flags " << flags << " document '"
+            << QByteArrayList(lines).join("\\n").toStdString() << "'";
     }
 }
 } // namespace
