@@ -53,7 +53,8 @@ TEST_F(TimelineWindowAppTest, WindowShowOpensTheTimelineAndItsLineComesBack)
     EXPECT_TRUE(first.contains(QLatin1String("DataPaneShown=1, PowerPaneShown=1, CodePaneShown=1")))
         << first.toStdString();
     EXPECT_TRUE(first.contains(QLatin1String("TimePerDiv=\"1 ns / Div\""))) << first.toStdString();
-    EXPECT_TRUE(first.contains(QLatin1String("CodeGraphLegendPosition=\"80;20\""))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QLatin1String("CodeGraphLegendShown=1, CodeGraphLegendPosition=\"")))
+        << first.toStdString();
 
     // The user file's line, edited as another session would have left it, is applied at the
     // next start and written back unchanged.

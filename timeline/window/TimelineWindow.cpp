@@ -308,6 +308,8 @@ CTimelineWindow::CTimelineWindow(QWidget *parent) : CWindow(parent, QString())
     }
     BuildForm();
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { OnContextMenuRequested(pos); });
     setFocusProxy(m_Form.graphPainterData);
     SetFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE, false);
     SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
