@@ -282,6 +282,37 @@ QCheckBox *NewDrawPointsBox(QWidget *parent, const char *name)
     return box;
 }
 
+// The contents grid of a legend, and its two fixed-size lists (graph names, selection boxes).
+QGridLayout *NewContentsGrid(QWidget *contents, const char *name, int bottomMargin, int stretchColumn)
+{
+    auto *grid = new QGridLayout(contents);
+    grid->setObjectName(QLatin1String(name));
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    grid->setContentsMargins(6, 6, 6, bottomMargin);
+    grid->setColumnStretch(stretchColumn, 10);
+    return grid;
+}
+
+QGridLayout *NewGraphNames(const char *name)
+{
+    auto *layout = new QGridLayout();
+    layout->setObjectName(QLatin1String(name));
+    layout->setHorizontalSpacing(8);
+    layout->setVerticalSpacing(4);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return layout;
+}
+
+QVBoxLayout *NewGraphSelection(const char *name)
+{
+    auto *layout = new QVBoxLayout();
+    layout->setObjectName(QLatin1String(name));
+    layout->setSpacing(4);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return layout;
+}
+
 } // namespace
 
 PLOT_VIEW_STATE *Timeline_GetViewState(int pane)
@@ -513,23 +544,11 @@ void CTimelineWindow::BuildForm()
     f.widgetDataLegend = data.Legend;
     f.labelDataTitle = data.Title;
     data.Title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *dataGrid = new QGridLayout(data.Contents);
-    dataGrid->setObjectName(QStringLiteral("gridLayout_2"));
-    dataGrid->setHorizontalSpacing(4);
-    dataGrid->setVerticalSpacing(2);
-    dataGrid->setContentsMargins(6, 6, 6, 4);
-    dataGrid->setColumnStretch(0, 10);
-    f.layoutDataGraphNames = new QGridLayout();
-    f.layoutDataGraphNames->setObjectName(QStringLiteral("layoutDataGraphNames"));
-    f.layoutDataGraphNames->setHorizontalSpacing(8);
-    f.layoutDataGraphNames->setVerticalSpacing(4);
-    f.layoutDataGraphNames->setSizeConstraint(QLayout::SetFixedSize);
+    auto *dataGrid = NewContentsGrid(data.Contents, "gridLayout_2", 4, 0);
+    f.layoutDataGraphNames = NewGraphNames("layoutDataGraphNames");
     dataGrid->addLayout(f.layoutDataGraphNames, 1, 0);
     dataGrid->addWidget(NewVLine(data.Contents, "lineData"), 1, 1, 3, 1);
-    f.layoutDataGraphSelection = new QVBoxLayout();
-    f.layoutDataGraphSelection->setObjectName(QStringLiteral("layoutDataGraphSelection"));
-    f.layoutDataGraphSelection->setSpacing(4);
-    f.layoutDataGraphSelection->setSizeConstraint(QLayout::SetFixedSize);
+    f.layoutDataGraphSelection = NewGraphSelection("layoutDataGraphSelection");
     dataGrid->addLayout(f.layoutDataGraphSelection, 1, 2);
     dataGrid->addWidget(NewLabel(data.Contents, "labelDataSamplingFreq", "Sampl. Freq", rightCentred), 2, 0);
     f.comboBoxDataSamplingFreq = NewCombo(data.Contents, "comboBoxDataSamplingFreq");
@@ -544,23 +563,11 @@ void CTimelineWindow::BuildForm()
     f.widgetPowerLegend = power.Legend;
     f.labelPowerTitle = power.Title;
     power.Title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *powerGrid = new QGridLayout(power.Contents);
-    powerGrid->setObjectName(QStringLiteral("gridLayout_4"));
-    powerGrid->setHorizontalSpacing(4);
-    powerGrid->setVerticalSpacing(2);
-    powerGrid->setContentsMargins(6, 6, 6, 4);
-    powerGrid->setColumnStretch(0, 10);
-    f.layoutPowerGraphNames = new QGridLayout();
-    f.layoutPowerGraphNames->setObjectName(QStringLiteral("layoutPowerGraphNames"));
-    f.layoutPowerGraphNames->setHorizontalSpacing(8);
-    f.layoutPowerGraphNames->setVerticalSpacing(4);
-    f.layoutPowerGraphNames->setSizeConstraint(QLayout::SetFixedSize);
+    auto *powerGrid = NewContentsGrid(power.Contents, "gridLayout_4", 4, 0);
+    f.layoutPowerGraphNames = NewGraphNames("layoutPowerGraphNames");
     powerGrid->addLayout(f.layoutPowerGraphNames, 0, 0, 2, 1);
     powerGrid->addWidget(NewVLine(power.Contents, "line_2"), 0, 1, 5, 1);
-    f.layoutPowerGraphSelection = new QVBoxLayout();
-    f.layoutPowerGraphSelection->setObjectName(QStringLiteral("layoutPowerGraphSelection"));
-    f.layoutPowerGraphSelection->setSpacing(4);
-    f.layoutPowerGraphSelection->setSizeConstraint(QLayout::SetFixedSize);
+    f.layoutPowerGraphSelection = NewGraphSelection("layoutPowerGraphSelection");
     powerGrid->addLayout(f.layoutPowerGraphSelection, 0, 2, 2, 1);
     powerGrid->addWidget(NewLabel(power.Contents, "labelAveragePower", "10 ms Average", rightCentred), 2, 0);
     f.labelAveragePowerValue = NewLabel(power.Contents, "labelAveragePowerValue", "10.5 mA");
@@ -581,12 +588,7 @@ void CTimelineWindow::BuildForm()
     LEGEND_PARTS code = NewLegend(f.timelinePainter, QStringLiteral("Code"), QRect(80, 20, 240, 90), "Code");
     f.widgetCodeLegend = code.Legend;
     f.labelCodeTitle = code.Title;
-    auto *codeGrid = new QGridLayout(code.Contents);
-    codeGrid->setObjectName(QStringLiteral("gridLayout_6"));
-    codeGrid->setHorizontalSpacing(4);
-    codeGrid->setVerticalSpacing(2);
-    codeGrid->setContentsMargins(6, 6, 6, 2);
-    codeGrid->setColumnStretch(2, 10);
+    auto *codeGrid = NewContentsGrid(code.Contents, "gridLayout_6", 2, 2);
     codeGrid->addWidget(NewLabel(code.Contents, "labeTimeStamps", "Timestamps", rightCentred), 0, 0);
     codeGrid->addWidget(NewVLine(code.Contents, "lineCode"), 0, 1, 2, 1);
     f.comboBoxTimeStamps = NewCombo(code.Contents, "comboBoxTimeStamps");
@@ -878,8 +880,7 @@ void CTimelineWindow::OnButtonZoomOutClicked()
 void CTimelineWindow::OnCheckBoxDrawPointsToggled()
 {
     const int pane = sender() == m_Form.checkBoxDrawPointsPower ? PLOT_PANE_POWER : PLOT_PANE_DATA;
-    auto *box = pane == PLOT_PANE_POWER ? m_Form.checkBoxDrawPointsPower : m_Form.checkBoxDrawPointsData;
-    g_ViewStates[pane].DrawPoints = box->isChecked();
+    g_ViewStates[pane].DrawPoints = DrawPointsBox(pane)->isChecked();
     GraphPainter(pane)->SetViewState(&g_ViewStates[pane]);
 }
 

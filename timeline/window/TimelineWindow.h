@@ -183,6 +183,7 @@ private:
     void GoToTimeRef();
     CGraphPainter *GraphPainter(int pane) const;
     QWidget *Legend(int pane) const;
+    QCheckBox *DrawPointsBox(int pane) const;
 
     TIMELINE_FORM m_Form;
     QObject *m_InputHandlers[PLOT_PANE_COUNT] = {};

@@ -315,8 +315,7 @@ void CTimelineWindow::OnPaneMenuActionTriggered(int pane, QAction *action)
     TIMELINE_PANE_CONTROLS *controls = Timeline_GetPaneControls(pane);
     const TIMELINE_SAMPLING_SERVICES &sampling = Timeline_GetSamplingServices();
     if (action == f.actionGraphWindowDrawPoints && pane != PLOT_PANE_CODE) {
-        (pane == PLOT_PANE_DATA ? f.checkBoxDrawPointsData : f.checkBoxDrawPointsPower)
-            ->setChecked(action->isChecked());
+        DrawPointsBox(pane)->setChecked(action->isChecked());
     } else if (action == f.actionGraphWindowUniformSampleSpacing && pane != PLOT_PANE_CODE) {
         if (sampling.SetUniformSampleSpacing)
             sampling.SetUniformSampleSpacing(pane, action->isChecked());

@@ -101,7 +101,20 @@ QPoint LegendPosition(const CDockableWidget *legend)
     return pending.x() >= 0 && pending.y() >= 0 && pending.x() < 10000 ? pending : legend->pos();
 }
 
+// The pane of a block id (Data 10000 +, Power 20000 +, Code 30000 +); -1 for the window's own ids.
+int BlockPane(int setting)
+{
+    return setting >= SETTING_BLOCK_DATA && setting < SETTING_BLOCK_CODE + SETTING_BLOCK_DATA
+               ? setting / SETTING_BLOCK_DATA - 1
+               : -1;
+}
+
 } // namespace
+
+QCheckBox *CTimelineWindow::DrawPointsBox(int pane) const
+{
+    return pane == PLOT_PANE_POWER ? m_Form.checkBoxDrawPointsPower : m_Form.checkBoxDrawPointsData;
+}
 
 QString CTimelineWindow::GetTimePerDivText() const
 {
@@ -167,9 +180,6 @@ QString CTimelineWindow::GetUserSettingValueStr(int setting) const
 {
     const TIMELINE_FORM &f = m_Form;
     const TIMELINE_SAMPLING_SERVICES &sampling = Timeline_GetSamplingServices();
-    const auto uniform = [&sampling](int pane) {
-        return Flag(sampling.IsUniformSampleSpacing && sampling.IsUniformSampleSpacing(pane));
-    };
     switch (setting) {
     case USER_SETTING_TOOL_BAR:
         return Flag(f.toolBar->isVisibleTo(this));
@@ -185,30 +195,26 @@ QString CTimelineWindow::GetUserSettingValueStr(int setting) const
         return Flag(f.buttonShowPower->isChecked());
     case SETTING_CODE_PANE_SHOWN:
         return Flag(f.buttonShowCode->isChecked());
-    case SETTING_BLOCK_DATA + SETTING_LEGEND_SHOWN:
-        return Flag(f.widgetDataLegend->isVisibleTo(f.graphPainterData));
-    case SETTING_BLOCK_DATA + SETTING_DRAW_AS_POINTS:
-        return Flag(f.checkBoxDrawPointsData->isChecked());
-    case SETTING_BLOCK_DATA + SETTING_UNIFORM_SPACING:
-        return uniform(PLOT_PANE_DATA);
-    case SETTING_BLOCK_DATA + SETTING_LEGEND_POSITION:
-        return FormatPoint(LegendPosition(f.widgetDataLegend));
-    case SETTING_BLOCK_POWER + SETTING_LEGEND_SHOWN:
-        return Flag(f.widgetPowerLegend->isVisibleTo(f.graphPainterPower));
-    case SETTING_BLOCK_POWER + SETTING_DRAW_AS_POINTS:
-        return Flag(f.checkBoxDrawPointsPower->isChecked());
-    case SETTING_BLOCK_POWER + SETTING_UNIFORM_SPACING:
-        return uniform(PLOT_PANE_POWER);
     case SETTING_BLOCK_POWER + SETTING_AVG_FILTER_TIME:
         return f.comboBoxAvgFilterTime->currentText();
     case SETTING_BLOCK_POWER + SETTING_AVG_FILTER_LEN:
         return f.comboBoxAvgFilterLen->currentText();
-    case SETTING_BLOCK_POWER + SETTING_LEGEND_POSITION:
-        return FormatPoint(LegendPosition(f.widgetPowerLegend));
-    case SETTING_BLOCK_CODE + SETTING_LEGEND_SHOWN:
-        return Flag(f.widgetCodeLegend->isVisibleTo(f.timelinePainter));
-    case SETTING_BLOCK_CODE + SETTING_LEGEND_POSITION:
-        return FormatPoint(LegendPosition(f.widgetCodeLegend));
+    default:
+        break;
+    }
+    const int pane = BlockPane(setting);
+    if (pane < 0)
+        return CWindow::GetUserSettingValueStr(setting);
+    QWidget *legend = Legend(pane);
+    switch (setting % SETTING_BLOCK_DATA) {
+    case SETTING_LEGEND_SHOWN:
+        return Flag(legend->isVisibleTo(legend->parentWidget()));
+    case SETTING_DRAW_AS_POINTS:
+        return Flag(DrawPointsBox(pane)->isChecked());
+    case SETTING_UNIFORM_SPACING:
+        return Flag(sampling.IsUniformSampleSpacing && sampling.IsUniformSampleSpacing(pane));
+    case SETTING_LEGEND_POSITION:
+        return FormatPoint(LegendPosition(static_cast<CDockableWidget *>(legend)));
     default:
         return CWindow::GetUserSettingValueStr(setting);
     }
@@ -218,10 +224,6 @@ bool CTimelineWindow::SetUserSetting(const QString &name, const QString &valueSt
 {
     const TIMELINE_FORM &f = m_Form;
     const TIMELINE_SAMPLING_SERVICES &sampling = Timeline_GetSamplingServices();
-    const auto setUniform = [&sampling](int pane, const QString &value) {
-        if (sampling.SetUniformSampleSpacing)
-            sampling.SetUniformSampleSpacing(pane, Util::ParseBool(Util::Unquote(value)));
-    };
     const int setting = GetUserSetting(name);
     switch (setting) {
     case USER_SETTING_TOOL_BAR:
@@ -245,47 +247,40 @@ bool CTimelineWindow::SetUserSetting(const QString &name, const QString &valueSt
     case SETTING_CODE_PANE_SHOWN:
         f.buttonShowCode->setChecked(ParseInt(valueStr) != 0);
         return true;
-    case SETTING_BLOCK_DATA + SETTING_LEGEND_SHOWN:
-        f.widgetDataLegend->setVisible(Util::ParseBool(Util::Unquote(valueStr)));
-        return true;
-    case SETTING_BLOCK_DATA + SETTING_DRAW_AS_POINTS:
-        f.checkBoxDrawPointsData->setChecked(Util::ParseBool(Util::Unquote(valueStr)));
-        return true;
-    case SETTING_BLOCK_DATA + SETTING_UNIFORM_SPACING:
-        setUniform(PLOT_PANE_DATA, valueStr);
-        return true;
-    case SETTING_BLOCK_DATA + SETTING_LEGEND_POSITION:
-        f.widgetDataLegend->SetPendingPosition(ParsePoint(valueStr));
-        return true;
-    case SETTING_BLOCK_POWER + SETTING_LEGEND_SHOWN:
-        f.widgetPowerLegend->setVisible(Util::ParseBool(Util::Unquote(valueStr)));
-        return true;
-    case SETTING_BLOCK_POWER + SETTING_DRAW_AS_POINTS:
-        f.checkBoxDrawPointsPower->setChecked(Util::ParseBool(Util::Unquote(valueStr)));
-        return true;
-    case SETTING_BLOCK_POWER + SETTING_UNIFORM_SPACING:
-        if (sampling.EnsureWindow)
-            sampling.EnsureWindow(PLOT_PANE_POWER);
-        setUniform(PLOT_PANE_POWER, valueStr);
-        return true;
     case SETTING_BLOCK_POWER + SETTING_AVG_FILTER_TIME:
         SelectComboText(f.comboBoxAvgFilterTime, valueStr);
         return true;
     case SETTING_BLOCK_POWER + SETTING_AVG_FILTER_LEN:
         SelectComboText(f.comboBoxAvgFilterLen, valueStr);
         return true;
-    case SETTING_BLOCK_POWER + SETTING_LEGEND_POSITION:
-        f.widgetPowerLegend->SetPendingPosition(ParsePoint(valueStr));
-        return true;
-    case SETTING_BLOCK_CODE + SETTING_LEGEND_SHOWN:
-        f.widgetCodeLegend->setVisible(Util::ParseBool(Util::Unquote(valueStr)));
-        return true;
-    case SETTING_BLOCK_CODE + SETTING_LEGEND_POSITION:
-        f.widgetCodeLegend->SetPendingPosition(ParsePoint(valueStr));
-        return true;
+    default:
+        break;
+    }
+    const int pane = BlockPane(setting);
+    if (pane < 0)
+        return CWindow::SetUserSetting(name, valueStr);
+    const bool on = Util::ParseBool(Util::Unquote(valueStr));
+    switch (setting % SETTING_BLOCK_DATA) {
+    case SETTING_LEGEND_SHOWN:
+        Legend(pane)->setVisible(on);
+        break;
+    case SETTING_DRAW_AS_POINTS:
+        DrawPointsBox(pane)->setChecked(on);
+        break;
+    case SETTING_UNIFORM_SPACING:
+        // The power model belongs to its window: it is made first.
+        if (pane == PLOT_PANE_POWER && sampling.EnsureWindow)
+            sampling.EnsureWindow(PLOT_PANE_POWER);
+        if (sampling.SetUniformSampleSpacing)
+            sampling.SetUniformSampleSpacing(pane, on);
+        break;
+    case SETTING_LEGEND_POSITION:
+        static_cast<CDockableWidget *>(Legend(pane))->SetPendingPosition(ParsePoint(valueStr));
+        break;
     default:
         return CWindow::SetUserSetting(name, valueStr);
     }
+    return true;
 }
 
 void CTimelineWindow::ConfigureUser(const CUserFile &file)
