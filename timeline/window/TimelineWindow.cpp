@@ -225,15 +225,21 @@ struct LEGEND_PARTS
     QWidget *Contents;
 };
 
+// A layout without spacing and margins.
+template <class LAYOUT> LAYOUT *Tight(LAYOUT *layout)
+{
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
 LEGEND_PARTS NewLegend(QWidget *painter, const QString &prefix, const QRect &geometry, const char *title)
 {
     auto *legend = new CDockableWidget(painter);
     legend->setObjectName(QStringLiteral("widget%1Legend").arg(prefix));
     legend->setFocusPolicy(Qt::ClickFocus);
     legend->setGeometry(geometry);
-    auto *outer = new QVBoxLayout(legend);
-    outer->setSpacing(0);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = Tight(new QVBoxLayout(legend));
     outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
     auto *frame = new QFrame(legend);
     frame->setObjectName(QStringLiteral("frame%1Legend").arg(prefix));
@@ -241,17 +247,13 @@ LEGEND_PARTS NewLegend(QWidget *painter, const QString &prefix, const QRect &geo
     frame->setFrameShadow(QFrame::Raised);
     SetPanelPalette(frame, Qt::white, Qt::white);
     outer->addWidget(frame);
-    auto *grid = new QGridLayout(frame);
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
+    auto *grid = Tight(new QGridLayout(frame));
     grid->setSizeConstraint(QLayout::SetMinAndMaxSize);
     auto *titleFrame = new QFrame(frame);
     titleFrame->setObjectName(QStringLiteral("frame%1Title").arg(prefix));
     titleFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     SetPanelPalette(titleFrame, QColor(218, 218, 218), QColor(218, 218, 218));
-    auto *titleLayout = new QHBoxLayout(titleFrame);
-    titleLayout->setSpacing(0);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
+    auto *titleLayout = Tight(new QHBoxLayout(titleFrame));
     auto *titleLabel = new QLabel(QLatin1String(title), titleFrame);
     titleLabel->setObjectName(QStringLiteral("label%1Title").arg(prefix));
     titleLabel->setAutoFillBackground(true);
@@ -426,9 +428,7 @@ void CTimelineWindow::BuildForm()
 
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
-    auto *vertical = new QVBoxLayout(central);
-    vertical->setSpacing(0);
-    vertical->setContentsMargins(0, 0, 0, 0);
+    auto *vertical = Tight(new QVBoxLayout(central));
 
     f.frameToolbar = new QFrame(central);
     f.frameToolbar->setObjectName(QStringLiteral("frameToolbar"));
@@ -494,10 +494,8 @@ void CTimelineWindow::BuildForm()
         auto *widget = new QWidget(f.splitter);
         widget->setObjectName(QLatin1String(row.PaneName));
         widget->setMinimumSize(0, PANE_MINIMUM_HEIGHT);
-        auto *layout = new QHBoxLayout(widget);
+        auto *layout = Tight(new QHBoxLayout(widget));
         layout->setObjectName(QLatin1String(row.LayoutName));
-        layout->setSpacing(0);
-        layout->setContentsMargins(0, 0, 0, 0);
         CPlotPainter *painter = nullptr;
         if (pane == PLOT_PANE_CODE) {
             f.timelinePainter = new CTimelinePainter(widget);
