@@ -18,9 +18,11 @@
 #include "timeline/window/TimelineAlignment.h"
 #include "trace/profile/CodeProfile.h"
 #include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceWindow.h"
 
 #include "common/LinkedActions.h"
 #include "common/MinimalProject.h"
+#include "common/ModalAnswers.h"
 #include "common/PluginScriptFile.h"
 #include "common/SysVarOverride.h"
 
@@ -30,6 +32,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QSlider>
@@ -602,4 +605,50 @@ TEST_F(TimelineWindowTest, ResetDataEmptiesSamplesTraceAndCounters)
     EXPECT_EQ(CodeProfile_GetCount(CODE_PROFILE_LIVE_FETCH, 0x100), 0u);
     CodeProfile_Exit();
     Timeline_SetSamplingServices({});
+}
+
+TEST_F(TimelineWindowTest, ToggleReferenceTwiceLeavesTheListAsItWas)
+{
+    CU64Array &references = CInstTraceWindow::GetTimeRefs();
+    references.Count = 0;
+    PLOT_VIEW_STATE *code = Timeline_GetViewState(PLOT_PANE_CODE);
+    code->CursorTime = 5000;
+    code->PixelWidth = 10;
+    QAction *toggle = Form().actionGraphWindowToggleTimeRef;
+    toggle->trigger();
+    ASSERT_EQ(references.Count, 1u);
+    EXPECT_EQ(references.Items[0], 5000u);
+    // Within five pixels of the cursor the reference goes again.
+    code->CursorTime = 5040;
+    toggle->trigger();
+    EXPECT_EQ(references.Count, 0u);
+}
+
+TEST_F(TimelineWindowTest, GoToTimeDialogAnswerBecomesTheActionsData)
+{
+    struct CASE
+    {
+        const char *Typed; // null: the dialog is cancelled
+        bool Valid;
+        qint64 Picoseconds;
+    };
+    const CASE cases[] = {{"200.5ms", true, 200500000000LL}, {"1e300", false, 0}, {nullptr, false, 0}};
+    for (const CASE &c : cases) {
+        CModalAnswers answers;
+        answers.OnDialog = [&c](QDialog *dialog) {
+            auto *edit = dialog->findChild<QLineEdit *>();
+            if (!c.Typed || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setText(QLatin1String(c.Typed));
+            dialog->accept();
+        };
+        QAction *goToTime = Form().actionGraphWindowGoToTime;
+        goToTime->trigger();
+        EXPECT_EQ(answers.DialogsShown, 1);
+        EXPECT_EQ(goToTime->data().isValid(), c.Valid) << (c.Typed ? c.Typed : "cancel");
+        if (c.Valid)
+            EXPECT_EQ(goToTime->data().toLongLong(), c.Picoseconds);
+    }
 }
