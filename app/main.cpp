@@ -33,6 +33,7 @@
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/TraceTerminalLink.h"
 #include "mainwindow/commands/ExportCommands.h"
+#include "mainwindow/commands/TimelineCommands.h"
 #include "mainwindow/commands/TraceCommands.h"
 #include "program/reader/elf/ElfDataFile.h"
 #include "script/plugins/JavaScriptManager.h"
@@ -44,6 +45,7 @@
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
 #include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/window/TimelineWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
 #include "trace/profile/window/CodeProfileWindow.h"
@@ -522,6 +524,9 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_POWER_SAMPLING, CreateProcessWideWindow<CPowerSamplingWindow>);
     ExportCommands_SetSampleTableExporter(ExportSampleTable);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);
+    // Timeline.Reset empties what the timeline shows.
+    TimelineCommands_SetDataResetter([] { CTimelineWindow::GetInstance()->ResetData(); });
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     // The variables get their values only with the main window, after this: until then the
     // store takes their defaults (a value of 0 would leave it without room for any instruction).

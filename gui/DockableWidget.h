@@ -32,6 +32,8 @@ public:
     int GetBottomMargin() const { return m_BottomMargin; }
     // Where the panel goes after the parent's next show; (-1, -1) once it was placed.
     QPoint GetPendingPosition() const { return m_PendingPosition; }
+    // The place to take after the parent's next show (a saved layout), kept inside the parent then.
+    void SetPendingPosition(const QPoint &pos) { m_PendingPosition = pos; }
 
     // The panel's own mouse events (dragging) and the parent's show and resize.
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -504,7 +504,7 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionElfGetEndianessTriggered, BUILT) \
     H(OnActionElfSetConfigTriggered, BUILT) \
     H(OnActionOSAddContextSwitchSymbolTriggered, BUILT) \
-    H(OnActionTimelineResetTriggered, PENDING) \
+    H(OnActionTimelineResetTriggered, BUILT) \
     H(OnActionUtilSleepTriggered, BUILT) \
     H(OnActionUtilLogTriggered, BUILT) \
     H(OnActionUtilLogHexTriggered, BUILT) \

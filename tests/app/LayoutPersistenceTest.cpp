@@ -33,17 +33,8 @@ protected:
     void CopyDemo(const CProgramHome &home, QString &project)
     {
         ASSERT_TRUE(home.IsValid());
-        const QString source = QStringLiteral(TELVO_BINARY_DIR "/examples/demo");
-        const QString folder = home.FilePath(QStringLiteral("example"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        project = canonical + QStringLiteral("/demo.vorproj");
-        for (const char *name : {"demo.vorproj", "cm3_demo.elf"})
-            ASSERT_TRUE(QFile::copy(source + QLatin1Char('/') + QLatin1String(name),
-                                    canonical + QLatin1Char('/') + QLatin1String(name)))
-                << "telvo_demo did not copy " << name;
-        QSettings settings(home.SettingsPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{canonical});
+        project = home.CopyTrustedDemo(QStringLiteral(TELVO_BINARY_DIR "/examples"));
+        ASSERT_FALSE(project.isEmpty()) << "telvo_demo did not copy the demo example";
     }
 
     // One start on the project: the layout changes made, then the commands typed, then File.Exit.

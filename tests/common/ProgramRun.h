@@ -66,6 +66,25 @@ public:
         return project;
     }
 
+    // A copy of the demo example (project and program, from `examplesDir`) in the folder
+    // "example" of the home, which the settings trust. The project file's path, empty when a
+    // step failed.
+    QString CopyTrustedDemo(const QString &examplesDir) const
+    {
+        const QString folder = m_Home.filePath(QStringLiteral("example"));
+        if (!QDir().mkpath(folder))
+            return QString();
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        for (const char *name : {"demo.vorproj", "cm3_demo.elf"}) {
+            if (!QFile::copy(examplesDir + QStringLiteral("/demo/") + QLatin1String(name),
+                             canonical + QLatin1Char('/') + QLatin1String(name)))
+                return QString();
+        }
+        QSettings settings(SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{canonical});
+        return canonical + QStringLiteral("/demo.vorproj");
+    }
+
     // Runs `telvo` on `project` until the project's script ends it or `timeout` runs out, with
     // debug output into telvo.log below the home and Debug.Start as the test command; the log's
     // text goes to `log`.

@@ -83,10 +83,10 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
 {
-    const int timelineReset = ACTION_FindIdByName(QStringLiteral("Timeline.Reset"));
-    ASSERT_GE(timelineReset, 0);
-    EXPECT_EQ(ACTION_Exec(timelineReset), -1);
-    EXPECT_EQ(ACTION_GetError(timelineReset), QStringLiteral("Command not available."));
+    const int loadSnapshot = ACTION_FindIdByName(QStringLiteral("Debug.LoadSnapshot"));
+    ASSERT_GE(loadSnapshot, 0);
+    EXPECT_EQ(ACTION_Exec(loadSnapshot), -1);
+    EXPECT_EQ(ACTION_GetError(loadSnapshot), QStringLiteral("Command not available."));
 }
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)

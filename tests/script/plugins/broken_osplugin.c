@@ -5,6 +5,7 @@
  *   BROKEN_VERSION_FAILS   PLUGIN_GetVersion answers 1
  *   BROKEN_LONG_NAME       fills the whole name buffer with 'N' and no terminating NUL
  *   BROKEN_MANY_SWITCHES   claims 1,000 context-switch addresses
+ *   BROKEN_SWITCH_COUNT=n  claims n context-switch addresses
  * Every one also records what the host asked of it, so that tests see which calls arrived. */
 #include "script/plugins/OSPluginApi.h"
 
@@ -25,8 +26,10 @@ static int OnUpdate(OSP_U32 reserved)
 
 static int GetContextSwitchInfo(CONTEXT_SWITCH_INFO *info)
 {
-#ifdef BROKEN_MANY_SWITCHES
+#if defined(BROKEN_MANY_SWITCHES)
     info->NumAddrs = 1000;
+#elif defined(BROKEN_SWITCH_COUNT)
+    info->NumAddrs = BROKEN_SWITCH_COUNT;
 #else
     info->NumAddrs = 1;
 #endif
