@@ -180,18 +180,17 @@ TEST_F(SnapshotFile, CraftedFilesLoadOrFailWithTheirTexts)
         {"not-a-snapshot", SNAPSHOT_FAILED, "failed to load debug snapshot: "},
         {"lzma-not-a-snapshot", SNAPSHOT_FAILED, "failed to load debug snapshot"},
     };
+    ASSERT_TRUE(CraftAll(m_Session.Dir()));
     for (const CRAFTED_CASE &c : cases) {
         SCOPED_TRACE(c.Kind);
         Host() = FAKE_HOST();
         const std::string path = m_Session.Path(std::string(c.Kind) + ".vorsnap");
-        ASSERT_TRUE(Craft(c.Kind, path));
         EXPECT_EQ(Snapshot_Load(path.c_str()), c.Result);
         EXPECT_TRUE(QString::fromUtf8(Snapshot_GetErrorText()).startsWith(QString::fromUtf8(c.Error)))
             << Snapshot_GetErrorText();
     }
     Host() = FAKE_HOST();
-    ASSERT_TRUE(Craft("old-two-logs", m_Session.Path("old.vorsnap")));
-    ASSERT_EQ(Snapshot_Load(m_Session.Path("old.vorsnap").c_str()), SNAPSHOT_OK);
+    ASSERT_EQ(Snapshot_Load(m_Session.Path("old-two-logs.vorsnap").c_str()), SNAPSHOT_OK);
     EXPECT_EQ(Host().Console, QByteArray("console text"));
     EXPECT_EQ(Host().Terminal, QByteArray("terminal text"));
 }
@@ -202,10 +201,9 @@ TEST_F(SnapshotFile, FilesThatAreNoSnapshotLeaveTheSession)
 {
     const std::string empty = m_Session.Path("empty.vorsnap");
     QFile(QString::fromStdString(empty)).open(QIODevice::WriteOnly);
-    const std::string text = m_Session.Path("text.vorsnap");
-    ASSERT_TRUE(Craft("not-a-snapshot", text));
-    const std::string lzma = m_Session.Path("lzma.vorsnap");
-    ASSERT_TRUE(Craft("lzma-not-a-snapshot", lzma));
+    ASSERT_TRUE(CraftAll(m_Session.Dir()));
+    const std::string text = m_Session.Path("not-a-snapshot.vorsnap");
+    const std::string lzma = m_Session.Path("lzma-not-a-snapshot.vorsnap");
     const std::pair<std::string, const char *> cases[] = {
         {empty, "empty session file"},
         {text, "failed to load debug snapshot: "},

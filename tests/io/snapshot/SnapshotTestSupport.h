@@ -204,4 +204,11 @@ inline bool Craft(const std::string &kind, const std::string &path)
     return runChild({"python3", WalkerScript(), "craft", kind, path}, TOOL_TIMEOUT_MS).exitCode == 0;
 }
 
+// Writes every crafted kind into a folder as KIND.vorsnap, in one run of the walker.
+inline bool CraftAll(const QString &folder)
+{
+    return runChild({"python3", WalkerScript(), "craft-all", folder.toStdString()}, TOOL_TIMEOUT_MS)
+               .exitCode == 0;
+}
+
 } // namespace SnapshotTest

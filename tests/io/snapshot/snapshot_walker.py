@@ -2,7 +2,8 @@
 """An independent reader and writer of debug snapshot files (LZMA-alone container).
 
 walk FILE           prints one JSON object describing the file, exit 1 when it is malformed
-craft KIND FILE     writes a crafted file of a kind (see CRAFTS)
+craft KIND FILE     writes a crafted file of a kind (see craft())
+craft-all FOLDER    writes every kind into FOLDER as KIND.vorsnap
 """
 import json
 import lzma
@@ -123,7 +124,7 @@ END = struct.pack("<Q", END_TAG)
 
 def compress(raw, dict_size=1 << 20):
     return lzma.compress(raw, format=lzma.FORMAT_ALONE,
-                         filters=[{"id": lzma.FILTER_LZMA1, "dict_size": dict_size}])
+                         filters=[{"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": dict_size}])
 
 
 def known_size(stream, size):
@@ -163,6 +164,10 @@ def craft(kind):
     return compress(raw)
 
 
+KINDS = ["terminal-only", "old-two-logs", "zero-item-1e9", "item-size-0", "item-size-1000000001", "log-10000000",
+         "log-10000001", "cut-before-end", "dictionary-0", "not-a-snapshot", "lzma-not-a-snapshot"]
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "walk":
         with open(sys.argv[2], "rb") as f:
@@ -177,6 +182,11 @@ def main():
     if len(sys.argv) == 4 and sys.argv[1] == "craft":
         with open(sys.argv[3], "wb") as f:
             f.write(craft(sys.argv[2]))
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "craft-all":
+        for kind in KINDS:
+            with open("%s/%s.vorsnap" % (sys.argv[2], kind), "wb") as f:
+                f.write(craft(kind))
         return 0
     print(__doc__)
     return 2
