@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
 #include "commands/actions/UserActions.h"
+#include "common/LongPath.h"
 #include "common/StubProbe.h"
 #include "device/probe/DeviceConfig.h"
 #include "io/SnapshotTargetData.h"
@@ -232,12 +233,7 @@ TEST_F(SnapshotFileCommandsTest, PathsFlagsAndFailures)
     EXPECT_EQ(Run("Debug.LoadSnapshot", path), QString());
 
     // A path of 2,048 characters names that very file.
-    QString folder = m_Dir.path();
-    while (folder.size() < 1900)
-        folder += QStringLiteral("/") + QString(200, QLatin1Char('d'));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QString longPath = folder + QStringLiteral("/");
-    longPath += QString(2048 - longPath.size() - 8, QLatin1Char('f')) + QStringLiteral(".vorsnap");
+    const QString longPath = LongPath_Make(m_Dir.path(), 2048, QStringLiteral(".vorsnap"));
     ASSERT_EQ(longPath.size(), 2048);
     EXPECT_EQ(Run("Debug.SaveSnapshot", longPath, QStringLiteral("0x7F")), QString());
     EXPECT_TRUE(QFileInfo::exists(longPath));

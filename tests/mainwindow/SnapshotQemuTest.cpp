@@ -75,6 +75,17 @@ protected:
             20000);
     }
 
+    // Runs to bump and waits until the target halted there.
+    void RunToBump()
+    {
+        const U64 bump = NmAddress(kArmBoard, "bump");
+        ASSERT_NE(bump, ~U64(0));
+        ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
+        ASSERT_TRUE(WaitHalted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+    }
+
     std::unique_ptr<CRegisterWindow> m_Registers;
 };
 
@@ -82,12 +93,9 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
 {
     const U64 reload = SvdOracle_Address(QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD"));
     ASSERT_NE(reload, ~U64(0));
-    const U64 bump = NmAddress(kArmBoard, "bump");
-    ASSERT_NE(bump, ~U64(0));
-    ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
-    ASSERT_TRUE(WaitHalted());
-    ASSERT_TRUE(
-        QTest::qWaitFor([bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+    RunToBump();
+    if (HasFatalFailure())
+        return;
 
     // In a connected, halted session the snapshot's commands run from the console and scripts.
     for (const char *name : {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.LoadReg", "Snapshot.LoadU32",
@@ -201,12 +209,9 @@ QByteArray LittleEndian(std::uint64_t value)
 TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
 {
     ASSERT_TOOL_INSTALLED("python3");
-    const U64 bump = NmAddress(kArmBoard, "bump");
-    ASSERT_NE(bump, ~U64(0));
-    ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
-    ASSERT_TRUE(WaitHalted());
-    ASSERT_TRUE(
-        QTest::qWaitFor([bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+    RunToBump();
+    if (HasFatalFailure())
+        return;
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     SNAPSHOT_DIALOG_HOOKS hooks;
     hooks.GetSelection = RamAndCoreRegisters;

@@ -4,6 +4,8 @@
 
 #include "SnapshotTestSupport.h"
 
+#include "common/LongPath.h"
+
 #include "io/compress/LzFile.h"
 #include "io/snapshot/SnapshotFile.h"
 #include "program/containers/FifoBuffer.h"
@@ -287,12 +289,7 @@ TEST_F(SnapshotFile, SecondOperationDuringASaveIsRefused)
 // Paths longer than the container's own name limit are used whole.
 TEST_F(SnapshotFile, LongPathsAreUsedWhole)
 {
-    QString folder = m_Session.Dir();
-    while (folder.size() < 1900)
-        folder += QStringLiteral("/") + QString(200, QLatin1Char('d'));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QString path = folder + QStringLiteral("/");
-    path += QString(2048 - path.size() - 8, QLatin1Char('f')) + QStringLiteral(".vorsnap");
+    const QString path = LongPath_Make(m_Session.Dir(), 2048, QStringLiteral(".vorsnap"));
     ASSERT_EQ(path.size(), 2048);
     Host().Console = "long path";
     ASSERT_EQ(Snapshot_Save(path.toUtf8().constData(), 0), SNAPSHOT_OK) << Snapshot_GetErrorText();
