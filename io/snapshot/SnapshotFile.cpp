@@ -49,7 +49,6 @@ enum : U64
     INFO_TEXT_ROOM = 1000,
     BYTES_PER_KB = 1000,
     PERCENT_DONE = 100,
-    MIN_COUNTER_STORES = 3,
     SNAPSHOT_FETCH_STORE = 2,
     SNAPSHOT_NOT_EXECUTED_STORE = 3,
     LIVE_FETCH_STORE = 0,
@@ -327,22 +326,33 @@ bool OpenStream(const std::string &path, U32 mode, OPEN_STREAM *s)
     return s->Slot != LZFILE_NO_SLOT;
 }
 
-// Loads the counter sections into the snapshot stores of the registry.
+// Loads one counter section into a registered store; without that store (no code profile) the
+// section is read into a store of its own and dropped, so that the rest of the file still loads.
+int LoadCounterSection(const SNAPSHOT_STREAM *stream, U32 index)
+{
+    if (EXEC_COUNTER_STORE *store = ExecCount_GetRegistered(index))
+        return ExecCount_Load(store, stream);
+    EXEC_COUNTER_STORE *scratch = ExecCount_Create(DEFAULT_ADDR_SIZE);
+    if (!scratch) {
+        SetErrorText("failed to create the counter store for the session file");
+        return SNAPSHOT_FAILED;
+    }
+    const int result = ExecCount_Load(scratch, stream);
+    ExecCount_Destroy(scratch);
+    return result;
+}
+
+// The counter sections go into the snapshot stores of the registry (fetch counts, then
+// not-executed counts).
 int LoadCounters(const SNAPSHOT_STREAM *stream)
 {
-    if (ExecCount_GetRegisteredCount() < MIN_COUNTER_STORES) {
-        SetErrorText("the code profile has no snapshot counter stores");
-        return SNAPSHOT_FAILED;
-    }
-    const int fetch = ExecCount_Load(ExecCount_GetRegistered(SNAPSHOT_FETCH_STORE), stream);
+    const bool registered = ExecCount_GetRegisteredCount() > SNAPSHOT_NOT_EXECUTED_STORE;
+    const int fetch =
+        LoadCounterSection(stream, registered ? U32(SNAPSHOT_FETCH_STORE) : U32(EXEC_COUNT_MAX_STORES));
     if (fetch != EXEC_COUNT_OK)
         return fetch;
-    EXEC_COUNTER_STORE *notExecuted = ExecCount_GetRegistered(SNAPSHOT_NOT_EXECUTED_STORE);
-    if (!notExecuted) {
-        SetErrorText("the code profile has no snapshot not-executed store");
-        return SNAPSHOT_FAILED;
-    }
-    return ExecCount_Load(notExecuted, stream);
+    return LoadCounterSection(stream,
+                              registered ? U32(SNAPSHOT_NOT_EXECUTED_STORE) : U32(EXEC_COUNT_MAX_STORES));
 }
 
 int LoadSections(const SNAPSHOT_STREAM *stream)
@@ -609,7 +619,6 @@ int Snapshot_ReadInfo(const char *pathUtf8, char *buffer)
                       static_cast<unsigned long long>(kb));
     } else {
         FinishErrorText("failed to read debug snapshot information");
-        g_Busy = false;
         Snapshot_BuildInfoText(SNAPSHOT_INFO_TEXT_BYTES, buffer);
     }
     g_Busy = false;

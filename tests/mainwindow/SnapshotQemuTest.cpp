@@ -260,6 +260,8 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
     CDevice *device = CDevice::GetExisting();
     m_Window->DisconnectTarget();
     ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+    // The session's reactions to the disconnect (which empty the caches) have run.
+    QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
     QByteArray restored(int(kRamBytes), 0);
     EXPECT_EQ(CDeviceDataManager::GetInstance()->ReadMem(kRamStart, nullptr, U32(kRamBytes), 0, 0, 0,
