@@ -205,7 +205,8 @@ QByteArray LittleEndian(std::uint64_t value)
 
 // Saved at bump with RAM and the core registers, loaded without the target: memory and registers
 // through the data manager are what QEMU's monitor showed at save time; a load while connected
-// that the user refuses leaves the board alone; saving again offline works.
+// that the user refuses leaves the board alone, one the user agrees to restores RAM; saving again
+// offline works.
 TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
 {
     ASSERT_TOOL_INSTALLED("python3");
@@ -255,6 +256,15 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
     QTest::qWait(500);
     ASSERT_TRUE(m_Qmp->ReadPhysical(kRamStart, 4, &onBoard));
     EXPECT_EQ(onBoard, 0xA5A5A5A5u);
+
+    // Connected and agreed: the RAM region goes back to the board.
+    SnapshotHost_SetConfirmTargetWrite([] { return true; });
+    ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
+    const std::uint64_t savedWord = std::uint64_t(U8(ram[0])) | std::uint64_t(U8(ram[1])) << 8 |
+                                    std::uint64_t(U8(ram[2])) << 16 | std::uint64_t(U8(ram[3])) << 24;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == savedWord; }, 10000))
+        << std::hex << onBoard << " " << savedWord;
 
     // Offline: the caches answer with the snapshot's memory and registers.
     CDevice *device = CDevice::GetExisting();
