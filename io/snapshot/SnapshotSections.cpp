@@ -31,6 +31,17 @@ void Fail(const SNAPSHOT_STREAM *stream, const char *text)
         stream->SetError(stream->Context, text);
 }
 
+// SNAPSHOT_OK without a reason; else the reason put into the section's text, SNAPSHOT_FAILED.
+int Outcome(const SNAPSHOT_STREAM *stream, const char *format, const char *reason)
+{
+    if (!reason)
+        return SNAPSHOT_OK;
+    char text[SNAPSHOT_ERROR_TEXT_BYTES];
+    std::snprintf(text, sizeof(text), format, reason);
+    Fail(stream, text);
+    return SNAPSHOT_FAILED;
+}
+
 void Progress(const SNAPSHOT_STREAM *stream, U64 bytes)
 {
     if (stream->ReportProgress)
@@ -252,13 +263,7 @@ int SnapshotSections_LoadSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAP
 
 int SnapshotSections_SaveTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
 {
-    const char *reason = SaveItems(stream, callbacks);
-    if (!reason)
-        return SNAPSHOT_OK;
-    char text[SNAPSHOT_ERROR_TEXT_BYTES];
-    std::snprintf(text, sizeof(text), "failed to store target data to session file %s", reason);
-    Fail(stream, text);
-    return SNAPSHOT_FAILED;
+    return Outcome(stream, "failed to store target data to session file %s", SaveItems(stream, callbacks));
 }
 
 int SnapshotSections_LoadTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
@@ -266,11 +271,5 @@ int SnapshotSections_LoadTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHO
     const int found = ReadTag(stream, SNAPSHOT_TARGET_DATA_TAG);
     if (found != SNAPSHOT_OK)
         return found;
-    const char *reason = LoadItems(stream, callbacks);
-    if (!reason)
-        return SNAPSHOT_OK;
-    char text[SNAPSHOT_ERROR_TEXT_BYTES];
-    std::snprintf(text, sizeof(text), "failed to load target data from session file: %s", reason);
-    Fail(stream, text);
-    return SNAPSHOT_FAILED;
+    return Outcome(stream, "failed to load target data from session file: %s", LoadItems(stream, callbacks));
 }
