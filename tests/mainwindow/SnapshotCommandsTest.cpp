@@ -251,4 +251,22 @@ TEST_F(SnapshotFileCommandsTest, PathsFlagsAndFailures)
               QStringLiteral("could not open session file"));
 }
 
+// While a snapshot is written the main window neither closes nor disconnects.
+TEST_F(SnapshotFileCommandsTest, TheWindowStaysWhileASnapshotIsWritten)
+{
+    static CMainWindow *s_Window = nullptr;
+    static bool s_Closed = true;
+    s_Window = m_Window.get();
+    s_Closed = true;
+    SNAPSHOT_DIALOG_HOOKS hooks = SnapshotHost_GetDialogHooks();
+    hooks.GetSelection = [] {
+        s_Closed = s_Window->close();
+        return SNAPSHOT_SELECTION();
+    };
+    SnapshotHost_SetDialogHooks(hooks);
+    EXPECT_EQ(Run("Debug.SaveSnapshot", m_Dir.filePath(QStringLiteral("busy.vorsnap"))), QString());
+    EXPECT_FALSE(s_Closed);
+    EXPECT_FALSE(Snapshot_IsBusy());
+}
+
 } // namespace
