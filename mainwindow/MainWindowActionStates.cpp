@@ -8,9 +8,9 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
+#include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "expr/ExprServices.h"
 #include "expr/Symbol.h"
 #include "gui/ActionState.h"
@@ -262,7 +262,8 @@ void CMainWindow::UpdateActions()
     for (const char *name :
          {"Debug.ReadIntoInstCache", "Debug.Connect", "Debug.Disconnect", "Debug.Download"})
         SetActionState(find(name), p, p, true);
-    SetActionState(find("Debug.SaveSnapshot"), c, c, true);
+    // A snapshot is saved from the caches too: a loaded snapshot can be saved again offline.
+    SetActionState(find("Debug.SaveSnapshot"), true, true, true);
     SetActionState(m_Form.actionWindowShowOS, true, true, in.OSPluginLoaded);
     for (const char *name : CONNECTION_SETTINGS)
         SetActionState(find(name), !c, !c, true);

@@ -3,6 +3,7 @@
 // question to save a modified project before it goes away.
 
 #include "foundation/MessageIds.h"
+#include "io/snapshot/SnapshotFile.h"
 #include "mainwindow/MainWindow.h"
 #include "script/plugins/OSPluginHost.h"
 
@@ -153,6 +154,11 @@ CMainWindow::SAVE_PROMPT_RESULTS CMainWindow::AskSaveModifiedProject()
 
 void CMainWindow::closeEvent(QCloseEvent *event)
 {
+    // A snapshot being written or read holds the session's state and an open file: it ends first.
+    if (Snapshot_IsBusy()) {
+        event->ignore();
+        return;
+    }
     // Unsaved documents are asked about too: quitting never drops an edit silently.
     if (AskSaveModifiedProjectAndDocuments() == SAVE_PROMPT_CANCELED) {
         event->ignore();

@@ -33,6 +33,7 @@
 #include "foundation/VFile.h"
 #include "gui/MessageBoxes.h"
 #include "gui/StatusBar.h"
+#include "io/snapshot/SnapshotFile.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/OsPluginServices.h"
 #include "mainwindow/SessionTexts.h"
@@ -348,7 +349,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 void CMainWindow::DisconnectTarget()
 {
     CDevice *device = CDevice::GetExisting();
-    if (!device || !device->IsConnected())
+    // A snapshot in progress reads or writes the target through the connection.
+    if (!device || !device->IsConnected() || Snapshot_IsBusy())
         return;
     NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnBeforeTargetDisconnect, SCRIPT_FUNC_BEFORE_TARGET_DISCONNECT);
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_DISCONNECT);

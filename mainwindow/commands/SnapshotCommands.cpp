@@ -10,8 +10,13 @@
 #include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/AddrRange.h"
+#include "foundation/AppEnv.h"
+#include "foundation/FileFinder.h"
 #include "foundation/MessageIds.h"
+#include "foundation/VFile.h"
 #include "io/SnapshotTargetData.h"
+#include "io/snapshot/SnapshotFile.h"
+#include "io/snapshot/SnapshotHost.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/commands/CommandErrors.h"
 #include "views/data/RegisterNode.h"
@@ -31,6 +36,15 @@ enum SNAPSHOT_ACTION_IDS : int
     ID_LOAD_U32 = 68,
     ID_READ_REG = 69,
     ID_READ_U32 = 70,
+    ID_LOAD_SNAPSHOT = 57,
+    ID_SAVE_SNAPSHOT = 58,
+};
+
+// Results of the snapshot file commands.
+enum SNAPSHOT_COMMAND_RESULTS : I64
+{
+    SNAPSHOT_COMMAND_DONE = 1,
+    SNAPSHOT_COMMAND_CANCELED = 2,
 };
 
 constexpr int BYTE_ORDER_BIG = 1; // the device's data byte order
@@ -86,17 +100,6 @@ U64 CoreRegisterBytes()
     return Core::IsInitialized() ? U64(Core::GetStaticInfo().RegSize) : U64(U32_BYTES);
 }
 
-// An unsigned hexadecimal number, "0x" optional.
-bool ParseHex(const QString &text, U64 *value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok && !digits.isEmpty();
-}
-
 // `bytes` (at most 8) as a number: little-endian, or in the target's byte order.
 U64 NumberOf(const QByteArray &bytes, bool targetOrder)
 {
@@ -149,7 +152,7 @@ bool ReadRegFromSnapshot(int id, REGISTER_DATA *data)
 bool ReadU32FromSnapshot(int id, U64 *address, U32 *value)
 {
     const QString typed = ACTION_GetArgs(id).value(0);
-    if (!ParseHex(typed, address)) {
+    if (!SnapshotHost_ParseHex(typed, address)) {
         CommandError_Set(id, MSG_INVALID_PARAMETER);
         return false;
     }
@@ -193,12 +196,99 @@ bool ReadMemoryBytes(U64 address, U64 size, QByteArray *bytes)
 
 } // namespace
 
+// Runs the snapshot dialog through its registered hook; false when there is none or it was
+// not accepted with a path.
+bool RunSnapshotDialog(SNAPSHOT_DIALOG_MODE mode, QString *path, U32 *flags)
+{
+    const SNAPSHOT_DIALOG_HOOKS &hooks = SnapshotHost_GetDialogHooks();
+    return hooks.Run && hooks.Run(mode, path, flags) && !path->isEmpty();
+}
+
+// Reports a failed engine call with the engine's own text.
+void ReportEngineError(int id)
+{
+    ACTION_SetError(id, QString::fromUtf8(Snapshot_GetErrorText()));
+}
+
+// The path as UTF-8 for the engine, whole: a cut path would name another file.
+QByteArray EnginePath(const QString &path)
+{
+    return path.toUtf8();
+}
+
 int SnapshotCommands_Capture()
 {
     SNAPSHOT_TARGET_READER reader;
     reader.ReadRegister = ReadRegisterBytes;
     reader.ReadMemory = ReadMemoryBytes;
     return Snapshot_CaptureTargetData(reader);
+}
+
+void SnapshotCommands_InstallEngine()
+{
+    SNAPSHOT_CALLBACKS callbacks;
+    SnapshotHost_FillCallbacks(&callbacks);
+    Snapshot_SetCallbacks(&callbacks);
+    Snapshot_SetProgramVersion(U32(App::VERSION_MAJOR) * 10000 + U32(App::VERSION_MINOR) * 100 +
+                               U32(App::VERSION_REVISION));
+}
+
+void SnapshotCommands_RemoveEngine()
+{
+    Snapshot_SetCallbacks(nullptr);
+}
+
+void CMainWindow::OnActionDebugLoadSnapshotTriggered()
+{
+    const int id = ID_LOAD_SNAPSHOT;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const QString argument = ACTION_GetArgs(id).value(0).trimmed();
+    QString path = argument.isEmpty() ? QString() : CFileFinder::GetInstance()->ResolvePath(argument, false);
+    if (path.isEmpty()) {
+        U32 unusedFlags = 0;
+        if (!RunSnapshotDialog(SNAPSHOT_DIALOG_LOAD, &path, &unusedFlags)) {
+            ACTION_MarkCanceled(id);
+            return;
+        }
+        ACTION_SetArgs(id, path);
+    }
+    if (!VFile::FileExists(path)) {
+        CommandError_Set(id, MSG_FILE_NOT_FOUND);
+        return;
+    }
+    ACTION_SetResult(id, SNAPSHOT_COMMAND_DONE);
+    if (Snapshot_Load(EnginePath(path).constData()) != SNAPSHOT_OK)
+        ReportEngineError(id);
+}
+
+void CMainWindow::OnActionDebugSaveSnapshotTriggered()
+{
+    const int id = ID_SAVE_SNAPSHOT;
+    ACTION_SetError(id, QString());
+    const QStringList args = ACTION_GetArgs(id);
+    bool flagsOk = false;
+    U32 flags = args.value(1).trimmed().toUInt(&flagsOk, 0);
+    if (!flagsOk)
+        flags = 0;
+    QString path = CFileFinder::ExpandPath(args.value(0).trimmed());
+    if (path.isEmpty()) {
+        if (!RunSnapshotDialog(SNAPSHOT_DIALOG_SAVE, &path, &flags)) {
+            ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+            ACTION_MarkCanceled(id);
+            return;
+        }
+    }
+    if (!VFile::IsValidPath(path)) {
+        ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+        CommandError_Set(id, MSG_INVALID_FILENAME);
+        return;
+    }
+    ACTION_SetArgs(id, path, QString::number(flags));
+    ACTION_SetResult(id, SNAPSHOT_COMMAND_DONE);
+    if (Snapshot_Save(EnginePath(path).constData(), flags) != SNAPSHOT_OK)
+        ReportEngineError(id);
 }
 
 void CMainWindow::OnActionSnapshotSaveRegTriggered()
@@ -229,7 +319,7 @@ void CMainWindow::OnActionSnapshotSaveU32Triggered()
     const QStringList args = ACTION_GetArgs(ID_SAVE_U32);
     U64 address = 0;
     U64 value = 0;
-    if (!ParseHex(args.value(0), &address) || !ParseHex(args.value(1), &value)) {
+    if (!SnapshotHost_ParseHex(args.value(0), &address) || !SnapshotHost_ParseHex(args.value(1), &value)) {
         CommandError_Set(ID_SAVE_U32, MSG_INVALID_PARAMETER);
         return;
     }

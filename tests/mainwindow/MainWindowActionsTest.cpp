@@ -52,9 +52,9 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         QStringList Calls;
     };
     const CASE cases[] = {
-        {&MainWindowForm::actionDebugLoadSnapshot,
-         {"triggered actionDebugLoadSnapshot", "handler OnActionDebugLoadSnapshotTriggered",
-          "performed actionDebugLoadSnapshot"}},
+        {&MainWindowForm::actionTimelineReset,
+         {"triggered actionTimelineReset", "handler OnActionTimelineResetTriggered",
+          "performed actionTimelineReset"}},
         // A built handler runs between the echo signals without the pending handler's report.
         {&MainWindowForm::actionProjSetDasmPlugin,
          {"triggered actionProjSetDasmPlugin", "performed actionProjSetDasmPlugin"}},
