@@ -217,6 +217,31 @@ TEST_F(SnapshotDialogTest, RegionsFromTheUserFileAndBackWithNamesKeptWhole)
     EXPECT_EQ(again.at(1).Size, 0x8000u);
 }
 
+TEST_F(SnapshotDialogTest, ProjectLinesWaitForTheDialogAndGoBackUnchanged)
+{
+    m_Dialog.reset();
+    CSnapshotDialog::DestroyInstance();
+    const QStringList lines = {
+        QStringLiteral("OpenWindow=\"Memory 1\""),
+        QStringLiteral("SnapshotMemoryRegion=\"RAM0 (auto)\", Address=20000000, Size=10000"),
+        QStringLiteral("SnapshotRegister=\"CPU.Core Registers.R0\""),
+    };
+    // A project opened before the dialog was used: its lines are written back as they were.
+    SnapshotDialog_ApplyProjectUserLines(lines);
+    EXPECT_EQ(SnapshotDialog_GetProjectUserLines(), lines.mid(1));
+    // The dialog created later starts from them.
+    const QList<SNAPSHOT_MEMORY_REGION> regions = CSnapshotDialog::GetInstance()->GetRegions();
+    ASSERT_EQ(regions.size(), 1);
+    EXPECT_EQ(regions.at(0).Start, 0x20000000u);
+    EXPECT_EQ(regions.at(0).Size, 0x10000u);
+    EXPECT_EQ(SnapshotDialog_GetProjectUserLines(), lines.mid(1));
+    // The next project without a user file: the default regions (none here) and no lines.
+    SnapshotDialog_ApplyProjectUserLines({});
+    EXPECT_TRUE(CSnapshotDialog::GetInstance()->GetRegions().isEmpty());
+    EXPECT_TRUE(SnapshotDialog_GetProjectUserLines().isEmpty());
+    CRegisterSelectionDialog::SetSelection({});
+}
+
 // The CPU indexes of named registers in a CPU register description file, in the order named.
 QList<U32> OracleRegisterIndexes(const QString &xmlPath, const QStringList &names)
 {

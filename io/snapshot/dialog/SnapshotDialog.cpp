@@ -43,6 +43,15 @@ namespace {
 
 CSnapshotDialog *g_Dialog = nullptr; // GUI thread only
 
+// The user file of a project opened before the dialog was first used: applied when it is created.
+// GUI thread only.
+struct PENDING_PROJECT
+{
+    bool Waiting = false;
+    QStringList Lines;
+};
+PENDING_PROJECT g_PendingProject;
+
 const char *const REGION_LINE_KEY = "SnapshotMemoryRegion";
 const char *const REGISTER_LINE_KEY = "SnapshotRegister";
 const char *const FLAGS_KEY = "Flags";
@@ -127,8 +136,14 @@ QString FilePathOf(const QString &path)
 
 CSnapshotDialog *CSnapshotDialog::GetInstance()
 {
-    if (!g_Dialog)
+    if (!g_Dialog) {
         g_Dialog = new CSnapshotDialog(GUI_GetMainWindow());
+        if (g_PendingProject.Waiting) {
+            g_Dialog->ResetSelection();
+            g_Dialog->ApplyUserLines(g_PendingProject.Lines);
+            g_PendingProject = PENDING_PROJECT();
+        }
+    }
     return g_Dialog;
 }
 
@@ -552,13 +567,17 @@ QString CSnapshotDialog::FormatRegisterLine(const QString &path)
 
 void CSnapshotDialog::ConfigureUser(CUserFile &userFile)
 {
-    ReadRegionLines(userFile);
-    ReadRegisterLines(userFile);
+    ApplyUserLines(userFile.GetLines());
 }
 
-void CSnapshotDialog::ReadRegionLines(const CUserFile &userFile)
+void CSnapshotDialog::ApplyUserLines(const QStringList &lines)
 {
-    const QStringList lines = userFile.GetLines();
+    ReadRegionLines(lines);
+    ReadRegisterLines(lines);
+}
+
+void CSnapshotDialog::ReadRegionLines(const QStringList &lines)
+{
     m_RegionLines.clear();
     bool emptied = false;
     for (int index = 0; index < lines.size(); ++index) {
@@ -582,9 +601,8 @@ void CSnapshotDialog::ReadRegionLines(const CUserFile &userFile)
     }
 }
 
-void CSnapshotDialog::ReadRegisterLines(const CUserFile &userFile)
+void CSnapshotDialog::ReadRegisterLines(const QStringList &lines)
 {
-    const QStringList lines = userFile.GetLines();
     m_RegisterLines.clear();
     QStringList paths;
     for (int index = 0; index < lines.size(); ++index) {
@@ -608,6 +626,35 @@ void CSnapshotDialog::ReadRegisterLines(const CUserFile &userFile)
 QString CSnapshotDialog::GetUserConfigStr()
 {
     return (m_RegionLines + m_RegisterLines).join(QLatin1Char('\n'));
+}
+
+bool CSnapshotDialog::IsUserLine(const QString &line)
+{
+    const QString key = LineKey(line);
+    return key == QLatin1String(REGION_LINE_KEY) || key == QLatin1String(REGISTER_LINE_KEY);
+}
+
+void SnapshotDialog_ApplyProjectUserLines(const QStringList &lines)
+{
+    if (g_Dialog) {
+        g_Dialog->ResetSelection();
+        g_Dialog->ApplyUserLines(lines);
+        return;
+    }
+    g_PendingProject.Waiting = true;
+    g_PendingProject.Lines = lines;
+}
+
+QStringList SnapshotDialog_GetProjectUserLines()
+{
+    if (g_Dialog)
+        return g_Dialog->GetUserConfigStr().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines;
+    for (const QString &line : std::as_const(g_PendingProject.Lines)) {
+        if (CSnapshotDialog::IsUserLine(line))
+            lines.append(line);
+    }
+    return lines;
 }
 
 void SnapshotDialog_RegisterHooks()

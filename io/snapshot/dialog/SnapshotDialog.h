@@ -101,6 +101,10 @@ public:
     // The region and register choices from the project's user file; malformed lines are logged
     // as warnings and skipped.
     void ConfigureUser(CUserFile &userFile) override;
+    // The same from the user file's lines (all of them: warnings name their index).
+    void ApplyUserLines(const QStringList &lines);
+    // Whether a user-file line is one of the dialog's.
+    static bool IsUserLine(const QString &line);
     // The "SnapshotMemoryRegion" and "SnapshotRegister" lines: the choices saved with the child
     // dialogs' Save to Project, else the lines the user file held.
     QString GetUserConfigStr() override;
@@ -136,8 +140,8 @@ protected:
 private:
     void BuildForm();
     void ApplyAppFont();
-    void ReadRegionLines(const CUserFile &userFile);
-    void ReadRegisterLines(const CUserFile &userFile);
+    void ReadRegionLines(const QStringList &lines);
+    void ReadRegisterLines(const QStringList &lines);
 
     SNAPSHOT_DIALOG_MODE m_Mode = SNAPSHOT_DIALOG_SAVE;
     // Children of this dialog.
@@ -165,6 +169,13 @@ private:
     bool m_PreviewValid = false;
     bool m_SettingSelectAll = false; // set while the dialog sets Select All itself
 };
+
+// The main window's side of the user file, also before the dialog was first used. A project was
+// opened or created (`lines`: its user file's lines, empty without one): the selections go back to
+// their defaults and the file's choices are applied, at once or when the dialog is created.
+void SnapshotDialog_ApplyProjectUserLines(const QStringList &lines);
+// The dialog's lines for the project's user file (those of the file read when it was not used).
+QStringList SnapshotDialog_GetProjectUserLines();
 
 // Registers the dialog with the snapshot host: the commands open it, the save takes its regions
 // and registers from it, and the load's diagnostics are shown by it. Called at start-up.
