@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/commands/SnapshotCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/script/ScriptHost.h"
@@ -104,6 +105,7 @@ CMainWindow::CMainWindow(QWidget *parent, Qt::WindowFlags flags)
     RestoreDebugPerspective();
     UpdateWindowTitle();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
+    SnapshotCommands_InstallEngine();
     UpdateActions();
 }
 
@@ -358,6 +360,7 @@ void CMainWindow::OnDeviceLogMsg(const QString &sMsg, MSG_FLAGS Flags)
 
 void CMainWindow::OnAppAboutToQuit()
 {
+    SnapshotCommands_RemoveEngine();
     for (QTimer *timer : findChildren<QTimer *>())
         timer->stop();
     // The program's tables go back before the process ends, once nothing else reads them: a

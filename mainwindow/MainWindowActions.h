@@ -330,8 +330,8 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionDebugStepOverTriggered, BUILT) \
     H(OnActionDebugStepIntoTriggered, BUILT) \
     H(OnActionDebugStepOutTriggered, BUILT) \
-    H(OnActionDebugLoadSnapshotTriggered, PENDING) \
-    H(OnActionDebugSaveSnapshotTriggered, PENDING) \
+    H(OnActionDebugLoadSnapshotTriggered, BUILT) \
+    H(OnActionDebugSaveSnapshotTriggered, BUILT) \
     H(OnActionDebugStartTriggered, BUILT) \
     H(OnActionDebugResetTriggered, BUILT) \
     H(OnActionToolsVortaSettingsTriggered, BUILT) \

@@ -48,7 +48,8 @@ typedef void (*SNAPSHOT_PROGRESS_FN)(U64 bytes);
 struct SNAPSHOT_CALLBACKS
 {
     // Fills data and status (NumBytes each) for an item; 0 or -1.
-    int (*pfReadTargetData)(const TARGET_DATA_ITEM *item, U8 *data, U8 *status, SNAPSHOT_PROGRESS_FN progress);
+    int (*pfReadTargetData)(const TARGET_DATA_ITEM *item, U8 *data, U8 *status,
+                            SNAPSHOT_PROGRESS_FN progress);
     // 0 written (or kept), -1 failed (ends a load), SNAPSHOT_NOT_WRITTEN_NOW left out.
     int (*pfWriteTargetData)(const TARGET_DATA_ITEM *item, const U8 *data, SNAPSHOT_PROGRESS_FN progress);
     // With count 0 or no table the number of items, else the number copied (at most count).
@@ -101,3 +102,8 @@ bool Snapshot_IsLoading();
 // True while a save or load runs; a second operation started then fails with
 // "another snapshot operation is in progress".
 bool Snapshot_IsBusy();
+
+struct CFifoBuffer;
+// The power-sample buffer the power section is saved from and loaded into; null (the default):
+// an empty section is saved and a loaded one is dropped.
+void Snapshot_SetPowerFifo(CFifoBuffer *fifo);

@@ -75,6 +75,13 @@ QStringList SnapshotHost_TakeLoadDiagnostics();
 typedef bool (*SNAPSHOT_CONFIRM_TARGET_WRITE)();
 void SnapshotHost_SetConfirmTargetWrite(SNAPSHOT_CONFIRM_TARGET_WRITE confirm);
 
+// What the main window does after a load (rebuilds the instruction cache from the restored
+// memory image and tells the windows); null: nothing.
+void SnapshotHost_SetAfterLoad(void (*afterLoad)());
+
+constexpr int SNAPSHOT_TARGET_WRITE_TIMEOUT_MS = 10000; // a write job into a connected target
+constexpr int SNAPSHOT_COPIED_ERROR_CHARS = 255;        // of the error text in a load diagnostic
+
 // Zero-fills a table and sets all 21 entries.
 void SnapshotHost_FillCallbacks(SNAPSHOT_CALLBACKS *table);
 
@@ -83,4 +90,5 @@ void SnapshotHost_FillCallbacks(SNAPSHOT_CALLBACKS *table);
 QString SnapshotHost_FormatRegionLine(const QString &name, U64 start, U64 size);
 // Parses such a line (also the older unescaped form). False with the offending value in
 // *badValue when a value does not parse.
-bool SnapshotHost_ParseRegionLine(const QString &line, QString *name, U64 *start, U64 *size, QString *badValue);
+bool SnapshotHost_ParseRegionLine(const QString &line, QString *name, U64 *start, U64 *size,
+                                  QString *badValue);

@@ -10,8 +10,13 @@
 #include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/AddrRange.h"
+#include "foundation/AppEnv.h"
+#include "foundation/FileFinder.h"
 #include "foundation/MessageIds.h"
+#include "foundation/VFile.h"
 #include "io/SnapshotTargetData.h"
+#include "io/snapshot/SnapshotFile.h"
+#include "io/snapshot/SnapshotHost.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/commands/CommandErrors.h"
 #include "views/data/RegisterNode.h"
@@ -31,6 +36,15 @@ enum SNAPSHOT_ACTION_IDS : int
     ID_LOAD_U32 = 68,
     ID_READ_REG = 69,
     ID_READ_U32 = 70,
+    ID_LOAD_SNAPSHOT = 57,
+    ID_SAVE_SNAPSHOT = 58,
+};
+
+// Results of the snapshot file commands.
+enum SNAPSHOT_COMMAND_RESULTS : I64
+{
+    SNAPSHOT_COMMAND_DONE = 1,
+    SNAPSHOT_COMMAND_CANCELED = 2,
 };
 
 constexpr int BYTE_ORDER_BIG = 1; // the device's data byte order
@@ -193,12 +207,99 @@ bool ReadMemoryBytes(U64 address, U64 size, QByteArray *bytes)
 
 } // namespace
 
+// Runs the snapshot dialog through its registered hook; false when there is none or it was
+// not accepted with a path.
+bool RunSnapshotDialog(SNAPSHOT_DIALOG_MODE mode, QString *path, U32 *flags)
+{
+    const SNAPSHOT_DIALOG_HOOKS &hooks = SnapshotHost_GetDialogHooks();
+    return hooks.Run && hooks.Run(mode, path, flags) && !path->isEmpty();
+}
+
+// Reports a failed engine call with the engine's own text.
+void ReportEngineError(int id)
+{
+    ACTION_SetError(id, QString::fromUtf8(Snapshot_GetErrorText()));
+}
+
+// The path as UTF-8 for the engine, whole: a cut path would name another file.
+QByteArray EnginePath(const QString &path)
+{
+    return path.toUtf8();
+}
+
 int SnapshotCommands_Capture()
 {
     SNAPSHOT_TARGET_READER reader;
     reader.ReadRegister = ReadRegisterBytes;
     reader.ReadMemory = ReadMemoryBytes;
     return Snapshot_CaptureTargetData(reader);
+}
+
+void SnapshotCommands_InstallEngine()
+{
+    SNAPSHOT_CALLBACKS callbacks;
+    SnapshotHost_FillCallbacks(&callbacks);
+    Snapshot_SetCallbacks(&callbacks);
+    Snapshot_SetProgramVersion(U32(App::VERSION_MAJOR) * 10000 + U32(App::VERSION_MINOR) * 100 +
+                               U32(App::VERSION_REVISION));
+}
+
+void SnapshotCommands_RemoveEngine()
+{
+    Snapshot_SetCallbacks(nullptr);
+}
+
+void CMainWindow::OnActionDebugLoadSnapshotTriggered()
+{
+    const int id = ID_LOAD_SNAPSHOT;
+    ACTION_SetError(id, QString());
+    if (!ACTION_CheckArgCount(id, 0))
+        return;
+    const QString argument = ACTION_GetArgs(id).value(0).trimmed();
+    QString path = argument.isEmpty() ? QString() : CFileFinder::GetInstance()->ResolvePath(argument, false);
+    if (path.isEmpty()) {
+        U32 unusedFlags = 0;
+        if (!RunSnapshotDialog(SNAPSHOT_DIALOG_LOAD, &path, &unusedFlags)) {
+            ACTION_MarkCanceled(id);
+            return;
+        }
+        ACTION_SetArgs(id, path);
+    }
+    if (!VFile::FileExists(path)) {
+        CommandError_Set(id, MSG_FILE_NOT_FOUND);
+        return;
+    }
+    ACTION_SetResult(id, SNAPSHOT_COMMAND_DONE);
+    if (Snapshot_Load(EnginePath(path).constData()) != SNAPSHOT_OK)
+        ReportEngineError(id);
+}
+
+void CMainWindow::OnActionDebugSaveSnapshotTriggered()
+{
+    const int id = ID_SAVE_SNAPSHOT;
+    ACTION_SetError(id, QString());
+    const QStringList args = ACTION_GetArgs(id);
+    bool flagsOk = false;
+    U32 flags = args.value(1).trimmed().toUInt(&flagsOk, 0);
+    if (!flagsOk)
+        flags = 0;
+    QString path = CFileFinder::ExpandPath(args.value(0).trimmed());
+    if (path.isEmpty()) {
+        if (!RunSnapshotDialog(SNAPSHOT_DIALOG_SAVE, &path, &flags)) {
+            ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+            ACTION_MarkCanceled(id);
+            return;
+        }
+    }
+    if (!VFile::IsValidPath(path)) {
+        ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+        CommandError_Set(id, MSG_INVALID_FILENAME);
+        return;
+    }
+    ACTION_SetArgs(id, path, QString::number(flags));
+    ACTION_SetResult(id, SNAPSHOT_COMMAND_DONE);
+    if (Snapshot_Save(EnginePath(path).constData(), flags) != SNAPSHOT_OK)
+        ReportEngineError(id);
 }
 
 void CMainWindow::OnActionSnapshotSaveRegTriggered()

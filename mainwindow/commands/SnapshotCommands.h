@@ -8,3 +8,8 @@
 // snapshot does: registers through the device data manager, memory ranges likewise. The number
 // of items left without bytes.
 int SnapshotCommands_Capture();
+
+// Installs the snapshot engine's host callbacks and the program version (the main window's
+// construction), and removes them (the application is about to quit).
+void SnapshotCommands_InstallEngine();
+void SnapshotCommands_RemoveEngine();

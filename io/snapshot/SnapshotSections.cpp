@@ -1,0 +1,276 @@
+#include "io/snapshot/SnapshotSections.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int Write(const SNAPSHOT_STREAM *stream, const void *data, U64 length)
+{
+    return stream->Write(stream->Context, data, length);
+}
+
+int Read(const SNAPSHOT_STREAM *stream, void *buffer, U64 length)
+{
+    return stream->Read(stream->Context, buffer, length);
+}
+
+// SNAPSHOT_OK when the next tag is `tag` (consumed), SNAPSHOT_SECTION_ABSENT when it is another,
+// SNAPSHOT_FAILED when the stream ends.
+int ReadTag(const SNAPSHOT_STREAM *stream, U64 tag)
+{
+    const int result = stream->ReadTag(stream->Context, tag);
+    if (result == 0)
+        return SNAPSHOT_OK;
+    return result == SNAPSHOT_SECTION_ABSENT ? SNAPSHOT_SECTION_ABSENT : SNAPSHOT_FAILED;
+}
+
+void Fail(const SNAPSHOT_STREAM *stream, const char *text)
+{
+    if (stream->SetError)
+        stream->SetError(stream->Context, text);
+}
+
+void Progress(const SNAPSHOT_STREAM *stream, U64 bytes)
+{
+    if (stream->ReportProgress)
+        stream->ReportProgress(stream->Context, bytes);
+}
+
+// The text a getter gives: its length first, then the text into a buffer one byte longer.
+bool GetText(U32 (*getText)(U32, char *), std::vector<char> *text)
+{
+    text->clear();
+    if (!getText)
+        return true;
+    const U32 length = getText(0, nullptr);
+    if (length == 0)
+        return true;
+    text->assign(size_t(length) + 1, 0);
+    const U32 again = getText(length + 1, text->data());
+    if (again != length)
+        return false;
+    text->resize(length);
+    return true;
+}
+
+// Reads a U32 length and that many bytes (at most `limit`); SNAPSHOT_OK with an empty text for 0.
+int ReadText(const SNAPSHOT_STREAM *stream, U64 limit, std::vector<char> *text, const char *tooLong,
+             const char *readFailed)
+{
+    U32 length = 0;
+    if (Read(stream, &length, sizeof(length)) != 0) {
+        Fail(stream, readFailed);
+        return SNAPSHOT_FAILED;
+    }
+    if (length > limit) {
+        Fail(stream, tooLong);
+        return SNAPSHOT_FAILED;
+    }
+    text->assign(length, 0);
+    if (length && Read(stream, text->data(), length) != 0) {
+        Fail(stream, readFailed);
+        return SNAPSHOT_FAILED;
+    }
+    return SNAPSHOT_OK;
+}
+
+int LoadLog(const SNAPSHOT_STREAM *stream, U64 tag, void (*setText)(U32, const char *))
+{
+    const int found = ReadTag(stream, tag);
+    if (found != SNAPSHOT_OK)
+        return found;
+    std::vector<char> text;
+    if (ReadText(stream, SNAPSHOT_MAX_LOG_LENGTH, &text,
+                 "the log data stored within the session file exceeds the size limit",
+                 "failed to read log from session file") != SNAPSHOT_OK)
+        return SNAPSHOT_FAILED;
+    if (!text.empty() && setText)
+        setText(U32(text.size()), text.data());
+    return SNAPSHOT_OK;
+}
+
+// Writes one item's header and bytes read through the read callback.
+const char *SaveItem(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks,
+                     const TARGET_DATA_ITEM &item)
+{
+    if (item.Size > SNAPSHOT_MAX_ITEM_BYTES)
+        return "failed to allocate data buffer";
+    std::vector<U8> data(item.Size), status(item.Size);
+    if (!callbacks.pfReadTargetData ||
+        callbacks.pfReadTargetData(&item, data.data(), status.data(), &Snapshot_ReportProgress) < 0)
+        return "failed to read target data item";
+    if (Write(stream, &item.Flags, sizeof(item.Flags)) != 0)
+        return "failed to write target data item flags";
+    if (Write(stream, &item.Key, sizeof(item.Key)) != 0)
+        return "failed to write target data item address";
+    if (Write(stream, &item.Size, sizeof(item.Size)) != 0)
+        return "failed to write target data item size";
+    if (item.Size && stream->WriteBlock(stream->Context, data.data(), item.Size) != 0)
+        return "failed to write target data";
+    return nullptr;
+}
+
+const char *SaveItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    U32 count = 0;
+    std::vector<TARGET_DATA_ITEM> items;
+    if (callbacks.pfGetTargetDataList) {
+        const int listed = callbacks.pfGetTargetDataList(0, nullptr);
+        if (listed > 0) {
+            items.resize(size_t(listed));
+            const int copied = callbacks.pfGetTargetDataList(U32(listed), items.data());
+            count = U32(copied > 0 && copied <= listed ? copied : 0);
+            items.resize(count);
+        }
+    }
+    U64 sectionSize = sizeof(U32);
+    for (const TARGET_DATA_ITEM &item : items)
+        sectionSize += SNAPSHOT_TARGET_ITEM_HEADER_BYTES + item.Size;
+    const U64 tag = SNAPSHOT_TARGET_DATA_TAG;
+    if (Write(stream, &tag, sizeof(tag)) != 0)
+        return "failed to write magic byte";
+    if (Write(stream, &sectionSize, sizeof(sectionSize)) != 0)
+        return "failed to write total size";
+    if (Write(stream, &count, sizeof(count)) != 0)
+        return "failed to write NumItems";
+    for (const TARGET_DATA_ITEM &item : items)
+        if (const char *reason = SaveItem(stream, callbacks, item))
+            return reason;
+    return nullptr;
+}
+
+const char *LoadItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    U64 sectionSize = 0;
+    U32 count = 0;
+    if (Read(stream, &sectionSize, sizeof(sectionSize)) != 0)
+        return "failed to read total size";
+    if (Read(stream, &count, sizeof(count)) != 0)
+        return "failed to read number of items";
+    if (count > SNAPSHOT_MAX_ITEM_COUNT)
+        return "invalidate number of items";
+    U64 total = 0;
+    std::vector<U8> data;
+    for (U32 i = 0; i < count; i++) {
+        TARGET_DATA_ITEM item{};
+        if (Read(stream, &item.Flags, sizeof(item.Flags)) != 0)
+            return "failed to read item flags";
+        if (Read(stream, &item.Key, sizeof(item.Key)) != 0)
+            return "failed to read item address";
+        if (Read(stream, &item.Size, sizeof(item.Size)) != 0)
+            return "failed to read item size";
+        if (item.Size == 0 || item.Size > SNAPSHOT_MAX_ITEM_BYTES)
+            return "invalid item size";
+        total += item.Size;
+        if (total > SNAPSHOT_MAX_TARGET_DATA_BYTES)
+            return "the target data exceed the size limit";
+        data.assign(item.Size, 0);
+        if (Read(stream, data.data(), item.Size) != 0)
+            return "failed to read data";
+        const int written = callbacks.pfWriteTargetData
+                                ? callbacks.pfWriteTargetData(&item, data.data(), &Snapshot_ReportProgress)
+                                : 0;
+        // Only a failure stops the load; an item that cannot be written now is left out.
+        if (written == SNAPSHOT_FAILED)
+            return "failed to write data to target";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int SnapshotSections_SaveLog(const SNAPSHOT_STREAM *stream, U64 tag, U32 (*getText)(U32, char *))
+{
+    std::vector<char> text;
+    if (!GetText(getText, &text) || Write(stream, &tag, sizeof(tag)) != 0) {
+        Fail(stream, "failed to save log to session file");
+        return SNAPSHOT_FAILED;
+    }
+    const U32 written = U32(text.size());
+    if (Write(stream, &written, sizeof(written)) != 0 ||
+        (written && Write(stream, text.data(), written) != 0)) {
+        Fail(stream, "failed to save log to session file");
+        return SNAPSHOT_FAILED;
+    }
+    return SNAPSHOT_OK;
+}
+
+int SnapshotSections_LoadLogs(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    const int console = LoadLog(stream, SNAPSHOT_LOG_TAG, callbacks.pfSetConsoleText);
+    if (console == SNAPSHOT_FAILED)
+        return SNAPSHOT_FAILED;
+    const int terminal = LoadLog(stream, SNAPSHOT_TERMINAL_LOG_TAG, callbacks.pfSetTerminalText);
+    if (terminal != SNAPSHOT_SECTION_ABSENT)
+        return terminal;
+    // Earlier files: the terminal log is the second section under the log tag.
+    if (console == SNAPSHOT_OK)
+        return LoadLog(stream, SNAPSHOT_LOG_TAG, callbacks.pfSetTerminalText);
+    return SNAPSHOT_SECTION_ABSENT;
+}
+
+int SnapshotSections_SaveSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    std::vector<char> text;
+    const U64 tag = SNAPSHOT_SAMPLING_SETUP_TAG;
+    if (!GetText(callbacks.pfGetDataSamplingSetup, &text) || text.size() >= SNAPSHOT_MAX_SETUP_LENGTH) {
+        Fail(stream, "failed to save data sampling setup to session file");
+        return SNAPSHOT_FAILED;
+    }
+    const U64 length64 = text.size();
+    const U32 length32 = U32(text.size());
+    if (Write(stream, &tag, sizeof(tag)) != 0 || Write(stream, &length64, sizeof(length64)) != 0 ||
+        Write(stream, &length32, sizeof(length32)) != 0 ||
+        (length32 && Write(stream, text.data(), length32) != 0)) {
+        Fail(stream, "failed to save data sampling setup to session file");
+        return SNAPSHOT_FAILED;
+    }
+    Progress(stream, length32 + sizeof(U32));
+    return SNAPSHOT_OK;
+}
+
+int SnapshotSections_LoadSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    const int found = ReadTag(stream, SNAPSHOT_SAMPLING_SETUP_TAG);
+    if (found != SNAPSHOT_OK)
+        return found;
+    U64 ignored = 0;
+    if (Read(stream, &ignored, sizeof(ignored)) != 0) {
+        Fail(stream, "failed to read data sampling setup from session file");
+        return SNAPSHOT_FAILED;
+    }
+    std::vector<char> text;
+    if (ReadText(stream, SNAPSHOT_MAX_SETUP_LENGTH, &text,
+                 "the data sampling setup stored within the session file exceeds the size limit",
+                 "failed to read data sampling setup from session file") != SNAPSHOT_OK)
+        return SNAPSHOT_FAILED;
+    if (!text.empty() && callbacks.pfSetDataSamplingSetup)
+        callbacks.pfSetDataSamplingSetup(U32(text.size()), text.data());
+    return SNAPSHOT_OK;
+}
+
+int SnapshotSections_SaveTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    const char *reason = SaveItems(stream, callbacks);
+    if (!reason)
+        return SNAPSHOT_OK;
+    char text[SNAPSHOT_ERROR_TEXT_BYTES];
+    std::snprintf(text, sizeof(text), "failed to store target data to session file %s", reason);
+    Fail(stream, text);
+    return SNAPSHOT_FAILED;
+}
+
+int SnapshotSections_LoadTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+{
+    const int found = ReadTag(stream, SNAPSHOT_TARGET_DATA_TAG);
+    if (found != SNAPSHOT_OK)
+        return found;
+    const char *reason = LoadItems(stream, callbacks);
+    if (!reason)
+        return SNAPSHOT_OK;
+    char text[SNAPSHOT_ERROR_TEXT_BYTES];
+    std::snprintf(text, sizeof(text), "failed to load target data from session file: %s", reason);
+    Fail(stream, text);
+    return SNAPSHOT_FAILED;
+}
