@@ -411,7 +411,7 @@ TEST_F(SnapshotDialogTest, LoadModePreviewsSnapshotsAndRefusesOtherFiles)
     EXPECT_EQ(m_Dialog->GetFileGroup()->title(), QStringLiteral("File"));
     EXPECT_EQ(m_Dialog->windowTitle(), QStringLiteral("Load Debug Snapshot"));
     m_Dialog->SetFilePath(snapshot);
-    EXPECT_TRUE(m_Dialog->IsPreviewValid());
+    ASSERT_TRUE(m_Dialog->IsPreviewValid()) << Snapshot_GetErrorText();
     EXPECT_EQ(m_Dialog->GetPropertyLabel()->text(), oracle.Names.join(QLatin1Char('\n')));
     EXPECT_EQ(m_Dialog->GetValueLabel()->text(), oracle.Values.join(QLatin1Char('\n')));
     EXPECT_TRUE(oracle.Values.contains(QStringLiteral("Cortex-M3")));
@@ -489,7 +489,7 @@ TEST_F(SnapshotDialogTest, NoSecondOperationWhileOneRuns)
     Snapshot_SetCallbacks(nullptr);
     EXPECT_FALSE(s_Opened);
     EXPECT_EQ(answers.DialogsShown, 0);
-    EXPECT_EQ(log.Matching(QStringLiteral("another snapshot operation is in progress")).size(), 1);
+    EXPECT_EQ(log.Matching(QStringLiteral("Another snapshot operation is in progress")).size(), 1);
 }
 
 TEST_F(SnapshotDialogTest, LoadDiagnosticsAreShownOnce)
