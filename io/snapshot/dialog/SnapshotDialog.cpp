@@ -233,7 +233,7 @@ void CSnapshotDialog::BuildForm()
     m_SelectFileButton = new QToolButton(m_FileGroup);
     m_SelectFileButton->setObjectName(QStringLiteral("buttonSelectFile"));
     m_SelectFileButton->setText(QStringLiteral("..."));
-    m_SelectFileButton->setIcon(QIcon(QStringLiteral(":/Resources/Icons/folder-horizontal-open.png")));
+    m_SelectFileButton->setIcon(GUI_GetIcon(QStringLiteral("folder-horizontal-open.png")));
     fileLayout->addWidget(m_SelectFileButton);
     layout->addWidget(m_FileGroup);
 
