@@ -2,6 +2,7 @@
 
 #include "foundation/Messages.h"
 #include "io/compress/LzFile.h"
+#include "io/compress/LzmaStatus.h"
 #include "io/snapshot/SnapshotSections.h"
 #include "program/containers/FifoBuffer.h"
 #include "program/links/CoreLink.h"
@@ -297,6 +298,16 @@ bool FileIsEmpty(const char *path)
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+// A stream whose header records no bytes is an empty session file, not a damaged one.
+void NoteEmptyStream(const OPEN_STREAM *s)
+{
+    const bool decodedCleanly = g_ContainerError == 0 || g_ContainerError == LZ_ERR_READ_PAST_END;
+    if (decodedCleanly && LzFile_ByteCount(s->Slot) == 0) {
+        SetErrorText("empty session file");
+        g_ContainerError = 0;
+    }
+}
+
 void CloseStream(OPEN_STREAM *s)
 {
     if (s->Handle != LZFILE_INVALID_HANDLE)
@@ -541,11 +552,11 @@ int Snapshot_Load(const char *pathUtf8)
         SetErrorText("empty session file");
     } else if (path.empty() || !OpenStream(ReadablePath(path.c_str(), folder), LZF_READ, &s)) {
         SetErrorText("failed to open session file");
-    } else if (LzFile_ByteCount(s.Slot) == 0) {
-        SetErrorText("empty session file");
+    } else if (ReadHeader(&s, SNAPSHOT_MAX_LOAD_INFO_LENGTH, &info) != SNAPSHOT_OK) {
+        NoteEmptyStream(&s);
     } else {
         const SNAPSHOT_STREAM stream = MakeStream(&s);
-        if (ReadHeader(&s, SNAPSHOT_MAX_LOAD_INFO_LENGTH, &info) == SNAPSHOT_OK) {
+        {
             const U64 size = LzFile_ByteCount(s.Slot);
             g_Progress.Total = size != ~U64(0) ? size : FileSize(path.c_str());
             begun = true;
@@ -584,10 +595,10 @@ int Snapshot_ReadInfo(const char *pathUtf8, char *buffer)
         SetErrorText("empty session file");
     } else if (path.empty() || !OpenStream(ReadablePath(path.c_str(), folder), LZF_READ, &s)) {
         SetErrorText("failed to open session file");
-    } else if (LzFile_ByteCount(s.Slot) == 0) {
-        SetErrorText("empty session file");
     } else if (ReadHeader(&s, SNAPSHOT_MAX_PREVIEW_INFO_LENGTH, &info) == SNAPSHOT_OK) {
         result = SNAPSHOT_OK;
+    } else {
+        NoteEmptyStream(&s);
     }
     CloseStream(&s);
     if (result == SNAPSHOT_OK) {

@@ -639,16 +639,6 @@ bool TakeValue(const QString &line, qsizetype *pos, QString *value)
     return true;
 }
 
-bool ParseHex(const QString &text, U64 *value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok && !digits.isEmpty();
-}
-
 } // namespace
 
 QString SnapshotHost_FormatRegionLine(const QString &name, U64 start, U64 size)
@@ -672,12 +662,12 @@ bool SnapshotHost_ParseRegionLine(const QString &line, QString *name, U64 *start
         }
     }
     U64 parsedStart = 0, parsedSize = 0;
-    if (!ParseHex(values[1], &parsedStart)) {
+    if (!SnapshotHost_ParseHex(values[1], &parsedStart)) {
         if (badValue)
             *badValue = values[1];
         return false;
     }
-    if (!ParseHex(values[2], &parsedSize)) {
+    if (!SnapshotHost_ParseHex(values[2], &parsedSize)) {
         if (badValue)
             *badValue = values[2];
         return false;
@@ -686,4 +676,14 @@ bool SnapshotHost_ParseRegionLine(const QString &line, QString *name, U64 *start
     *start = parsedStart;
     *size = parsedSize;
     return true;
+}
+
+bool SnapshotHost_ParseHex(const QString &text, U64 *value)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    bool ok = false;
+    *value = digits.toULongLong(&ok, 16);
+    return ok && !digits.isEmpty();
 }

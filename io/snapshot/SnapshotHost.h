@@ -92,3 +92,5 @@ QString SnapshotHost_FormatRegionLine(const QString &name, U64 start, U64 size);
 // *badValue when a value does not parse.
 bool SnapshotHost_ParseRegionLine(const QString &line, QString *name, U64 *start, U64 *size,
                                   QString *badValue);
+// An unsigned hexadecimal number, "0x" optional, blanks around it ignored.
+bool SnapshotHost_ParseHex(const QString &text, U64 *value);

@@ -100,17 +100,6 @@ U64 CoreRegisterBytes()
     return Core::IsInitialized() ? U64(Core::GetStaticInfo().RegSize) : U64(U32_BYTES);
 }
 
-// An unsigned hexadecimal number, "0x" optional.
-bool ParseHex(const QString &text, U64 *value)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    bool ok = false;
-    *value = digits.toULongLong(&ok, 16);
-    return ok && !digits.isEmpty();
-}
-
 // `bytes` (at most 8) as a number: little-endian, or in the target's byte order.
 U64 NumberOf(const QByteArray &bytes, bool targetOrder)
 {
@@ -163,7 +152,7 @@ bool ReadRegFromSnapshot(int id, REGISTER_DATA *data)
 bool ReadU32FromSnapshot(int id, U64 *address, U32 *value)
 {
     const QString typed = ACTION_GetArgs(id).value(0);
-    if (!ParseHex(typed, address)) {
+    if (!SnapshotHost_ParseHex(typed, address)) {
         CommandError_Set(id, MSG_INVALID_PARAMETER);
         return false;
     }
@@ -330,7 +319,7 @@ void CMainWindow::OnActionSnapshotSaveU32Triggered()
     const QStringList args = ACTION_GetArgs(ID_SAVE_U32);
     U64 address = 0;
     U64 value = 0;
-    if (!ParseHex(args.value(0), &address) || !ParseHex(args.value(1), &value)) {
+    if (!SnapshotHost_ParseHex(args.value(0), &address) || !SnapshotHost_ParseHex(args.value(1), &value)) {
         CommandError_Set(ID_SAVE_U32, MSG_INVALID_PARAMETER);
         return;
     }

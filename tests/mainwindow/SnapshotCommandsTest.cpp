@@ -5,11 +5,18 @@
 #include "mainwindow/MainWindowFixture.h"
 
 #include "commands/actions/UserActions.h"
+#include "common/LongPath.h"
 #include "common/StubProbe.h"
 #include "device/probe/DeviceConfig.h"
 #include "io/SnapshotTargetData.h"
+#include "io/snapshot/SnapshotFile.h"
+#include "io/snapshot/SnapshotHost.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -147,6 +154,103 @@ TEST_F(SnapshotCommandsTest, NamesAndValuesTheSnapshotDoesNotHold)
     }
     // Nothing was added by the refused commands.
     EXPECT_TRUE(Snapshot_GetTargetDataItems().isEmpty());
+}
+
+// What the snapshot dialog answers in a test: accepted with a path and flags, or cancelled.
+struct DIALOG_ANSWER
+{
+    bool Accept = false;
+    QString Path;
+    U32 Flags = 0;
+    int Runs = 0;
+    SNAPSHOT_DIALOG_MODE Mode = SNAPSHOT_DIALOG_LOAD;
+};
+
+DIALOG_ANSWER &Answer()
+{
+    static DIALOG_ANSWER answer;
+    return answer;
+}
+
+class SnapshotFileCommandsTest : public SnapshotCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        SnapshotCommandsTest::SetUp();
+        Answer() = DIALOG_ANSWER();
+        SNAPSHOT_DIALOG_HOOKS hooks;
+        hooks.Run = [](SNAPSHOT_DIALOG_MODE mode, QString *path, U32 *flags) {
+            Answer().Runs++;
+            Answer().Mode = mode;
+            *path = Answer().Path;
+            *flags = Answer().Flags;
+            return Answer().Accept;
+        };
+        SnapshotHost_SetDialogHooks(hooks);
+    }
+    void TearDown() override
+    {
+        SnapshotHost_SetDialogHooks(SNAPSHOT_DIALOG_HOOKS());
+        SnapshotCommandsTest::TearDown();
+    }
+    QTemporaryDir m_Dir;
+};
+
+// Without a file name both commands ask the dialog; a cancel is no error.
+TEST_F(SnapshotFileCommandsTest, WithoutAPathTheDialogAsksAndACancelIsNoError)
+{
+    for (const char *name : {"Debug.LoadSnapshot", "Debug.SaveSnapshot"}) {
+        SCOPED_TRACE(name);
+        Answer().Runs = 0;
+        ACTION_Exec(Id(name));
+        EXPECT_EQ(Answer().Runs, 1);
+        EXPECT_EQ(ACTION_GetError(Id(name)), QString());
+        EXPECT_TRUE(ACTION_IsCanceled(Id(name)));
+    }
+    EXPECT_EQ(Answer().Mode, SNAPSHOT_DIALOG_SAVE);
+    // Accepted: the dialog's path and flags are used and become the call's arguments.
+    Answer().Accept = true;
+    Answer().Path = m_Dir.filePath(QStringLiteral("chosen.vorsnap"));
+    Answer().Flags = DISABLE_SAVE_ALL_SECTIONS;
+    ACTION_Exec(Id("Debug.SaveSnapshot"));
+    EXPECT_EQ(ACTION_GetError(Id("Debug.SaveSnapshot")), QString());
+    EXPECT_TRUE(QFileInfo::exists(Answer().Path));
+    EXPECT_EQ(ACTION_GetArgs(Id("Debug.SaveSnapshot")), QStringList({Answer().Path, QStringLiteral("127")}));
+    ACTION_Exec(Id("Debug.LoadSnapshot"));
+    EXPECT_EQ(ACTION_GetError(Id("Debug.LoadSnapshot")), QString());
+    EXPECT_EQ(ACTION_GetResult(Id("Debug.LoadSnapshot")), 1);
+}
+
+TEST_F(SnapshotFileCommandsTest, PathsFlagsAndFailures)
+{
+    // No flags: everything is saved (flags 0).
+    const QString path = m_Dir.filePath(QStringLiteral("plain.vorsnap"));
+    EXPECT_EQ(Run("Debug.SaveSnapshot", path), QString());
+    EXPECT_EQ(ACTION_GetArgs(Id("Debug.SaveSnapshot")), QStringList({path, QStringLiteral("0")}));
+    EXPECT_EQ(ACTION_GetResult(Id("Debug.SaveSnapshot")), 1);
+    EXPECT_EQ(Answer().Runs, 0);
+    EXPECT_EQ(Run("Debug.LoadSnapshot", path), QString());
+
+    // A path of 2,048 characters names that very file.
+    const QString longPath = LongPath_Make(m_Dir.path(), 2048, QStringLiteral(".vorsnap"));
+    ASSERT_EQ(longPath.size(), 2048);
+    EXPECT_EQ(Run("Debug.SaveSnapshot", longPath, QStringLiteral("0x7F")), QString());
+    EXPECT_TRUE(QFileInfo::exists(longPath));
+    EXPECT_EQ(Run("Debug.LoadSnapshot", longPath), QString());
+
+    // Errors: the catalogue's texts, and the engine's own.
+    EXPECT_EQ(Run("Debug.LoadSnapshot", m_Dir.filePath(QStringLiteral("missing.vorsnap"))),
+              QStringLiteral("File not found"));
+    const QString notSnapshot = m_Dir.filePath(QStringLiteral("text.vorsnap"));
+    QFile text(notSnapshot);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a snapshot");
+    text.close();
+    EXPECT_TRUE(
+        Run("Debug.LoadSnapshot", notSnapshot).startsWith(QStringLiteral("failed to load debug snapshot")));
+    EXPECT_EQ(Run("Debug.SaveSnapshot", m_Dir.filePath(QStringLiteral("no/folder/x.vorsnap"))),
+              QStringLiteral("could not open session file"));
 }
 
 } // namespace

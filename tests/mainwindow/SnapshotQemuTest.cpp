@@ -8,13 +8,23 @@
 #include "SvdOracleAddress.h"
 
 #include "common/ActionRunError.h"
+#include "common/ChildProcess.h"
 #include "common/RequiredTools.h"
 #include "device/common/DeviceJob.h"
+#include "device/plugins/CorePluginHost.h"
+#include "expr/DeviceDataManager.h"
 #include "io/SnapshotTargetData.h"
+#include "io/snapshot/SnapshotFile.h"
+#include "io/snapshot/SnapshotHost.h"
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/TargetAccessCommands.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -65,6 +75,17 @@ protected:
             20000);
     }
 
+    // Runs to bump and waits until the target halted there.
+    void RunToBump()
+    {
+        const U64 bump = NmAddress(kArmBoard, "bump");
+        ASSERT_NE(bump, ~U64(0));
+        ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
+        ASSERT_TRUE(WaitHalted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+    }
+
     std::unique_ptr<CRegisterWindow> m_Registers;
 };
 
@@ -72,12 +93,9 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
 {
     const U64 reload = SvdOracle_Address(QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD"));
     ASSERT_NE(reload, ~U64(0));
-    const U64 bump = NmAddress(kArmBoard, "bump");
-    ASSERT_NE(bump, ~U64(0));
-    ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
-    ASSERT_TRUE(WaitHalted());
-    ASSERT_TRUE(
-        QTest::qWaitFor([bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+    RunToBump();
+    if (HasFatalFailure())
+        return;
 
     // In a connected, halted session the snapshot's commands run from the console and scripts.
     for (const char *name : {"Snapshot.SaveReg", "Snapshot.SaveU32", "Snapshot.LoadReg", "Snapshot.LoadU32",
@@ -148,6 +166,123 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
               QStringLiteral("snapshot does not contain data for register R1"));
     ASSERT_TRUE(m_Qmp->ReadRegister(QStringLiteral("R01"), &onBoard));
     EXPECT_EQ(onBoard, r1);
+}
+
+constexpr U64 kRamStart = 0x20000000;
+constexpr U64 kRamBytes = 0x800;
+constexpr U32 kCoreRegisters = 16; // R0-R15 by their CPU index
+
+// The dialog's choice: the start of RAM and the core registers.
+SNAPSHOT_SELECTION RamAndCoreRegisters()
+{
+    SNAPSHOT_SELECTION selection;
+    selection.Regions = {{kRamStart, kRamBytes}};
+    for (U32 i = 0; i < kCoreRegisters; i++)
+        selection.CpuRegisters.append(i);
+    return selection;
+}
+
+// The walker's items of a saved file: flags, address and bytes.
+QJsonArray WalkedItems(const QString &path)
+{
+    const telvo_test::ChildResult walked = telvo_test::runChild(
+        {"python3", TELVO_TEST_DATA_DIR "/../io/snapshot/snapshot_walker.py", "walk", path.toStdString()},
+        60000);
+    EXPECT_EQ(walked.exitCode, 0) << walked.out << walked.err;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(walked.out))
+        .object()
+        .value(QStringLiteral("items"))
+        .toArray();
+}
+
+QByteArray LittleEndian(std::uint64_t value)
+{
+    QByteArray bytes(8, 0);
+    for (int i = 0; i < 8; i++)
+        bytes[i] = char(value >> (8 * i));
+    return bytes;
+}
+
+// Saved at bump with RAM and the core registers, loaded without the target: memory and registers
+// through the data manager are what QEMU's monitor showed at save time; a load while connected
+// that the user refuses leaves the board alone; saving again offline works.
+TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
+{
+    ASSERT_TOOL_INSTALLED("python3");
+    RunToBump();
+    if (HasFatalFailure())
+        return;
+    QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    SNAPSHOT_DIALOG_HOOKS hooks;
+    hooks.GetSelection = RamAndCoreRegisters;
+    SnapshotHost_SetDialogHooks(hooks);
+    SnapshotHost_SetConfirmTargetWrite([] { return false; });
+
+    // QEMU's monitor at save time.
+    const QString ramDump = m_Dir.filePath(QStringLiteral("ram.bin"));
+    ASSERT_TRUE(m_Qmp->SavePhysical(kRamStart, kRamBytes, ramDump));
+    QFile dump(ramDump);
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray ram = dump.readAll();
+    ASSERT_EQ(U64(ram.size()), kRamBytes);
+    std::vector<std::uint64_t> registers(kCoreRegisters);
+    for (U32 i = 0; i < kCoreRegisters; i++)
+        ASSERT_TRUE(
+            m_Qmp->ReadRegister(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')), &registers[i]));
+
+    const QString path = m_Dir.filePath(QStringLiteral("bump.vorsnap"));
+    ASSERT_EQ(Run("Debug.SaveSnapshot", {path, QStringLiteral("0")}), QString());
+    const QJsonArray items = WalkedItems(path);
+    ASSERT_EQ(items.size(), int(kCoreRegisters) + 1);
+    for (U32 i = 0; i < kCoreRegisters; i++) {
+        const QJsonObject item = items[int(i)].toObject();
+        EXPECT_EQ(item.value(QStringLiteral("flags")).toInteger(), 0x4);
+        EXPECT_EQ(item.value(QStringLiteral("addr")).toInteger(), i);
+        EXPECT_EQ(item.value(QStringLiteral("data")).toString(),
+                  QString::fromLatin1(LittleEndian(registers[i]).toHex()))
+            << "R" << i;
+    }
+    EXPECT_EQ(items[int(kCoreRegisters)].toObject().value(QStringLiteral("data")).toString(),
+              QString::fromLatin1(ram.toHex()));
+
+    // Connected and refused: the board keeps what it holds now.
+    ASSERT_EQ(Run("Target.WriteU32", {QStringLiteral("0x20000000"), QStringLiteral("0xA5A5A5A5")}),
+              QString());
+    std::uint64_t onBoard = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == 0xA5A5A5A5u; }, 10000));
+    ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
+    QTest::qWait(500);
+    ASSERT_TRUE(m_Qmp->ReadPhysical(kRamStart, 4, &onBoard));
+    EXPECT_EQ(onBoard, 0xA5A5A5A5u);
+
+    // Offline: the caches answer with the snapshot's memory and registers.
+    CDevice *device = CDevice::GetExisting();
+    m_Window->DisconnectTarget();
+    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+    ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
+    QByteArray restored(int(kRamBytes), 0);
+    EXPECT_EQ(CDeviceDataManager::GetInstance()->ReadMem(kRamStart, nullptr, U32(kRamBytes), 0, 0, 0,
+                                                         reinterpret_cast<U8 *>(restored.data())),
+              int(kRamBytes));
+    EXPECT_EQ(restored, ram);
+    for (U32 i = 0; i < kCoreRegisters; i++) {
+        U64 value = 0;
+        EXPECT_EQ(CDeviceDataManager::GetInstance()->ReadReg(U32(Core::GetProbeRegIndex(i)), &value), 0) << i;
+        EXPECT_EQ(value, registers[i]) << "R" << i;
+    }
+
+    // Saved again without the target: registers come from the caches.
+    const QString again = m_Dir.filePath(QStringLiteral("again.vorsnap"));
+    ASSERT_EQ(Run("Debug.SaveSnapshot", {again, QStringLiteral("0")}), QString());
+    const QJsonArray resaved = WalkedItems(again);
+    ASSERT_EQ(resaved.size(), items.size());
+    for (int i = 0; i < items.size(); i++)
+        EXPECT_EQ(resaved[i].toObject().value(QStringLiteral("data")),
+                  items[i].toObject().value(QStringLiteral("data")))
+            << i;
+    SnapshotHost_SetDialogHooks(SNAPSHOT_DIALOG_HOOKS());
+    SnapshotHost_SetConfirmTargetWrite(nullptr);
 }
 
 } // namespace
