@@ -12,6 +12,7 @@
 #include "common/FakeHaltedDevice.h"
 #include "common/ModalAnswers.h"
 #include "io/snapshot/dialog/SnapshotDialog.h"
+#include "trace/counters/ExecCount.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -46,6 +47,30 @@ protected:
     static std::string Joined(const QStringList &lines) { return lines.join(QLatin1Char('|')).toStdString(); }
 
     QTemporaryDir m_Dir;
+};
+
+// The code profile's four counter stores (live and snapshot fetch and not-executed counts), which
+// a load expects, for the life of the object.
+class CCounterStores
+{
+public:
+    CCounterStores()
+    {
+        for (EXEC_COUNTER_STORE *&store : m_Stores)
+            store = ExecCount_Create(ADDRESS_BYTES);
+    }
+    ~CCounterStores()
+    {
+        for (EXEC_COUNTER_STORE *store : m_Stores)
+            ExecCount_Destroy(store);
+    }
+    CCounterStores(const CCounterStores &) = delete;
+    CCounterStores &operator=(const CCounterStores &) = delete;
+
+private:
+    static constexpr int STORE_COUNT = 4;
+    static constexpr U32 ADDRESS_BYTES = 4; // a 32-bit target
+    EXEC_COUNTER_STORE *m_Stores[STORE_COUNT] = {};
 };
 
 TEST_F(SnapshotDialogCommandsTest, CancelledDialogsLeaveNoEchoAndNoError)
@@ -92,11 +117,17 @@ TEST_F(SnapshotDialogCommandsTest, SaveAndLoadThroughTheDialog)
     ASSERT_EQ(oracle.Names.size(), 10) << Joined(oracle.Names);
     EXPECT_EQ(oracle.Names.at(0), QStringLiteral("Producer:"));
 
+    const CCounterStores stores;
     CModalAnswers answers;
     QString preview;
-    answers.OnDialog = [&path, &preview](QDialog *shown) {
+    QStringList others;
+    answers.OnDialog = [&path, &preview, &others](QDialog *shown) {
         auto *dialog = qobject_cast<CSnapshotDialog *>(shown);
-        ASSERT_TRUE(dialog);
+        if (!dialog) {
+            others.append(shown->windowTitle());
+            shown->reject();
+            return;
+        }
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Load Debug Snapshot"));
         dialog->GetFileEdit()->setText(path);
         preview = dialog->GetValueLabel()->text();
@@ -107,6 +138,7 @@ TEST_F(SnapshotDialogCommandsTest, SaveAndLoadThroughTheDialog)
     };
     const QStringList printed = TypeIntoConsole(QStringLiteral("Debug.LoadSnapshot"));
     EXPECT_EQ(preview, oracle.Values.join(QLatin1Char('\n')));
+    EXPECT_TRUE(others.isEmpty()) << Joined(others);
     ASSERT_EQ(printed.size(), 1) << Joined(printed);
     EXPECT_TRUE(printed.at(0).startsWith(QStringLiteral("Debug.LoadSnapshot"))) << Joined(printed);
     EXPECT_TRUE(printed.at(0).contains(path)) << Joined(printed);
