@@ -454,6 +454,9 @@ TEST_F(SnapshotDialogTest, LoadModePreviewsSnapshotsAndRefusesOtherFiles)
     m_Dialog->SetMode(SNAPSHOT_DIALOG_SAVE);
     m_Dialog->SetFilePath(others[0]);
     EXPECT_TRUE(m_Dialog->GetOkButton()->isEnabled());
+    // Without a path there is nothing to write.
+    m_Dialog->SetFilePath(QString());
+    EXPECT_FALSE(m_Dialog->GetOkButton()->isEnabled());
 }
 
 TEST_F(SnapshotDialogTest, DefaultFileNameWithoutProjectIsTheDate)
