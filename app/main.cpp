@@ -25,6 +25,7 @@
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
 #include "io/TerminalWindow.h"
+#include "io/snapshot/dialog/SnapshotDialog.h"
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
@@ -591,6 +592,8 @@ int main(int argc, char **argv)
     SemihostServices_SetExitAction(RunSemihostExitAction);
     // Remembered permission answers and the settings dialog write the settings into the open project.
     SH_SetProjectWriter(Project_WriteSemihostSettings);
+    // The snapshot commands open the snapshot dialog; a save takes its regions and registers.
+    SnapshotDialog_RegisterHooks();
     // What the debug windows need of the main window and the user actions.
     GUI_WINDOW_SERVICES windowServices;
     windowServices.ExecCommand = ExecWindowCommand;

@@ -9,6 +9,7 @@
 #include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
+#include "io/snapshot/dialog/SnapshotDialog.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 
@@ -48,6 +49,8 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
         if (!text.isEmpty())
             lines += text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+    // The snapshot dialog's memory regions and registers.
+    lines += SnapshotDialog_GetProjectUserLines();
     // The arrangement of docks and tool bars, and the table headers; with their saving off the
     // previous file's lines stay as they were.
     if (IsSessionSaveDisabled(SESSION_SAVE_WINDOW_LAYOUT)) {
@@ -85,6 +88,8 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     if (projectPath.isEmpty() || path.isEmpty())
         return;
     const CUserFile file(path);
+    // A project starts from the default snapshot regions and registers, then takes its own.
+    SnapshotDialog_ApplyProjectUserLines(file.GetLines());
     // No file: the layout stays as the perspective left it.
     if (!file.GetLines().isEmpty()) {
         // A layout of another version leaves the windows as they are: closing those the file

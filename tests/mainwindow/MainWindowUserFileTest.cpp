@@ -13,6 +13,7 @@
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
 #include "gui/StatusBar.h"
+#include "io/snapshot/dialog/SnapshotDialog.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/SourceEditor.h"
 #include "views/source/SourceWindow.h"
@@ -157,6 +158,31 @@ TEST_F(MainWindowUserFileTest, OpeningTheProjectAgainAddsOnlyMissingMemoryWindow
                                            "OpenWindow=\"Memory 2\"\n"
                                            "OpenWindow=\"Memory 3\"\n"));
     }
+}
+
+TEST_F(MainWindowUserFileTest, SnapshotRegionsAndRegistersStayWithTheProject)
+{
+    const QStringList snapshotLines = {
+        QStringLiteral("SnapshotMemoryRegion=\"RAM, fast\", Address=20000000, Size=8000"),
+        QStringLiteral("SnapshotRegister=\"CPU.Core Registers.R0\""),
+    };
+    ASSERT_TRUE(WriteBytes(UserPath(), snapshotLines.join(QLatin1Char('\n')).toUtf8() + '\n'));
+    // Written back as they were, whether the snapshot dialog was used in between or not.
+    for (const bool useDialog : {false, true}) {
+        SCOPED_TRACE(useDialog);
+        OpenProject();
+        if (useDialog) {
+            const QList<SNAPSHOT_MEMORY_REGION> regions = CSnapshotDialog::GetInstance()->GetRegions();
+            ASSERT_EQ(regions.size(), 1);
+            EXPECT_EQ(regions.at(0).Start, 0x20000000u);
+            EXPECT_EQ(regions.at(0).Size, 0x8000u);
+        }
+        CProject::GetInstance()->Close();
+        const QStringList lines = ReadLines(UserPath());
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Snapshot"))), snapshotLines)
+            << lines.join(u'|').toStdString();
+    }
+    CSnapshotDialog::DestroyInstance();
 }
 
 // Only lines of "Memory", a blank and a number make memory windows: "Memory Usage" adds none,
