@@ -43,6 +43,7 @@
 #include "search/files/TraceResultsTabs.h"
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
+#include "timeline/sampling/DataSamplingWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
 #include "trace/profile/window/CodeProfileWindow.h"
@@ -399,6 +400,17 @@ template <class WINDOW> CWindow *CreateProcessWideWindow(DEBUG_WINDOW_KINDS, QWi
     return window;
 }
 
+// Export.DataGraphs and Export.PowerGraphs: each sampling window writes its own table.
+bool ExportSampleTable(int table, const QString &path)
+{
+    switch (table) {
+    case EXPORT_SAMPLE_TABLE_DATA:
+        return DataSampling_ExportSamples(path);
+    default:
+        return false;
+    }
+}
+
 // The terminal: text may have arrived before the dock was made, so the one there is moves in.
 CWindow *CreateTerminalWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
@@ -508,6 +520,8 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_DATA_SAMPLING, CreateProcessWideWindow<CDataSamplingWindow>);
+    ExportCommands_SetSampleTableExporter(ExportSampleTable);
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     // The variables get their values only with the main window, after this: until then the
     // store takes their defaults (a value of 0 would leave it without room for any instruction).

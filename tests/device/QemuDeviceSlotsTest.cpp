@@ -462,24 +462,6 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     EXPECT_FALSE(device.IsQLTStarted());
 }
 
-// The Unix socket of the QMP monitor that the probe library opens for its pipelined background reads,
-// from the command line of the QEMU it started; empty when there is none. Sampling that reads the RAM
-// directly leaves it free, so a test can read the target through it.
-std::string SpareMonitorSocket()
-{
-    const std::vector<pid_t> children = QemuChildren();
-    if (children.size() != 1)
-        return {};
-    std::ifstream cmdline("/proc/" + std::to_string(children[0]) + "/cmdline", std::ios::binary);
-    std::string argument;
-    while (std::getline(cmdline, argument, '\0')) {
-        const size_t end = argument.find("/sample.sock,");
-        if (argument.rfind("unix:", 0) == 0 && end != std::string::npos)
-            return argument.substr(5, end + 12 - 5);
-    }
-    return {};
-}
-
 // One second of sampling the loop counter at 1 kHz while the program runs: nine periods in ten at
 // least give a record and none gives two; stamps rise and values never fall. QEMU's own monitor reads
 // the counter now and then meanwhile: a record stamped before such a read holds at most its value, one
