@@ -298,15 +298,21 @@ TEST_F(DataSamplingWindowTest, FailedAndEmptyReadsRearmOrEndReading)
 }
 
 // Export.DataGraphs' CSV, read by Python's csv module in strict mode: the header, one row per
-// sample, seconds with 6 decimals, and a grouped number and a title with "," in their columns.
+// sample, seconds with 6 decimals, and every number in its own column whatever its digit grouping.
 TEST_F(DataSamplingWindowTest, ExportReadsBackAsStrictCsv)
 {
     m_Window->AddItem(QStringLiteral("g_u32"));
-    m_Window->AddItem(QStringLiteral("(g_u16, g_u32)"));
-    const bool commaTitle = m_Window->GetExpressionTexts().size() == 2;
+    // A second column: an array element (no graphable expression of the corpus holds a ",", so
+    // the quoting of such titles is the sample table's own test).
+    const QString second = QStringLiteral("g_grid[1][2]");
+    m_Window->AddItem(second);
+    ASSERT_EQ(m_Window->GetExpressionTexts().size(), 2);
     Feed({{1000, 4000000000u}, {2000, 1234567}, {3500, 5}});
     m_Window->GetSetupModel()->SetItemRoleValue(m_Window->GetSetupModel()->index(0, 0), ROLE_DISPLAY_FORMAT,
                                                 Util::DISPLAY_FORMAT_DEC, false, true);
+    // Digits grouped by commas on the screen.
+    constexpr U64 kCommaSeparator = 3;
+    CSysVarOverride grouping(PREF_DEC_BLOCK_SEPARATOR, kCommaSeparator);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("data.csv"));
@@ -316,8 +322,7 @@ TEST_F(DataSamplingWindowTest, ExportReadsBackAsStrictCsv)
     EXPECT_FALSE(table.HasCr);
     ASSERT_EQ(table.Rows.size(), 4u);
     QStringList header{QStringLiteral("Index"), QStringLiteral("Time"), QStringLiteral("g_u32")};
-    if (commaTitle)
-        header << QStringLiteral("(g_u16, g_u32)");
+    header << second;
     EXPECT_EQ(table.Rows[0], header);
     const char *const times[] = {"0.000000", "0.001000", "0.002500"};
     const U32 values[] = {4000000000u, 1234567, 5};
