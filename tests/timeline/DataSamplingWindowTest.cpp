@@ -174,6 +174,8 @@ TEST_F(DataSamplingWindowTest, StartRequestsFollowTheExpressionsAndTheRate)
     EXPECT_EQ(g_Fake.LastRanges.size() / 2, size_t(DataSampling_GetSampledRanges().size()));
     EXPECT_EQ(m_Window->GetRowText(1), QStringLiteral("g_float"));
     EXPECT_EQ(m_Window->GetSetupModel()->GetDisplayFormat(1), 0); // floats keep their own format
+    // So does a stop the device has taken already but not finished: the window posted it.
+    g_Fake.StopQueued = false;
     EXPECT_EQ(m_Window->RemoveItem(QStringLiteral("g_u32")), ITEM_EDIT_DONE);
     ASSERT_EQ(g_Fake.Starts, 3);
     const U64 f = m_Addresses.at("g_float");

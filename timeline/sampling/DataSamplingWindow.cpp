@@ -49,6 +49,7 @@ namespace {
 
 constexpr I64 NEVER_MS = std::numeric_limits<I64>::min() / 2;
 constexpr U64 PS_PER_MS = 1000000000ULL;
+constexpr U64 BYTES_PER_KB = 1000; // the unit of the data limit preference
 constexpr int ACTION_ID_DATA_GRAPH_ADD = 337;
 constexpr int MSG_HSS_NOT_SUPPORTED = 164;
 constexpr U32 DWARF_TAG_ARRAY = 1, DWARF_TAG_POINTER = 15, DWARF_TAG_REFERENCE = 16;
@@ -74,6 +75,9 @@ struct DATA_SAMPLING_WINDOW_STATE
 {
     CDataSamplingWindow *Window = nullptr;
     bool Updating = false; // true exactly while the read timer is armed
+    // A stop was posted after the last start: the device's running flag may still be set while
+    // the stop is under way, and a start is needed all the same.
+    bool StopPosted = false;
     int EmptyReads = 0;
     I64 LastFitMs = NEVER_MS;
     I64 LastRepaintMs = NEVER_MS;
@@ -133,6 +137,10 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setWindowIcon(GUI_GetIcon(QStringLiteral("window-symbol-trace.png")));
     g_State.Window = this;
+    // The ring gets the preference's room now; later changes of the preference resize it.
+    if (DataSampling_GetFifo().Size == 0)
+        DataSampling_SetBufferSize(SysVar_GetValueOrDefault(SysVar_GetRow(PREF_DATA_SAMPLING_DATA_LIMIT)) *
+                                   BYTES_PER_KB);
     BuildForm();
 
     SetFlag(WINDOW_FLAG_ENTRY_ROW, true);
@@ -516,7 +524,7 @@ void CDataSamplingWindow::StartSampling()
     if (SysVar_GetValue(SysVar_GetRow(VAR_STARTUP_COMPLETE)) == 0 || RateValue() == 0 ||
         m_SetupModel->ExpressionCount() == 0)
         return;
-    if (Call(device.IsSamplingRunning) && !stopQueued)
+    if (Call(device.IsSamplingRunning) && !stopQueued && !g_State.StopPosted)
         return; // already running with this setup
     std::vector<U64> pairs;
     const QAddrRanges ranges = DataSampling_GetSampledRanges();
@@ -532,15 +540,16 @@ void CDataSamplingWindow::StartSampling()
         return;
     }
     g_State.EmptyReads = 0;
-    if (device.PostStart)
-        device.PostStart(U32(ranges.size()), DataSampling_PeriodOfRate(RateValue()), pairs.data());
+    if (device.PostStart &&
+        device.PostStart(U32(ranges.size()), DataSampling_PeriodOfRate(RateValue()), pairs.data()) == 0)
+        g_State.StopPosted = false;
 }
 
 void CDataSamplingWindow::StopSampling()
 {
     const DATA_SAMPLING_DEVICE &device = SamplingDevice();
-    if (Call(device.IsConnected) && device.PostStop)
-        device.PostStop();
+    if (Call(device.IsConnected) && device.PostStop && device.PostStop() == 0)
+        g_State.StopPosted = true;
 }
 
 bool CDataSamplingWindow::IsReadTimerActive() const
@@ -853,8 +862,9 @@ QString CDataSamplingWindow::GetStatusText() const
     const double gap = GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX_GAP);
     const double gapIndex = GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX_GAP_INDEX);
     const U64 gapUs = gap > 0 ? U64(gap) / DATA_SAMPLING_PS_PER_US : 0;
-    const U64 atUs =
-        gapIndex > 0 ? U64(std::max<I64>(DataSampling_GetSampleTime(U64(gapIndex)), 0)) / DATA_SAMPLING_PS_PER_US : 0;
+    const U64 atUs = gapIndex > 0 ? U64(std::max<I64>(DataSampling_GetSampleTime(U64(gapIndex)), 0)) /
+                                        DATA_SAMPLING_PS_PER_US
+                                  : 0;
     return QStringLiteral("Data Sampling: %1 samples (%2ms). Max delta: %3 us @ %4 us")
         .arg(Util::FormatUInt64(count, true), Util::FormatUInt64(spanMs, true),
              Util::FormatUInt64(gapUs, true), Util::FormatUInt64(atUs, true));
@@ -887,9 +897,8 @@ void CDataSamplingWindow::SetFont(int fontId, QFont &font)
 
 void CDataSamplingWindow::SetPreference(int sysVarId, I64 value)
 {
-    constexpr I64 BYTES_PER_UNIT = 1000;
     if (sysVarId == PREF_DATA_SAMPLING_DATA_LIMIT && value >= 0) {
-        DataSampling_SetBufferSize(U64(value) * BYTES_PER_UNIT);
+        DataSampling_SetBufferSize(U64(value) * BYTES_PER_KB);
         ClearSamples();
     }
     CModelViewWindow::SetPreference(sysVarId, value);
