@@ -82,24 +82,9 @@ protected:
             return;
         CDevice &device = *s_Device;
         CQemuEngineListener &listener = *s_Listener;
-        if (device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385") != 0 ||
-            device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1) != 0 || device.ConnectAsync(CM_ATTACH) != 0) {
-            s_SetupError = "the connect jobs were refused";
+        s_SetupError = QemuEngine_ConnectAndDownload(device, listener, "MPS2-AN385", bytes);
+        if (!s_SetupError.empty())
             return;
-        }
-        if (!WaitWithEvents([&] { return listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs) ||
-            listener.CountOf("ConnectDone(1)") != 1 || !WaitWithEvents([&] { return device.IsStopped(); })) {
-            s_SetupError = "no connection: " + listener.Text();
-            return;
-        }
-        if (device.WriteMem(0, static_cast<U32>(bytes.size()), 0, 0, MEMACC_ALLOW_EARLY, nullptr,
-                            reinterpret_cast<const U8 *>(bytes.constData())) != bytes.size() ||
-            device.ResetAsync(RM_RESET_HALT) != 0 ||
-            !WaitWithEvents([&] { return listener.CountOf("ResetDone") == 1 && device.IsStopped(); },
-                            kQemuEngineStartLimitMs)) {
-            s_SetupError = "no download and reset: " + listener.Text();
-            return;
-        }
         // At main the start-up code has copied the initialised data.
         const U64 main = SymbolAddress(s_Symbols, "main");
         s_SetupError = main ? QemuEngine_RunToBreakpoint(device, listener, main) : "no main in the program";

@@ -44,25 +44,9 @@ public:
         Error = QemuEngine_LoadCore(*Device, ARM_CORE_ID);
         if (!Error.empty())
             return;
-        if (Device->SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385") != 0 ||
-            Device->SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1) != 0 ||
-            Device->ConnectAsync(CM_ATTACH) != 0) {
-            Error = "the connect jobs were refused";
+        Error = QemuEngine_ConnectAndDownload(*Device, Listener, "MPS2-AN385", bytes);
+        if (!Error.empty())
             return;
-        }
-        if (!WaitWithEvents([&] { return Listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs) ||
-            !WaitWithEvents([&] { return Device->IsStopped(); })) {
-            Error = "no connection: " + Listener.Text();
-            return;
-        }
-        if (Device->WriteMem(0, U32(bytes.size()), 0, 0, MEMACC_ALLOW_EARLY, nullptr,
-                             reinterpret_cast<const U8 *>(bytes.constData())) != bytes.size() ||
-            Device->ResetAsync(RM_RESET_HALT) != 0 ||
-            !WaitWithEvents([&] { return Listener.CountOf("ResetDone") == 1 && Device->IsStopped(); },
-                            kQemuEngineStartLimitMs)) {
-            Error = "no download and reset: " + Listener.Text();
-            return;
-        }
         const U64 main = Address("main");
         Error = main ? QemuEngine_RunToBreakpoint(*Device, Listener, main) : "no main in the program";
         if (Error.empty() && ELF_Open(Elf) != 0)

@@ -2,7 +2,6 @@
 
 #include "foundation/ScriptConstants.h"
 #include "foundation/TextUtil.h"
-#include "foundation/ValueFormat.h"
 
 namespace {
 
@@ -27,22 +26,6 @@ bool NeedsEscape(QChar c)
 QString Enclose(const QString &text)
 {
     return QLatin1Char('"') + DataSampling_EscapeText(text) + QLatin1Char('"');
-}
-
-QString FormatName(int format)
-{
-    switch (format) {
-    case Util::DISPLAY_FORMAT_BINARY:
-        return QStringLiteral("DISPLAY_FORMAT_BINARY");
-    case Util::DISPLAY_FORMAT_CHAR:
-        return QStringLiteral("DISPLAY_FORMAT_CHAR");
-    case Util::DISPLAY_FORMAT_DEC:
-        return QStringLiteral("DISPLAY_FORMAT_DEC");
-    case Util::DISPLAY_FORMAT_HEX:
-        return QStringLiteral("DISPLAY_FORMAT_HEX");
-    default:
-        return QString();
-    }
 }
 
 // An item's value: the text between its quotes unescaped, else the trimmed text.
@@ -109,7 +92,8 @@ QString DataSampling_FormatUserLine(const DATA_SAMPLING_USER_LINE &line)
     QStringList parts;
     parts << QLatin1String(DATA_SAMPLING_USER_LINE_KEY) + QLatin1Char('=') + Enclose(line.Expression);
     if (line.DisplayFormat != 0)
-        parts << KEY_FORMAT + QLatin1Char('=') + FormatName(line.DisplayFormat);
+        parts << KEY_FORMAT + QLatin1Char('=') +
+                     QLatin1String(Const_GetDisplayFormatName(U32(line.DisplayFormat)));
     if (!line.MemoryZone.isEmpty())
         parts << KEY_ZONE + QLatin1Char('=') + Enclose(line.MemoryZone);
     if (line.Color.isValid())
