@@ -1,9 +1,11 @@
 // Data sampling through the whole chain of the real telvo: a trusted project loads cm3_demo.elf on
-// QEMU mps2-an385; at the stop at main its script runs DataGraph.Add for g_counter and
-// g_sensor.gain, lets the program run for a second, halts, and exports the Data Sampling window's
-// samples with Export.DataGraphs into the project folder; an export outside the folder is refused
-// (restricted mode). Oracles: Python's csv module in strict mode, and the program's initialiser of
-// g_sensor.gain (1.5). Fails when QEMU, Python or the program are missing.
+// QEMU mps2-an385; at the stop at main its script adds g_counter and g_sensor.gain to the Data
+// Sampling window with Window.Add (where every DataGraph.Add ends; DataGraph.Add itself is no
+// project-script command), lets the program run for a second, halts, and exports the window's
+// samples with Export.DataGraphs into the project folder (RestrictedProjectTest has the refusal of
+// an untrusted project's export outside its folder). Oracles: Python's csv module in strict mode,
+// and the program's initialiser of g_sensor.gain (1.5). Fails when QEMU, Python or the program are
+// missing.
 
 #include "common/CsvStrict.h"
 #include "common/ProgramRun.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-QByteArray ProjectText(const QString &outsidePath)
+QByteArray SamplingProjectText()
 {
     return QStringLiteral("void OnProjectLoad (void) {\n"
                           "  Project.SetDevice (\"MPS2-AN385\");\n"
@@ -29,22 +31,20 @@ QByteArray ProjectText(const QString &outsidePath)
                           "void AfterTargetHalt (void) {\n"
                           "  g_halts = g_halts + 1;\n"
                           "  if (g_halts == 1) {\n"
-                          "    DataGraph.Add (\"g_counter\");\n"
-                          "    DataGraph.Add (\"g_sensor.gain\");\n"
+                          "    Window.Add (\"Data Sampling\", \"g_counter\");\n"
+                          "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
                           "    Debug.Continue ();\n"
                           "    Util.Sleep (1000);\n"
                           "    Debug.Halt ();\n"
                           "    Util.Sleep (500);\n"
-                          "    Export.DataGraphs (\"%1\");\n"
                           "    Export.DataGraphs (\"$(ProjectDir)/samples.csv\");\n"
                           "    File.Exit ();\n"
                           "  }\n"
                           "}\n")
-        .arg(outsidePath)
         .toUtf8();
 }
 
-TEST(DataSamplingApp, DataGraphAddSamplesTheRunningProgramAndExportDataGraphsWritesTheTable)
+TEST(DataSamplingApp, AddedExpressionsSampleTheRunningProgramAndExportDataGraphsWritesTheTable)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("python3");
@@ -53,9 +53,7 @@ TEST(DataSamplingApp, DataGraphAddSamplesTheRunningProgramAndExportDataGraphsWri
 
     CProgramHome home;
     ASSERT_TRUE(home.IsValid());
-    const QString outside = QDir(home.Path()).filePath(QStringLiteral("outside.csv"));
-    const QString project =
-        home.MakeTrustedProject(elf, QStringLiteral("sampling.vorproj"), ProjectText(outside));
+    const QString project = home.MakeTrustedProject(elf, QStringLiteral("sampling.vorproj"), SamplingProjectText());
     ASSERT_FALSE(project.isEmpty());
     const QString folder = QFileInfo(project).absolutePath();
     std::string logText;
@@ -63,7 +61,6 @@ TEST(DataSamplingApp, DataGraphAddSamplesTheRunningProgramAndExportDataGraphsWri
         home.RunSession(QStringLiteral(TELVO_EXECUTABLE), project, std::chrono::seconds(120), &logText);
     ASSERT_TRUE(run.Finished) << "telvo did not end within 120 s\n" << logText;
 
-    EXPECT_FALSE(QFile::exists(outside)) << "a project script wrote outside its folder\n" << logText;
     const CSV_STRICT_TABLE table = ReadCsvStrict(folder + QStringLiteral("/samples.csv"));
     ASSERT_EQ(table.Failure, "") << logText;
     ASSERT_GE(table.Rows.size(), 100u) << "about 1 kHz for a second\n" << logText;
