@@ -46,6 +46,7 @@
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
 #include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/sampling/DataSamplingWindow.h"
 #include "timeline/window/TimelineWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
@@ -454,6 +455,8 @@ CWindow *CreateRegisterWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 bool ExportSampleTable(int table, const QString &path)
 {
     switch (table) {
+    case EXPORT_SAMPLE_TABLE_DATA:
+        return DataSampling_ExportSamples(path);
     case EXPORT_SAMPLE_TABLE_POWER:
         return CPowerSamplingWindow::ExportTable(path);
     default:
@@ -523,6 +526,7 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_RTOS, CreateRtosWindow);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>);
+    DebugWindows_SetKindFactory(DEBUG_WINDOW_DATA_SAMPLING, CreateProcessWideWindow<CDataSamplingWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_POWER_SAMPLING, CreateProcessWideWindow<CPowerSamplingWindow>);
     ExportCommands_SetSampleTableExporter(ExportSampleTable);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);

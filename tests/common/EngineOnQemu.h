@@ -97,6 +97,26 @@ inline std::string QemuEngine_RunToBreakpoint(CDevice &device, CQemuEngineListen
     return error;
 }
 
+// Connects to the board the probe library starts itself (attach), writes a raw image at address 0
+// and resets the target halted: the first session of a fresh device and listener.
+inline std::string QemuEngine_ConnectAndDownload(CDevice &device, CQemuEngineListener &listener,
+                                                 const char *deviceName, const QByteArray &image)
+{
+    if (device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, deviceName) != 0 ||
+        device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1) != 0 || device.ConnectAsync(CM_ATTACH) != 0)
+        return "the connect jobs were refused";
+    if (!WaitWithEvents([&] { return listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs) ||
+        listener.CountOf("ConnectDone(1)") != 1 || !WaitWithEvents([&] { return device.IsStopped(); }))
+        return "no connection: " + listener.Text();
+    if (device.WriteMem(0, static_cast<U32>(image.size()), 0, 0, MEMACC_ALLOW_EARLY, nullptr,
+                        reinterpret_cast<const U8 *>(image.constData())) != image.size() ||
+        device.ResetAsync(RM_RESET_HALT) != 0 ||
+        !WaitWithEvents([&] { return listener.CountOf("ResetDone") == 1 && device.IsStopped(); },
+                        kQemuEngineStartLimitMs))
+        return "no download and reset: " + listener.Text();
+    return {};
+}
+
 inline std::string QemuEngine_Detach(CDevice &device, CQemuEngineListener &listener)
 {
     DEVICE_JOB disconnect{};

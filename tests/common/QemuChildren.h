@@ -40,3 +40,21 @@ inline std::vector<pid_t> QemuChildren()
 {
     return QemuChildrenOf("self");
 }
+
+// The Unix socket of the QMP monitor that the probe library opens for its pipelined background reads,
+// from the command line of the QEMU it started; empty when there is none. Sampling that reads the RAM
+// directly leaves it free, so a test can read the target through it.
+inline std::string SpareMonitorSocket()
+{
+    const std::vector<pid_t> children = QemuChildren();
+    if (children.size() != 1)
+        return {};
+    std::ifstream cmdline("/proc/" + std::to_string(children[0]) + "/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0')) {
+        const size_t end = argument.find("/sample.sock,");
+        if (argument.rfind("unix:", 0) == 0 && end != std::string::npos)
+            return argument.substr(5, end + 12 - 5);
+    }
+    return {};
+}

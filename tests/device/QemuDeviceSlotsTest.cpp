@@ -82,24 +82,9 @@ protected:
             return;
         CDevice &device = *s_Device;
         CQemuEngineListener &listener = *s_Listener;
-        if (device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385") != 0 ||
-            device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1) != 0 || device.ConnectAsync(CM_ATTACH) != 0) {
-            s_SetupError = "the connect jobs were refused";
+        s_SetupError = QemuEngine_ConnectAndDownload(device, listener, "MPS2-AN385", bytes);
+        if (!s_SetupError.empty())
             return;
-        }
-        if (!WaitWithEvents([&] { return listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs) ||
-            listener.CountOf("ConnectDone(1)") != 1 || !WaitWithEvents([&] { return device.IsStopped(); })) {
-            s_SetupError = "no connection: " + listener.Text();
-            return;
-        }
-        if (device.WriteMem(0, static_cast<U32>(bytes.size()), 0, 0, MEMACC_ALLOW_EARLY, nullptr,
-                            reinterpret_cast<const U8 *>(bytes.constData())) != bytes.size() ||
-            device.ResetAsync(RM_RESET_HALT) != 0 ||
-            !WaitWithEvents([&] { return listener.CountOf("ResetDone") == 1 && device.IsStopped(); },
-                            kQemuEngineStartLimitMs)) {
-            s_SetupError = "no download and reset: " + listener.Text();
-            return;
-        }
         // At main the start-up code has copied the initialised data.
         const U64 main = SymbolAddress(s_Symbols, "main");
         s_SetupError = main ? QemuEngine_RunToBreakpoint(device, listener, main) : "no main in the program";
@@ -460,24 +445,6 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     std::lock_guard pass(device.GetGlobalLock());
     EXPECT_EQ(device.StopQLT(), 0);
     EXPECT_FALSE(device.IsQLTStarted());
-}
-
-// The Unix socket of the QMP monitor that the probe library opens for its pipelined background reads,
-// from the command line of the QEMU it started; empty when there is none. Sampling that reads the RAM
-// directly leaves it free, so a test can read the target through it.
-std::string SpareMonitorSocket()
-{
-    const std::vector<pid_t> children = QemuChildren();
-    if (children.size() != 1)
-        return {};
-    std::ifstream cmdline("/proc/" + std::to_string(children[0]) + "/cmdline", std::ios::binary);
-    std::string argument;
-    while (std::getline(cmdline, argument, '\0')) {
-        const size_t end = argument.find("/sample.sock,");
-        if (argument.rfind("unix:", 0) == 0 && end != std::string::npos)
-            return argument.substr(5, end + 12 - 5);
-    }
-    return {};
 }
 
 // One second of sampling the loop counter at 1 kHz while the program runs: nine periods in ten at

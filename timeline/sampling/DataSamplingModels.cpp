@@ -72,7 +72,8 @@ bool DataSampling_CheckGraphable(const QString &text, QString *errorText)
     if (!expression.GetIsStaticLocation())
         return refuse(
             CannotGraph(text, "the expression has a data location that depends on a pointer value"));
-    const ELF_SYM_LOC location = result.GetStoredLocation();
+    // The place itself, not as stored: a member's is stored relative to its parent's.
+    const ELF_SYM_LOC location = result.GetLocation();
     bool evaluated = location.Count != 0;
     for (U32 i = 0; evaluated && i < location.Count; ++i) {
         ELF_SYM_LOC piece = location;

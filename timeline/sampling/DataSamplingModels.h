@@ -9,6 +9,8 @@
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/sampling/SampleTimeLookup.h"
 
+#include <QColor>
+
 class CSymbol;
 
 // Whether an expression can be sampled: a scalar of at most 8 bytes at a fixed memory location
@@ -52,6 +54,9 @@ public:
     void RemoveExpression(int row);
     void UpdateSampledRanges();
     QString FormatValue(int row, double value, bool forDisplay, bool isAverage) const;
+    // The colours the user file gave the rows, in row order; invalid (automatic) beyond them.
+    void SetColors(const QList<QColor> &colors) { m_Colors = colors; }
+    QColor GetColor(int row) const { return row >= 0 && row < m_Colors.size() ? m_Colors[row] : QColor(); }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;

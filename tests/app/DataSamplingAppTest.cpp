@@ -1,0 +1,84 @@
+// Data sampling through the whole chain of the real telvo: a trusted project loads cm3_demo.elf on
+// QEMU mps2-an385; at the stop at main its script adds g_counter and g_sensor.gain to the Data
+// Sampling window with Window.Add (where every DataGraph.Add ends; DataGraph.Add itself is no
+// project-script command), lets the program run for a second, halts, and exports the window's
+// samples with Export.DataGraphs into the project folder (RestrictedProjectTest has the refusal of
+// an untrusted project's export outside its folder). Oracles: Python's csv module in strict mode,
+// and the program's initialiser of g_sensor.gain (1.5). Fails when QEMU, Python or the program are
+// missing.
+
+#include "common/CsvStrict.h"
+#include "common/ProgramRun.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace {
+
+QByteArray SamplingProjectText()
+{
+    return QStringLiteral("void OnProjectLoad (void) {\n"
+                          "  Project.SetDevice (\"MPS2-AN385\");\n"
+                          "  File.Open (\"$(ProjectDir)/cm3_demo.elf\");\n"
+                          "}\n"
+                          "int g_halts;\n"
+                          "void AfterTargetHalt (void) {\n"
+                          "  g_halts = g_halts + 1;\n"
+                          "  if (g_halts == 1) {\n"
+                          "    Window.Add (\"Data Sampling\", \"g_counter\");\n"
+                          "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
+                          "    Debug.Continue ();\n"
+                          "    Util.Sleep (1000);\n"
+                          "    Debug.Halt ();\n"
+                          "    Util.Sleep (500);\n"
+                          "    Export.DataGraphs (\"$(ProjectDir)/samples.csv\");\n"
+                          "    File.Exit ();\n"
+                          "  }\n"
+                          "}\n")
+        .toUtf8();
+}
+
+TEST(DataSamplingApp, AddedExpressionsSampleTheRunningProgramAndExportDataGraphsWritesTheTable)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("python3");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+    ASSERT_TRUE(QFile::exists(elf)) << "cm3_demo.elf not built";
+
+    CProgramHome home;
+    ASSERT_TRUE(home.IsValid());
+    const QString project = home.MakeTrustedProject(elf, QStringLiteral("sampling.vorproj"), SamplingProjectText());
+    ASSERT_FALSE(project.isEmpty());
+    const QString folder = QFileInfo(project).absolutePath();
+    std::string logText;
+    const CProgramHome::RESULT run =
+        home.RunSession(QStringLiteral(TELVO_EXECUTABLE), project, std::chrono::seconds(120), &logText);
+    ASSERT_TRUE(run.Finished) << "telvo did not end within 120 s\n" << logText;
+
+    const CSV_STRICT_TABLE table = ReadCsvStrict(folder + QStringLiteral("/samples.csv"));
+    ASSERT_EQ(table.Failure, "") << logText;
+    ASSERT_GE(table.Rows.size(), 100u) << "about 1 kHz for a second\n" << logText;
+    EXPECT_EQ(table.Rows[0], (QStringList{QStringLiteral("Index"), QStringLiteral("Time"),
+                                          QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
+    double previousCounter = -1;
+    for (size_t row = 1; row < table.Rows.size(); ++row) {
+        const QStringList &cells = table.Rows[row];
+        ASSERT_EQ(cells.size(), 4) << row;
+        bool ok = false;
+        const double counter = QString(cells[2]).remove(QLatin1Char(',')).toDouble(&ok);
+        ASSERT_TRUE(ok) << cells[2].toStdString();
+        EXPECT_GE(counter, previousCounter) << row;
+        previousCounter = counter;
+        EXPECT_DOUBLE_EQ(cells[3].toDouble(), 1.5) << cells[3].toStdString();
+        // Seconds with six decimals.
+        EXPECT_EQ(cells[1].section(QLatin1Char('.'), 1).size(), 6) << cells[1].toStdString();
+    }
+}
+
+} // namespace
