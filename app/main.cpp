@@ -25,6 +25,8 @@
 #include "io/SemihostServices.h"
 #include "io/SemihostSettings.h"
 #include "io/TerminalWindow.h"
+#include "io/snapshot/SnapshotFile.h"
+#include "io/snapshot/SnapshotHost.h"
 #include "io/snapshot/dialog/SnapshotDialog.h"
 #include "mainwindow/CorePluginUserInterface.h"
 #include "mainwindow/DebugWindowFactory.h"
@@ -45,6 +47,7 @@
 #include "search/files/TraceResultsTabs.h"
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
+#include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSamplingWindow.h"
 #include "timeline/window/TimelineWindow.h"
@@ -532,6 +535,13 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);
     // Timeline.Reset empties what the timeline shows.
     TimelineCommands_SetDataResetter([] { CTimelineWindow::GetInstance()->ResetData(); });
+    // A debug snapshot keeps the data-sampling set-up as the window's escaped text and the power
+    // samples as their ring.
+    SNAPSHOT_SAMPLING_SETUP_HOOKS samplingSetup;
+    samplingSetup.GetText = DataSampling_GetSetupText;
+    samplingSetup.SetText = DataSampling_SetSetupText;
+    SnapshotHost_SetSamplingSetupHooks(samplingSetup);
+    Snapshot_SetPowerFifo(&PowerModel_GetFifo());
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);
     // The variables get their values only with the main window, after this: until then the
     // store takes their defaults (a value of 0 would leave it without room for any instruction).

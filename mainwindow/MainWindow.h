@@ -601,6 +601,8 @@ public:
     // A debug snapshot's target state is loaded: without a connection its code goes into the
     // analysis; the next execution-state report announces DebugSnapshotLoaded.
     void OnSnapshotTargetStateLoaded();
+    // Emits DebugSnapshotLoaded now when it is pending (a load without a connection).
+    void AnnounceSnapshotLoaded();
     // Dock tab bars: movable, titles never elided, and a tab the user dragged keeps its place.
     void UpdateTabBars();
     static int ShowDownloadFailedDialog(QWidget *parent, int errorCode);

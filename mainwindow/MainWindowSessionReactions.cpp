@@ -134,3 +134,11 @@ void CMainWindow::OnSnapshotTargetStateLoaded()
     }
     m_SnapshotStateLoaded = true;
 }
+
+void CMainWindow::AnnounceSnapshotLoaded()
+{
+    if (!m_SnapshotStateLoaded)
+        return;
+    m_SnapshotStateLoaded = false;
+    emit DebugSnapshotLoaded();
+}

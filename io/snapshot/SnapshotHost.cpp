@@ -473,18 +473,14 @@ U32 GetTerminalText(U32 size, char *buffer)
 
 void SetDataSamplingSetup(U32 length, const char *text)
 {
-    if (!g_SamplingHooks.SetItems)
+    if (!g_SamplingHooks.SetText)
         return;
-    QStringList items;
-    if (text && length)
-        items = QString::fromUtf8(text, qsizetype(length)).split(QLatin1Char(';'));
-    g_SamplingHooks.SetItems(items);
+    g_SamplingHooks.SetText(text && length ? QString::fromUtf8(text, qsizetype(length)) : QString());
 }
 
 U32 GetDataSamplingSetup(U32 size, char *buffer)
 {
-    const QByteArray text =
-        g_SamplingHooks.GetItems ? g_SamplingHooks.GetItems().join(QLatin1Char(';')).toUtf8() : QByteArray();
+    const QByteArray text = g_SamplingHooks.GetText ? g_SamplingHooks.GetText().toUtf8() : QByteArray();
     if (buffer && size && U64(text.size()) >= size)
         buffer[0] = 0;
     return AnswerText(text, size, buffer);

@@ -56,13 +56,13 @@ struct SNAPSHOT_DIALOG_HOOKS
 void SnapshotHost_SetDialogHooks(const SNAPSHOT_DIALOG_HOOKS &hooks);
 const SNAPSHOT_DIALOG_HOOKS &SnapshotHost_GetDialogHooks();
 
-// The data-sampling window's setup as text items (the sampled expressions), and how a restored
-// setup is put back. Registered by the data-sampling window; without them the setup is empty and
-// a restored setup is dropped.
+// The data-sampling window's setup as one text (the sampled expressions, escaped by the window so
+// that no expression's own separators split it), and how a restored setup is put back. Registered
+// at start-up; without them the setup is empty and a restored setup is dropped.
 struct SNAPSHOT_SAMPLING_SETUP_HOOKS
 {
-    QStringList (*GetItems)() = nullptr;
-    void (*SetItems)(const QStringList &items) = nullptr;
+    QString (*GetText)() = nullptr;
+    void (*SetText)(const QString &text) = nullptr;
 };
 void SnapshotHost_SetSamplingSetupHooks(const SNAPSHOT_SAMPLING_SETUP_HOOKS &hooks);
 

@@ -224,8 +224,27 @@ int SnapshotCommands_Capture()
     return Snapshot_CaptureTargetData(reader);
 }
 
+namespace {
+
+// After a load the code analysis takes in the loaded image and the windows hear of the load: with
+// a connection at the next execution-state report (the target is read again then), without one
+// at once, since no report will come.
+void AfterSnapshotLoad()
+{
+    CMainWindow *window = CMainWindow::GetInstance();
+    if (!window)
+        return;
+    window->OnSnapshotTargetStateLoaded();
+    const CDevice *device = CDevice::GetExisting();
+    if (!device || !device->IsConnected())
+        window->AnnounceSnapshotLoaded();
+}
+
+} // namespace
+
 void SnapshotCommands_InstallEngine()
 {
+    SnapshotHost_SetAfterLoad(AfterSnapshotLoad);
     SNAPSHOT_CALLBACKS callbacks;
     SnapshotHost_FillCallbacks(&callbacks);
     Snapshot_SetCallbacks(&callbacks);
@@ -235,6 +254,7 @@ void SnapshotCommands_InstallEngine()
 
 void SnapshotCommands_RemoveEngine()
 {
+    SnapshotHost_SetAfterLoad(nullptr);
     Snapshot_SetCallbacks(nullptr);
 }
 

@@ -92,10 +92,10 @@ int DevicePostRead(U32 count)
     return device ? device->GetStreams().ReadPowerTraceAsync(count, false) : -1;
 }
 
-const POWER_SAMPLING_DEVICE REAL_DEVICE = {
+const POWER_SAMPLING_DEVICE REAL_POWER_DEVICE = {
     DeviceState_IsConnected, DeviceState_IsHalted, DevicePowerTraceRunning, DeviceValueScale,
     DevicePostStart,         DevicePostStop,       DevicePostFlush,         DevicePostRead};
-const POWER_SAMPLING_DEVICE *s_Device = &REAL_DEVICE; // GUI thread only
+const POWER_SAMPLING_DEVICE *s_Device = &REAL_POWER_DEVICE; // GUI thread only
 
 U64 SamplingSpeed()
 {
@@ -179,7 +179,7 @@ CPowerSamplingWindow *CPowerSamplingWindow::FindInstance()
 
 void CPowerSamplingWindow::SetDevice(const POWER_SAMPLING_DEVICE *device)
 {
-    s_Device = device ? device : &REAL_DEVICE;
+    s_Device = device ? device : &REAL_POWER_DEVICE;
 }
 
 bool CPowerSamplingWindow::ExportTable(const QString &path)

@@ -26,6 +26,7 @@
 #include "timeline/sampling/DataSamplingControl.h"
 #include "timeline/sampling/DataSamplingUserLines.h"
 #include "timeline/sampling/SampleTableWidget.h"
+#include "timeline/sampling/SampleTimeTexts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,7 +49,6 @@
 namespace {
 
 constexpr I64 NEVER_MS = std::numeric_limits<I64>::min() / 2;
-constexpr U64 PS_PER_MS = 1000000000ULL;
 constexpr U64 BYTES_PER_KB = 1000; // the unit of the data limit preference
 constexpr int ACTION_ID_DATA_GRAPH_ADD = 337;
 constexpr int MSG_HSS_NOT_SUPPORTED = 164;
@@ -861,7 +861,7 @@ QString CDataSamplingWindow::GetStatusText() const
         count == 0
             ? 0
             : U64(std::max<I64>(DataSampling_GetSampleTime(count - 1) - DataSampling_GetSampleTime(0), 0)) /
-                  PS_PER_MS;
+                  U64(SAMPLE_PS_PER_MS);
     const double gap = GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX_GAP);
     const double gapIndex = GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX_GAP_INDEX);
     const U64 gapUs = gap > 0 ? U64(gap) / DATA_SAMPLING_PS_PER_US : 0;

@@ -11,6 +11,7 @@
 enum : I64
 {
     SAMPLE_PS_PER_US = 1000000,
+    SAMPLE_PS_PER_MS = 1000000000,
     SAMPLE_DEFAULT_PERIOD_PS = 1000000000000LL, // 1 s: no interval to measure yet
 };
 

@@ -8,6 +8,7 @@
 #include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "timeline/plot/SampleAccess.h"
+#include "timeline/sampling/SampleTimeTexts.h"
 #include "trace/store/InstTrace.h"
 
 #include <QVariant>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr double PS_PER_SECOND = 1e12;
-constexpr U64 PS_PER_MS = 1000000000ULL;
 
 TIMELINE_ALIGNMENT_INPUTS g_Inputs; // GUI thread only
 U64 g_RunTimeMs = 0;
@@ -89,7 +89,7 @@ TIMELINE_ALIGNMENT Timeline_AlignPanes(const I64 userOffset[2])
     g_NewestSampleTime = a.NewestSampleTime;
     I64 t = 0;
     if (TimeOrigin() == TIMELINE_ORIGIN_PROGRAM_START)
-        t = a.NewestSampleTime > 0 ? a.NewestSampleTime : I64(g_RunTimeMs * PS_PER_MS);
+        t = a.NewestSampleTime > 0 ? a.NewestSampleTime : I64(g_RunTimeMs * U64(SAMPLE_PS_PER_MS));
     a.Start[PLOT_PANE_DATA] = t - e + userOffset[0];
     a.End[PLOT_PANE_DATA] = t + userOffset[0];
     a.Start[PLOT_PANE_POWER] = t - p + userOffset[1];
