@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTest>
 #include <QToolButton>
 
@@ -156,6 +157,35 @@ TEST(QuickFindPopup, ModeIconsAndViewButtons)
     EXPECT_FALSE(popup->findChild<QWidget *>(QStringLiteral("frameViewButtons"))->isVisible());
     popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Two size grips sit at the bottom corners and follow a resize; the size the popup closes with is
+// the size the next one opens with.
+TEST(QuickFindPopup, SizeGripsFollowAResizeAndTheSizeIsStored)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    QSize closedWith;
+    {
+        QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+        popup->SetDocument(DOC_FILE_NO, {"aa"});
+        popup->ShowPopup();
+        const QSize larger = popup->size() + QSize(60, 80);
+        popup->resize(larger);
+        const auto *left = popup->findChild<QSizeGrip *>(QStringLiteral("sizeGripBottomLeft"));
+        const auto *right = popup->findChild<QSizeGrip *>(QStringLiteral("sizeGripBottomRight"));
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_EQ(left->geometry().bottomLeft(), QPoint(0, popup->height() - 1));
+        EXPECT_EQ(right->geometry().bottomRight(), QPoint(popup->width() - 1, popup->height() - 1));
+        closedWith = popup->size();
+        popup->CancelSearch();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popup.isNull());
+    }
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+    EXPECT_EQ(popup->size(), closedWith);
+    delete popup;
 }
 
 } // namespace
