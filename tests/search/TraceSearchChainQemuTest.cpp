@@ -119,15 +119,17 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
         },
         kWaitMs))
         << m_Log.Text().toStdString();
-    // The window reads the trace after the halt, up to the PC row at `padded`.
+    // The window reads the trace after the halt until it holds the run from reset: a read that
+    // stores more afterwards would drop the results' trace tabs, whose rows count from the newest.
     const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    const I64 fromReset = I64(firstPadded - recorded.Pcs.begin());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !traceWindow->IsUpdating() && layout.GetNumInsts() > 1 &&
+            return !traceWindow->IsUpdating() && layout.GetNumInsts() >= fromReset &&
                    layout.GetInstAddr(TRACE_POS_PC) == padded;
         },
-        kWaitMs));
-
+        kWaitMs))
+        << layout.GetNumInsts() << " instructions of " << fromReset;
     const QString address = QStringLiteral("%1").arg(lslgt, 8, 16, QLatin1Char('0')).toUpper();
     TypeIntoConsole(QStringLiteral("Find.TextInTrace \"%1\"").arg(address));
     QDialog *dialog = m_TraceDialog;
