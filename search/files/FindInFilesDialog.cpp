@@ -20,7 +20,6 @@
 #include <QDockWidget>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -486,12 +485,9 @@ bool CFindInFilesDialog::eventFilter(QObject *watched, QEvent *event)
         UpdateOptionPanels();
         return false;
     }
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            FindAll();
-            return true;
-        }
+    if (IsFindAllKey(event)) {
+        FindAll();
+        return true;
     }
     return CFloatingSearchDialog::eventFilter(watched, event);
 }

@@ -24,7 +24,6 @@
 #include <QCompleter>
 #include <QEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -498,12 +497,9 @@ bool CTraceFindDialog::eventFilter(QObject *watched, QEvent *event)
         UpdateOptionPanels();
         return false;
     }
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            FindAll();
-            return true;
-        }
+    if (IsFindAllKey(event)) {
+        FindAll();
+        return true;
     }
     return CFloatingSearchDialog::eventFilter(watched, event);
 }

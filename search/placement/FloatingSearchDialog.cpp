@@ -1,6 +1,6 @@
 #include "search/placement/FloatingSearchDialog.h"
 
-#include <QEvent>
+#include <QKeyEvent>
 
 CFloatingSearchDialog::CFloatingSearchDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
 {
@@ -36,4 +36,12 @@ bool CFloatingSearchDialog::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Move)
         DialogPlace_FollowParent(m_Place, *this);
     return QDialog::eventFilter(watched, event);
+}
+
+bool CFloatingSearchDialog::IsFindAllKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
 }

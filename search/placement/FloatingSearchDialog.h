@@ -25,6 +25,9 @@ public:
     void setVisible(bool visible) override;
 
 protected:
+    // Return or Enter on a watched control: the dialogs run Find All.
+    static bool IsFindAllKey(const QEvent *event);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
