@@ -8,14 +8,17 @@
 
 #include "common/CommandRecorder.h"
 #include "common/TempSettings.h"
+#include "gui/Colors.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSizeGrip>
 #include <QTest>
@@ -185,6 +188,37 @@ TEST(QuickFindPopup, SizeGripsFollowAResizeAndTheSizeIsStored)
     }
     QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
     EXPECT_EQ(popup->size(), closedWith);
+    delete popup;
+}
+
+// The match list paints each non-current row's own match in the match colour, and every row has the
+// one measured size: as high as a line of the list's font.
+TEST(QuickFindPopup, MatchListPaintsTheMatchesInTheMatchColour)
+{
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+    popup->SetOptions({});
+    popup->SetDocument(DOC_FILE_NO, {"x aa", "aa", "b aa"});
+    popup->SetAnchorTextPos(QPoint(0, 0));
+    popup->ShowPopup();
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("aa"));
+    ASSERT_EQ(popup->GetModel()->rowCount(), 3);
+    QListView *list = popup->GetListView();
+    EXPECT_EQ(list->sizeHintForRow(0), list->fontMetrics().lineSpacing());
+    const QImage image = list->viewport()->grab().toImage();
+    const QColor match = GUI_GetColor(COLOR_MATCH_HIGHLIGHT);
+    // Rows in red: the match colour's hue, as the text's edges blend it with the base colour.
+    QSet<int> redRows;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 150 && pixel.green() < 90 && pixel.blue() < 90)
+                redRows.insert(list->indexAt(QPoint(x, y)).row());
+        }
+    ASSERT_TRUE(match.red() > 150 && match.green() < 90 && match.blue() < 90);
+    const int current = list->currentIndex().row();
+    QSet<int> others = {0, 1, 2};
+    others.remove(current);
+    EXPECT_EQ(redRows, others) << "current row " << current;
     delete popup;
 }
 
