@@ -88,6 +88,8 @@ CFindInFilesDialog::CFindInFilesDialog(QWidget *parent)
     LoadSettings();
     m_State = FIND_AGAIN_STATE();
     UpdateControls();
+    AddOptionPanel(m_FindOptions, &m_FindOptionsVisible);
+    AddOptionPanel(m_ResultOptions, &m_ResultOptionsVisible);
     UpdateOptionPanels();
 }
 
@@ -367,12 +369,6 @@ void CFindInFilesDialog::UpdateControls()
     m_HistoryUpdating = wasUpdating;
 }
 
-void CFindInFilesDialog::UpdateOptionPanels()
-{
-    OptionPanel_Show(m_FindOptions, m_FindOptionsVisible);
-    OptionPanel_Show(m_ResultOptions, m_ResultOptionsVisible);
-}
-
 // ---- Searching
 
 void CFindInFilesDialog::ReportNoMatch() const
@@ -472,24 +468,6 @@ void CFindInFilesDialog::reject()
     if (!m_SearchList.isEmpty())
         m_SearchText = m_SearchList.first();
     QDialog::reject();
-}
-
-bool CFindInFilesDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget())
-        return CFloatingSearchDialog::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress &&
-        (watched == m_FindOptions.Toggle || watched == m_ResultOptions.Toggle)) {
-        bool &flag = watched == m_FindOptions.Toggle ? m_FindOptionsVisible : m_ResultOptionsVisible;
-        flag = !flag;
-        UpdateOptionPanels();
-        return false;
-    }
-    if (IsFindAllKey(event)) {
-        FindAll();
-        return true;
-    }
-    return CFloatingSearchDialog::eventFilter(watched, event);
 }
 
 // ---- The registered service

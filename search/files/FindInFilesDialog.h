@@ -113,7 +113,7 @@ signals:
     void MatchFound(U32 fileNo, QPoint textPos, int matchLen);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void OnFindAllKey() override { FindAll(); }
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -122,7 +122,6 @@ private:
     void SaveSettings() const;
     // Remembers a text searched in this run: the top of the history box.
     void AddToHistory();
-    void UpdateOptionPanels();
     void ReportNoMatch() const;
 
     FIND_IN_FILES_DOCS m_Docs;

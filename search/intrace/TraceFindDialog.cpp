@@ -127,6 +127,8 @@ CTraceFindDialog::CTraceFindDialog(QWidget *parent)
     BuildForm();
     LoadSettings();
     UpdateControls();
+    AddOptionPanel(m_LocationOptions, &m_LocationOptionsVisible);
+    AddOptionPanel(m_FindOptions, &m_FindOptionsVisible);
     UpdateOptionPanels();
 }
 
@@ -261,12 +263,6 @@ void CTraceFindDialog::UpdateControls()
     m_UseRegexpBox->setChecked(m_UseRegexp);
     m_FindWhat->setEditText(m_Text);
     m_Updating = false;
-}
-
-void CTraceFindDialog::UpdateOptionPanels()
-{
-    OptionPanel_Show(m_LocationOptions, m_LocationOptionsVisible);
-    OptionPanel_Show(m_FindOptions, m_FindOptionsVisible);
 }
 
 void CTraceFindDialog::ReadLookInBoxes()
@@ -484,22 +480,4 @@ void CTraceFindDialog::showEvent(QShowEvent *event)
     m_FindWhat->lineEdit()->selectAll();
     m_FindWhat->setFocus();
     m_FindWhat->setMinimumWidth(40);
-}
-
-bool CTraceFindDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget())
-        return CFloatingSearchDialog::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress &&
-        (watched == m_LocationOptions.Toggle || watched == m_FindOptions.Toggle)) {
-        bool &shown = watched == m_LocationOptions.Toggle ? m_LocationOptionsVisible : m_FindOptionsVisible;
-        shown = !shown;
-        UpdateOptionPanels();
-        return false;
-    }
-    if (IsFindAllKey(event)) {
-        FindAll();
-        return true;
-    }
-    return CFloatingSearchDialog::eventFilter(watched, event);
 }

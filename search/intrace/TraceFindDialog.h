@@ -80,7 +80,7 @@ public slots:
     void reject() override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void OnFindAllKey() override { FindAll(); }
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -88,7 +88,6 @@ private:
     void LoadSettings();
     void SaveSettings() const;
     void UpdateControls();
-    void UpdateOptionPanels();
     void ReadLookInBoxes();
     QRegularExpression BuildPattern() const;
     bool Find(bool backward, const QString &text);

@@ -1,6 +1,7 @@
 #include "search/placement/FloatingSearchDialog.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
 CFloatingSearchDialog::CFloatingSearchDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
 {
@@ -31,17 +32,38 @@ void CFloatingSearchDialog::moveEvent(QMoveEvent *event)
         StorePlace();
 }
 
-bool CFloatingSearchDialog::eventFilter(QObject *watched, QEvent *event)
+void CFloatingSearchDialog::AddOptionPanel(const OPTION_PANEL &panel, bool *shown)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Move)
-        DialogPlace_FollowParent(m_Place, *this);
-    return QDialog::eventFilter(watched, event);
+    m_Panels.append({panel, shown});
 }
 
-bool CFloatingSearchDialog::IsFindAllKey(const QEvent *event)
+void CFloatingSearchDialog::UpdateOptionPanels()
 {
-    if (event->type() != QEvent::KeyPress)
+    for (const WATCHED_PANEL &watched : m_Panels)
+        OptionPanel_Show(watched.Panel, *watched.Shown);
+}
+
+bool CFloatingSearchDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Move)
+            DialogPlace_FollowParent(m_Place, *this);
         return false;
-    const int key = static_cast<const QKeyEvent *>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (const WATCHED_PANEL &panel : m_Panels)
+            if (watched == panel.Panel.Toggle) {
+                *panel.Shown = !*panel.Shown;
+                UpdateOptionPanels();
+                return false;
+            }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnFindAllKey();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
