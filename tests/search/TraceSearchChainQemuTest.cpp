@@ -17,6 +17,7 @@
 #include "common/ObjdumpListing.h"
 #include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
+#include "common/TempSettings.h"
 #include "gui/FindInTraceDialog.h"
 #include "search/files/FindResultsWindow.h"
 #include "search/files/TraceResultsTabs.h"
@@ -55,6 +56,7 @@ protected:
             return;
         m_TraceDialog = new CTraceFindDialog(m_Window.get());
         CFindInTraceDialog::SetInstance(m_TraceDialog);
+        ASSERT_TRUE(m_Settings.IsReady());
         CheckTools(kTraceBoard);
         ASSERT_RECORDED_TRACE_TOOLS();
         ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
@@ -68,7 +70,8 @@ protected:
         CInstTraceWindow::GetLayout().ClearLayout();
     }
 
-    // Built before the fixture makes the main window.
+    // Built before the fixture makes the main window; a fresh settings store, as on a first run.
+    CTempSettings m_Settings;
     CDebugWindowKindScope m_TraceWindow{DEBUG_WINDOW_INST_TRACE, MakeProcessWideWindow<CInstTraceWindow>};
     CDebugWindowKindScope m_ResultsWindow{DEBUG_WINDOW_FIND_RESULTS,
                                           MakeProcessWideWindow<CFindResultsWindow>};
@@ -135,9 +138,13 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
     QDialog *dialog = m_TraceDialog;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 10000));
     EXPECT_EQ(dialog->findChild<QComboBox *>(QStringLiteral("comboBoxFindWhat"))->currentText(), address);
-    // Only the address column: the same digits may stand in a branch's operand or an annotation.
-    for (QCheckBox *box :
-         dialog->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBoxLookIn")))) {
+    // A first run looks in every field; the test keeps only the address column: the same digits may
+    // stand in a branch's operand or an annotation.
+    const QList<QCheckBox *> lookIn =
+        dialog->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBoxLookIn")));
+    ASSERT_EQ(lookIn.size(), 5);
+    for (QCheckBox *box : lookIn) {
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
         const bool wanted = box->objectName() == QLatin1String("checkBoxLookInAddr");
         if (box->isChecked() != wanted)
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
