@@ -8,6 +8,7 @@
 
 #include "common/CommandRecorder.h"
 #include "common/TempSettings.h"
+#include "foundation/Registry.h"
 #include "gui/Colors.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,35 @@ TEST(QuickFindPopup, MatchListPaintsTheMatchesInTheMatchColour)
     others.remove(current);
     EXPECT_EQ(redRows, others) << "current row " << current;
     delete popup;
+}
+
+// Closing stores the anchor nearest the popup and its offset in editor sizes; a popup dragged far
+// past the editor's right edge stores at most one editor width, so it comes back beside the editor.
+// Expected values worked out by hand for a 400 x 1200 editor (taller than the popup, so the top
+// corner is the nearest).
+TEST(QuickFindPopup, ClosingStoresTheNearestAnchorWithTheOffsetAtMostOneEditorSize)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    QWidget editor;
+    editor.setGeometry(100, 100, 400, 1200);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_FUNCTION, &editor);
+    popup->ShowPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
+    // The popup's top-right corner 1000 pixels right of the editor's and 30 below it.
+    const QRect frame = popup->frameGeometry();
+    popup->move(editor.mapToGlobal(QPoint(399 + 1000 - (frame.width() - 1), 30)) +
+                (popup->pos() - frame.topLeft()));
+    popup->CancelSearch();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(popup.isNull());
+    const CRegistry stored({QStringLiteral("AppData"), QLatin1String(CQuickFindPopup::SETTINGS_GROUP)});
+    EXPECT_EQ(stored.GetValue(QStringLiteral("Anchor")).toInt(), int(DIALOG_ANCHOR_TOP_RIGHT));
+    const QPointF offset = stored.GetValue(QStringLiteral("AnchorOffset")).toPointF();
+    EXPECT_DOUBLE_EQ(offset.x(), 1.0);
+    EXPECT_DOUBLE_EQ(offset.y(), 30.0 / 1200);
 }
 
 } // namespace
