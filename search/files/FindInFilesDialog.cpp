@@ -8,8 +8,8 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 #include "gui/StatusBar.h"
-#include "search/files/DialogAnchor.h"
 #include "search/files/FindResultsWindow.h"
+#include "search/panels/OptionPanel.h"
 #include "search/pattern/WildcardPattern.h"
 #include "views/source/SourceWindow.h"
 
@@ -17,11 +17,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDateTime>
 #include <QDockWidget>
 #include <QFrame>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,39 +61,6 @@ FIND_IN_FILES_DOCS sourceWindowDocs()
     };
     return docs;
 }
-
-constexpr int TOGGLE_PIXMAP_SIZE = 12;
-
-QLabel *makeToggle(QWidget *parent, const char *objectName)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(objectName));
-    label->setCursor(Qt::PointingHandCursor);
-    label->setFixedSize(TOGGLE_PIXMAP_SIZE, TOGGLE_PIXMAP_SIZE);
-    return label;
-}
-
-QLabel *makeLabel(const QString &text, const char *objectName, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(objectName));
-    return label;
-}
-
-QFrame *makeSeparator(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-// A panel's toggle: an open panel shows the collapse arrow, a closed one the expand arrow.
-QPixmap togglePixmap(bool panelShown)
-{
-    return GUI_GetIcon(panelShown ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png"))
-        .pixmap(TOGGLE_PIXMAP_SIZE, TOGGLE_PIXMAP_SIZE);
-}
 } // namespace
 
 CFindInFilesDialog *CFindInFilesDialog::GetInstance()
@@ -111,7 +76,7 @@ CFindInFilesDialog *CFindInFilesDialog::FindInstance()
 }
 
 CFindInFilesDialog::CFindInFilesDialog(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : CFloatingSearchDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_Docs(sourceWindowDocs())
 {
     if (!g_FindInFilesDialog)
@@ -123,9 +88,9 @@ CFindInFilesDialog::CFindInFilesDialog(QWidget *parent)
     LoadSettings();
     m_State = FIND_AGAIN_STATE();
     UpdateControls();
+    AddOptionPanel(m_FindOptions, &m_FindOptionsVisible);
+    AddOptionPanel(m_ResultOptions, &m_ResultOptionsVisible);
     UpdateOptionPanels();
-    if (parent)
-        parent->installEventFilter(this);
 }
 
 CFindInFilesDialog::~CFindInFilesDialog()
@@ -148,8 +113,8 @@ void CFindInFilesDialog::BuildForm()
     outer->addWidget(m_Tabs);
 
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(makeSeparator(page));
-    layout->addWidget(makeLabel(QStringLiteral("Find what:"), "labelFindWhat", page));
+    layout->addWidget(OptionPanel_MakeSeparator(page));
+    layout->addWidget(OptionPanel_MakeLabel(QStringLiteral("Find what:"), "labelFindWhat", page));
     m_FindWhat = new QComboBox(page);
     m_FindWhat->setObjectName(QStringLiteral("comboBoxFindWhat"));
     m_FindWhat->setEditable(true);
@@ -157,57 +122,37 @@ void CFindInFilesDialog::BuildForm()
     m_FindWhat->setInsertPolicy(QComboBox::NoInsert);
     m_FindWhat->completer()->setCaseSensitivity(Qt::CaseSensitive);
     layout->addWidget(m_FindWhat);
-    layout->addWidget(makeLabel(QStringLiteral("Look in:"), "labelLookIn", page));
+    layout->addWidget(OptionPanel_MakeLabel(QStringLiteral("Look in:"), "labelLookIn", page));
     m_LookIn = new QComboBox(page);
     m_LookIn->setObjectName(QStringLiteral("comboBoxLookIn"));
     m_LookIn->addItems(kScopeNames);
     layout->addWidget(m_LookIn);
 
-    // A collapsible panel: a separator, the toggle arrow with the panel's title, then the panel.
-    struct PANEL_NAMES
-    {
-        const char *Toggle;
-        const char *Label;
-        const char *Frame;
-    };
-    auto addPanel = [&](const QString &title, const PANEL_NAMES &names, QLabel *&toggle, QWidget *&panel) {
-        layout->addWidget(makeSeparator(page));
-        auto *header = new QHBoxLayout();
-        toggle = makeToggle(page, names.Toggle);
-        header->addWidget(toggle);
-        header->addWidget(makeLabel(title, names.Label, page), 1);
-        layout->addLayout(header);
-        panel = new QFrame(page);
-        panel->setObjectName(QLatin1String(names.Frame));
-        layout->addWidget(panel);
-        toggle->installEventFilter(this);
-        return new QVBoxLayout(panel);
-    };
     auto addCheckBox = [](const QString &text, const char *objectName, QWidget *panel, QVBoxLayout *into) {
         auto *box = new QCheckBox(text, panel);
         box->setObjectName(QLatin1String(objectName));
         into->addWidget(box);
         return box;
     };
-    QVBoxLayout *findOptions = addPanel(QStringLiteral("Find Options"),
-                                        {"buttonFindOptions", "labelFindOptions", "frameFindOptions"},
-                                        m_ToggleFindOptions, m_FindOptionsPanel);
-    m_CheckMatchCase =
-        addCheckBox(QStringLiteral("Match Case"), "checkBoxMatchCase", m_FindOptionsPanel, findOptions);
-    m_CheckWholeWord = addCheckBox(QStringLiteral("Match Whole Word"), "checkBoxMatchWholeWord",
-                                   m_FindOptionsPanel, findOptions);
-    m_CheckAsm = addCheckBox(QStringLiteral("Search Inline Asembly Code"), "checkBoxSearchAsmCode",
-                             m_FindOptionsPanel, findOptions);
-    m_CheckRegexp = addCheckBox(QStringLiteral("Use Regular Expressions"), "checkBoxUseRegexp",
-                                m_FindOptionsPanel, findOptions);
-    QVBoxLayout *resultOptions = addPanel(QStringLiteral("Result Options"),
-                                          {"buttonResultOptions", "labelResultOptions", "frameResultOptions"},
-                                          m_ToggleResultOptions, m_ResultOptionsPanel);
+    m_FindOptions = OptionPanel_Add(layout, page, QStringLiteral("Find Options"),
+                                    {"buttonFindOptions", "labelFindOptions", "frameFindOptions"}, this);
+    QWidget *findPanel = m_FindOptions.Frame;
+    QVBoxLayout *findOptions = m_FindOptions.Layout;
+    m_CheckMatchCase = addCheckBox(QStringLiteral("Match Case"), "checkBoxMatchCase", findPanel, findOptions);
+    m_CheckWholeWord =
+        addCheckBox(QStringLiteral("Match Whole Word"), "checkBoxMatchWholeWord", findPanel, findOptions);
+    m_CheckAsm = addCheckBox(QStringLiteral("Search Inline Asembly Code"), "checkBoxSearchAsmCode", findPanel,
+                             findOptions);
+    m_CheckRegexp =
+        addCheckBox(QStringLiteral("Use Regular Expressions"), "checkBoxUseRegexp", findPanel, findOptions);
+    m_ResultOptions =
+        OptionPanel_Add(layout, page, QStringLiteral("Result Options"),
+                        {"buttonResultOptions", "labelResultOptions", "frameResultOptions"}, this);
     m_CheckShowPaths = addCheckBox(QStringLiteral("Show Filepaths"), "checkBoxShowFilePaths",
-                                   m_ResultOptionsPanel, resultOptions);
+                                   m_ResultOptions.Frame, m_ResultOptions.Layout);
     layout->addStretch(1);
 
-    outer->addWidget(makeSeparator(this));
+    outer->addWidget(OptionPanel_MakeSeparator(this));
     auto *buttons = new QGridLayout();
     m_ButtonFindPrev = new QPushButton(QStringLiteral("Find &Prev"), this);
     m_ButtonFindNext = new QPushButton(QStringLiteral("Find &Next"), this);
@@ -290,8 +235,7 @@ void CFindInFilesDialog::LoadSettings()
     m_SearchText = settings.GetValue(QStringLiteral("FindWhatText"), QString()).toString();
     const int scope = settings.GetValue(QStringLiteral("LookInText"), 0).toInt();
     m_LookInScope = scope >= LOOK_IN_CURRENT_DOCUMENT && scope <= LOOK_IN_PROJECT_FILES ? scope : 0;
-    m_AnchorOffset = settings.GetValue(QStringLiteral("AnchorOffset"), QPointF()).toPointF();
-    m_Anchor = settings.GetValue(QStringLiteral("Anchor"), 0).toInt();
+    DialogPlace_Load(m_Place, settings);
     m_FindWhat->setMinimumWidth(50);
 }
 
@@ -308,8 +252,7 @@ void CFindInFilesDialog::SaveSettings() const
     settings.SetValue(QStringLiteral("ShowFilePaths"), m_ShowFilePaths);
     settings.SetValue(QStringLiteral("FindWhatText"), m_SearchText);
     settings.SetValue(QStringLiteral("LookInText"), m_LookInScope);
-    settings.SetValue(QStringLiteral("AnchorOffset"), m_AnchorOffset);
-    settings.SetValue(QStringLiteral("Anchor"), m_Anchor);
+    DialogPlace_Save(m_Place, settings);
 }
 
 QStringList CFindInFilesDialog::GetHistory() const
@@ -426,14 +369,6 @@ void CFindInFilesDialog::UpdateControls()
     m_HistoryUpdating = wasUpdating;
 }
 
-void CFindInFilesDialog::UpdateOptionPanels()
-{
-    m_FindOptionsPanel->setVisible(m_FindOptionsVisible);
-    m_ResultOptionsPanel->setVisible(m_ResultOptionsVisible);
-    m_ToggleFindOptions->setPixmap(togglePixmap(m_FindOptionsVisible));
-    m_ToggleResultOptions->setPixmap(togglePixmap(m_ResultOptionsVisible));
-}
-
 // ---- Searching
 
 void CFindInFilesDialog::ReportNoMatch() const
@@ -521,60 +456,11 @@ void CFindInFilesDialog::FindAll()
 
 // ---- Placement
 
-void CFindInFilesDialog::StoreAnchor()
-{
-    const QWidget *main = parentWidget();
-    if (!main)
-        return;
-    const QRect dialog(main->mapFromGlobal(frameGeometry().topLeft()), frameGeometry().size());
-    const QRect mainRect = main->rect();
-    m_Anchor = DialogAnchor_GetNearest(dialog, mainRect);
-    m_AnchorOffset = DialogAnchor_GetOffset(dialog, mainRect, m_Anchor, m_AnchorOffset);
-}
-
-QPoint CFindInFilesDialog::GetAnchoredPos() const
-{
-    const QWidget *main = parentWidget();
-    if (!main)
-        return pos();
-    return DialogAnchor_GetAnchoredPos(QRect(QPoint(0, 0), frameGeometry().size()), main->rect(), m_Anchor,
-                                       m_AnchorOffset);
-}
-
-void CFindInFilesDialog::PlaceBesideMainWindow()
-{
-    QWidget *main = parentWidget();
-    if (!main)
-        return;
-    if (m_AnchorOffset.isNull())
-        GUI_CenterOnParent(this);
-    else
-        move(main->mapToGlobal(GetAnchoredPos()));
-}
-
-void CFindInFilesDialog::setVisible(bool visible)
-{
-    // Placed before the window is made: a window shown without a position of its own is put
-    // where the window system chooses (over its parent's centre), whatever its show event says.
-    if (visible && !isVisible())
-        PlaceBesideMainWindow();
-    QDialog::setVisible(visible);
-}
-
 void CFindInFilesDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
-    // Again now that the frame has its size.
-    PlaceBesideMainWindow();
+    CFloatingSearchDialog::showEvent(event);
     m_FindWhat->setMinimumWidth(40);
     FocusSearchText();
-}
-
-void CFindInFilesDialog::moveEvent(QMoveEvent *event)
-{
-    QDialog::moveEvent(event);
-    if (isVisible() && QDateTime::currentMSecsSinceEpoch() - m_ShowTime > SHOW_MOVE_GRACE_MS)
-        StoreAnchor();
 }
 
 void CFindInFilesDialog::reject()
@@ -582,35 +468,6 @@ void CFindInFilesDialog::reject()
     if (!m_SearchList.isEmpty())
         m_SearchText = m_SearchList.first();
     QDialog::reject();
-}
-
-bool CFindInFilesDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    QWidget *main = parentWidget();
-    if (watched == main) {
-        if (event->type() == QEvent::Move && isVisible()) {
-            // The dialog travels with the main window while it would still overlap it.
-            const QRect placed(GetAnchoredPos(), frameGeometry().size());
-            if (placed.intersects(main->rect()))
-                move(main->mapToGlobal(placed.topLeft()));
-        }
-        return false;
-    }
-    if (event->type() == QEvent::MouseButtonPress &&
-        (watched == m_ToggleFindOptions || watched == m_ToggleResultOptions)) {
-        bool &flag = watched == m_ToggleFindOptions ? m_FindOptionsVisible : m_ResultOptionsVisible;
-        flag = !flag;
-        UpdateOptionPanels();
-        return false;
-    }
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            FindAll();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 // ---- The registered service

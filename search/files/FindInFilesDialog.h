@@ -9,6 +9,8 @@
 
 #include "gui/FindReplaceDialog.h"
 #include "search/files/FindInFilesSearch.h"
+#include "search/panels/OptionPanel.h"
+#include "search/placement/FloatingSearchDialog.h"
 
 #include <QDialog>
 #include <QPointF>
@@ -40,7 +42,7 @@ public:
     void ShowModeless() override;
 };
 
-class CFindInFilesDialog : public QDialog, public CFindReplaceDialog
+class CFindInFilesDialog : public CFloatingSearchDialog, public CFindReplaceDialog
 {
     Q_OBJECT
 
@@ -50,7 +52,6 @@ public:
         HISTORY_MAX_ITEMS = 20,
         FORM_WIDTH = 322,
         FORM_HEIGHT = 417,
-        SHOW_MOVE_GRACE_MS = 1000, // moves this soon after a show are the window system's, not the user's
     };
 
     // The one dialog, made on first use with the main window as parent.
@@ -74,10 +75,9 @@ public:
     void SetSearchText(const QString &text) override;
     void FocusSearchText() override;
     void SetDialogFont(const QFont &font) override;
-    void SetShowTime(qint64 msecsSinceEpoch) override { m_ShowTime = msecsSinceEpoch; }
+    void SetShowTime(qint64 msecsSinceEpoch) override { m_Place.ShowTime = msecsSinceEpoch; }
     void ShowModeless() override;
 
-    void setVisible(bool visible) override;
     // Escape: the search text goes back to the first text searched in this run; the dialog closes.
     void reject() override;
 
@@ -92,10 +92,9 @@ public:
     void UpdateControls();
 
     // ---- Placement
-    void StoreAnchor();
-    QPoint GetAnchoredPos() const;
-    int GetAnchor() const { return m_Anchor; }
-    QPointF GetAnchorOffset() const { return m_AnchorOffset; }
+    void StoreAnchor() { StorePlace(); }
+    int GetAnchor() const { return m_Place.Anchor; }
+    QPointF GetAnchorOffset() const { return m_Place.Offset; }
 
     // ---- Options
     bool m_MatchCase = false;
@@ -114,8 +113,7 @@ signals:
     void MatchFound(U32 fileNo, QPoint textPos, int matchLen);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
+    void OnFindAllKey() override { FindAll(); }
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -124,10 +122,7 @@ private:
     void SaveSettings() const;
     // Remembers a text searched in this run: the top of the history box.
     void AddToHistory();
-    void UpdateOptionPanels();
     void ReportNoMatch() const;
-    // Centred on the main window without a stored place, else at its anchored place.
-    void PlaceBesideMainWindow();
 
     FIND_IN_FILES_DOCS m_Docs;
     QString m_SearchText;
@@ -140,18 +135,13 @@ private:
     bool m_Backward = false;
     bool m_FindOptionsVisible = false;
     bool m_ResultOptionsVisible = false;
-    int m_Anchor = 0;
-    QPointF m_AnchorOffset;
-    qint64 m_ShowTime = 0;
     bool m_HistoryUpdating = false;
 
     QTabWidget *m_Tabs = nullptr;
     QComboBox *m_FindWhat = nullptr;
     QComboBox *m_LookIn = nullptr;
-    QLabel *m_ToggleFindOptions = nullptr;
-    QLabel *m_ToggleResultOptions = nullptr;
-    QWidget *m_FindOptionsPanel = nullptr;
-    QWidget *m_ResultOptionsPanel = nullptr;
+    OPTION_PANEL m_FindOptions;
+    OPTION_PANEL m_ResultOptions;
     QCheckBox *m_CheckMatchCase = nullptr;
     QCheckBox *m_CheckWholeWord = nullptr;
     QCheckBox *m_CheckAsm = nullptr;

@@ -4,19 +4,6 @@
 #include "search/pattern/WildcardPattern.h"
 
 namespace {
-// The first non-empty match of the line at or after column from.
-QRegularExpressionMatch firstNonEmptyFrom(const QRegularExpression &pattern, const QString &line,
-                                          qsizetype from)
-{
-    while (from <= line.size()) {
-        QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
-        if (!match.hasMatch() || match.capturedLength() > 0)
-            return match;
-        from = match.capturedStart() + 1;
-    }
-    return {};
-}
-
 qsizetype countLineFeeds(const QByteArray &text)
 {
     const char *data = text.constData();
@@ -49,7 +36,7 @@ QRegularExpressionMatch lastNonEmptyBefore(const QRegularExpression &pattern, co
         QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
         if (!match.hasMatch() || match.capturedStart() >= before)
             break;
-        from = match.capturedStart() + 1;
+        from = WildcardPattern_NextColumn(line, match.capturedStart());
         if (match.capturedLength() > 0)
             last = std::move(match);
     }
@@ -68,7 +55,7 @@ int FindInFiles_SearchLines(const QRegularExpression &pattern, const QStringList
     if (!backward) {
         for (int i = startLine; i < lineCount; ++i) {
             const QRegularExpressionMatch match =
-                firstNonEmptyFrom(pattern, lines[i], i == startLine ? startColumn : 0);
+                WildcardPattern_MatchNonEmptyFrom(pattern, lines[i], i == startLine ? startColumn : 0);
             if (match.hasMatch()) {
                 pos = QPoint(int(match.capturedStart()), i);
                 return int(match.capturedLength());

@@ -12,6 +12,7 @@
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 #include "gui/StatusBar.h"
+#include "search/panels/OptionPanel.h"
 #include "search/pattern/WildcardPattern.h"
 #include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceWindow.h"
@@ -23,7 +24,6 @@
 #include <QCompleter>
 #include <QEvent>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -120,12 +120,16 @@ TRACE_FIND_TARGET CTraceFindDialog::TraceWindowTarget()
     return target;
 }
 
-CTraceFindDialog::CTraceFindDialog(QWidget *parent) : QDialog(parent), m_Target(TraceWindowTarget())
+CTraceFindDialog::CTraceFindDialog(QWidget *parent)
+    : CFloatingSearchDialog(parent), m_Target(TraceWindowTarget())
 {
     qRegisterMetaType<TRIPLE>("TRIPLE");
     BuildForm();
     LoadSettings();
     UpdateControls();
+    AddOptionPanel(m_LocationOptions, &m_LocationOptionsVisible);
+    AddOptionPanel(m_FindOptions, &m_FindOptionsVisible);
+    UpdateOptionPanels();
 }
 
 CTraceFindDialog::~CTraceFindDialog()
@@ -152,28 +156,29 @@ void CTraceFindDialog::BuildForm()
     m_FindWhat->lineEdit()->installEventFilter(this);
     setFocusProxy(m_FindWhat);
     layout->addWidget(m_FindWhat);
-    auto *lookWhere = new QLabel(QStringLiteral("Look where"), this);
-    lookWhere->setObjectName(QStringLiteral("labelLocationOptions"));
-    layout->addWidget(lookWhere);
+    m_LocationOptions =
+        OptionPanel_Add(layout, this, QStringLiteral("Look where"),
+                        {"buttonLocationOptions", "labelLocationOptions", "frameLocationOptions"}, this);
     for (int i = 0; i < int(std::size(LOOK_IN_BOXES)); ++i) {
-        m_LookInBoxes[i] = new QCheckBox(QLatin1String(LOOK_IN_BOXES[i].Text), this);
+        m_LookInBoxes[i] = new QCheckBox(QLatin1String(LOOK_IN_BOXES[i].Text), m_LocationOptions.Frame);
         m_LookInBoxes[i]->setObjectName(QLatin1String(LOOK_IN_BOXES[i].ObjectName));
-        layout->addWidget(m_LookInBoxes[i]);
+        m_LocationOptions.Layout->addWidget(m_LookInBoxes[i]);
         connect(m_LookInBoxes[i], &QCheckBox::stateChanged, this, [this] { ReadLookInBoxes(); });
     }
-    auto *options = new QLabel(QStringLiteral("Find Options"), this);
-    options->setObjectName(QStringLiteral("labelFindOptions"));
-    layout->addWidget(options);
+    m_FindOptions = OptionPanel_Add(layout, this, QStringLiteral("Find Options"),
+                                    {"buttonFindOptions", "labelFindOptions", "frameFindOptions"}, this);
     auto addOption = [&](const char *name, const char *text, bool *option) {
-        auto *box = new QCheckBox(QLatin1String(text), this);
+        auto *box = new QCheckBox(QLatin1String(text), m_FindOptions.Frame);
         box->setObjectName(QLatin1String(name));
-        layout->addWidget(box);
+        m_FindOptions.Layout->addWidget(box);
         connect(box, &QCheckBox::toggled, this, [option](bool on) { *option = on; });
         return box;
     };
     m_MatchCaseBox = addOption("checkBoxMatchCase", "Match Case", &m_MatchCase);
     m_WholeWordBox = addOption("checkBoxMatchWholeWord", "Match Whole Word", &m_WholeWord);
     m_UseRegexpBox = addOption("checkBoxUseRegexp", "Use Regular Expressions", &m_UseRegexp);
+    layout->addStretch(1);
+    layout->addWidget(OptionPanel_MakeSeparator(this));
     auto *buttons = new QGridLayout;
     buttons->setColumnStretch(0, 1);
     auto addButton = [&](const char *name, const char *text, int row, int column) {
@@ -221,6 +226,9 @@ void CTraceFindDialog::LoadSettings()
     m_Text = settings.GetValue(QStringLiteral("FindWhatText")).toString();
     // A first run searches every field: with none ticked every search would miss.
     m_LookIn = settings.GetValue(QStringLiteral("LookInText"), int(TRACE_LOOK_IN_ALL)).toInt();
+    m_FindOptionsVisible = settings.GetValue(QStringLiteral("FindOptionsVisible"), true).toBool();
+    m_LocationOptionsVisible = settings.GetValue(QStringLiteral("LocationOptionsVisible"), true).toBool();
+    DialogPlace_Load(m_Place, settings);
     QStringList history = settings.GetValue(QStringLiteral("SearchHistory")).toStringList();
     history.removeDuplicates();
     m_Updating = true;
@@ -231,11 +239,14 @@ void CTraceFindDialog::LoadSettings()
 void CTraceFindDialog::SaveSettings() const
 {
     CRegistry settings = TraceFindSettings();
+    settings.SetValue(QStringLiteral("FindOptionsVisible"), m_FindOptionsVisible);
+    settings.SetValue(QStringLiteral("LocationOptionsVisible"), m_LocationOptionsVisible);
     settings.SetValue(QStringLiteral("MatchWholeWordChecked"), m_WholeWord);
     settings.SetValue(QStringLiteral("MatchCaseChecked"), m_MatchCase);
     settings.SetValue(QStringLiteral("UseRegexpChecked"), m_UseRegexp);
     settings.SetValue(QStringLiteral("FindWhatText"), m_Text);
     settings.SetValue(QStringLiteral("LookInText"), m_LookIn);
+    DialogPlace_Save(m_Place, settings);
     QStringList history;
     for (int i = 0; i < m_FindWhat->count(); ++i)
         history.append(m_FindWhat->itemText(i));
@@ -457,14 +468,16 @@ void CTraceFindDialog::reject()
     QDialog::reject();
 }
 
-bool CTraceFindDialog::eventFilter(QObject *watched, QEvent *event)
+void CTraceFindDialog::accept()
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            FindAll();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    StorePlace();
+    QDialog::accept();
+}
+
+void CTraceFindDialog::showEvent(QShowEvent *event)
+{
+    CFloatingSearchDialog::showEvent(event);
+    m_FindWhat->lineEdit()->selectAll();
+    m_FindWhat->setFocus();
+    m_FindWhat->setMinimumWidth(40);
 }

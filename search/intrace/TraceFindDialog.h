@@ -3,11 +3,13 @@
 // The Find In Trace dialog: a text, the fields of a trace row it looks in, and the find options;
 // Find Next and Find Prev move the trace window's selection to the next or previous match (never
 // wrapping), Find All puts every match into a new results tab. One modeless dialog for the
-// process, kept while hidden; it also serves the trace window's find keys without being shown.
-// GUI thread only.
+// process, kept while hidden; it also serves the trace window's find keys without being shown. Its
+// two option panels fold away, and it keeps its place beside the main window. GUI thread only.
 
 #include "gui/FindInTraceDialog.h"
 #include "search/intrace/TraceSearch.h"
+#include "search/panels/OptionPanel.h"
+#include "search/placement/FloatingSearchDialog.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -28,7 +30,7 @@ struct TRACE_FIND_TARGET
     std::function<QString()> WordUnderCursor;
 };
 
-class CTraceFindDialog : public QDialog, public CFindInTraceDialog
+class CTraceFindDialog : public CFloatingSearchDialog, public CFindInTraceDialog
 {
     Q_OBJECT
 
@@ -48,7 +50,7 @@ public:
     // ---- CFindInTraceDialog
     void SetSearchText(const QString &text) override;
     void SetDialogFont(const QFont &font) override;
-    void SetShowTime(qint64 msecsSinceEpoch) override { m_ShowTime = msecsSinceEpoch; }
+    void SetShowTime(qint64 msecsSinceEpoch) override { m_Place.ShowTime = msecsSinceEpoch; }
     void ShowModeless() override;
 
     QString GetSearchText() const { return m_Text; }
@@ -73,10 +75,13 @@ public slots:
     void OnButtonFindNextClicked() { FindNext(); }
     void OnButtonFindPrevClicked() { FindPrev(); }
     void OnButtonFindAllClicked() { FindAll(); }
+    // Close: the place is stored and the dialog hides.
+    void accept() override;
     void reject() override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void OnFindAllKey() override { FindAll(); }
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildForm();
@@ -99,10 +104,13 @@ private:
     bool m_WholeWord = false;
     bool m_UseRegexp = false;
     bool m_Updating = false; // the controls are being filled: their slots do nothing
-    qint64 m_ShowTime = 0;
+    bool m_LocationOptionsVisible = true;
+    bool m_FindOptionsVisible = true;
     QStringList m_SearchList; // every text searched since start-up, in order of first use
 
     QComboBox *m_FindWhat = nullptr;
+    OPTION_PANEL m_LocationOptions;
+    OPTION_PANEL m_FindOptions;
     QCheckBox *m_LookInBoxes[5] = {};
     QCheckBox *m_MatchCaseBox = nullptr;
     QCheckBox *m_WholeWordBox = nullptr;

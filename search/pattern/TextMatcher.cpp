@@ -208,10 +208,7 @@ qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
         const qsizetype start = match.capturedStart();
         if (!reporter.Report(start, match.capturedLength()))
             break;
-        // The next search starts one character further: never inside a surrogate pair.
-        from = start + 1;
-        if (from < subject.size() && subject.at(from).isLowSurrogate())
-            ++from;
+        from = WildcardPattern_NextColumn(subject, start);
     }
     return reporter.Count();
 }

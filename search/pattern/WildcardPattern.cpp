@@ -113,12 +113,40 @@ QRegularExpression WildcardPattern_Build(const QString &text, unsigned flags)
     return QRegularExpression(body, options);
 }
 
+namespace {
+bool insideSurrogatePair(const QString &line, qsizetype column)
+{
+    return column > 0 && column < line.size() && line.at(column).isLowSurrogate() &&
+           line.at(column - 1).isHighSurrogate();
+}
+} // namespace
+
+qsizetype WildcardPattern_NextColumn(const QString &line, qsizetype column)
+{
+    ++column;
+    return insideSurrogatePair(line, column) ? column + 1 : column;
+}
+
 QRegularExpressionMatch WildcardPattern_MatchFrom(const QRegularExpression &pattern, const QString &line,
                                                   qsizetype from)
 {
     if (from < 0 || from > line.size())
         return {};
+    if (insideSurrogatePair(line, from))
+        ++from;
     return pattern.match(line, from);
+}
+
+QRegularExpressionMatch WildcardPattern_MatchNonEmptyFrom(const QRegularExpression &pattern,
+                                                          const QString &line, qsizetype from)
+{
+    while (from <= line.size()) {
+        QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, line, from);
+        if (!match.hasMatch() || match.capturedLength() > 0)
+            return match;
+        from = WildcardPattern_NextColumn(line, match.capturedStart());
+    }
+    return {};
 }
 
 QRegularExpressionMatch WildcardPattern_MatchBefore(const QRegularExpression &pattern, const QString &line,
@@ -134,7 +162,7 @@ QRegularExpressionMatch WildcardPattern_MatchBefore(const QRegularExpression &pa
         QRegularExpressionMatch match = pattern.match(line, column);
         if (!match.hasMatch() || match.capturedStart() > from)
             break;
-        column = match.capturedStart() + 1;
+        column = WildcardPattern_NextColumn(line, match.capturedStart());
         last = std::move(match);
     }
     return last;

@@ -34,10 +34,21 @@ QString WildcardPattern_ToRegex(const QString &wildcard, bool withinLine = false
 // wildcard text converts to a valid expression, and literal text is escaped.
 QRegularExpression WildcardPattern_Build(const QString &text, unsigned flags);
 
+// The column where a search resumes one character past column: a character beyond the BMP takes
+// two columns (a surrogate pair), and no search may start between them, where nothing would match.
+qsizetype WildcardPattern_NextColumn(const QString &line, qsizetype column);
+
 // The first match of pattern in line at or after column from, or an invalid (hasMatch() false)
-// match. An empty match counts as a match: callers that walk a line step one column past it.
+// match. A column inside a surrogate pair starts at the character after it. An empty match counts
+// as a match: callers that walk a line step to WildcardPattern_NextColumn past it.
 QRegularExpressionMatch WildcardPattern_MatchFrom(const QRegularExpression &pattern, const QString &line,
                                                   qsizetype from);
+
+// The first non-empty match of pattern in line at or after column from, or none: a pattern that
+// can match nothing (as `*` can at a line's end) is searched on past its empty matches, so an empty
+// match never hides a real one further on.
+QRegularExpressionMatch WildcardPattern_MatchNonEmptyFrom(const QRegularExpression &pattern,
+                                                          const QString &line, qsizetype from);
 
 // The last match of pattern in line that starts at or before column from (from < 0: the line's
 // end); leftmost-longest at that start, as a forward search finds it.

@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QStringListModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -262,6 +263,11 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
     m_Model = new CCompletionModel(&m_Search, this);
     m_Model->setSourceModel(m_Source);
     m_List->setModel(m_Model);
+    m_Paint.Search = &m_Search;
+    m_List->setItemDelegate(
+        new CQuickFindItemDelegate(QUICK_FIND_DELEGATE_MATCH_LIST, &m_Paint, m_List, m_Model));
+    m_Context->setItemDelegate(
+        new CQuickFindItemDelegate(QUICK_FIND_DELEGATE_CURRENT_MATCH, &m_Paint, m_Context));
     connect(m_List->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         UpdateMatchPosition();
         EmitCurrentMatch();
@@ -276,10 +282,21 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
     connect(m_Edit, &QLineEdit::textChanged, this, [this] { UpdateSearch(); });
     if (CSourceWindow *source = CSourceWindow::FindInstance())
         connect(this, &CQuickFindPopup::MatchSelected, source, &CSourceWindow::SelectTextIn);
+    m_GripBottomLeft = new QSizeGrip(this);
+    m_GripBottomLeft->setObjectName(QStringLiteral("sizeGripBottomLeft"));
+    m_GripBottomRight = new QSizeGrip(this);
+    m_GripBottomRight->setObjectName(QStringLiteral("sizeGripBottomRight"));
+    for (QSizeGrip *grip : {m_GripBottomLeft, m_GripBottomRight})
+        grip->resize(grip->sizeHint());
+    m_GripBottomRight->installEventFilter(this);
     LoadSettings();
     SetMode(mode);
-    resize(std::max(DEFAULT_WIDTH, width()),
-           minimumSizeHint().height() + LIST_ROWS_SHOWN * m_List->fontMetrics().lineSpacing());
+    // The stored size; without a stored height, room for a few rows of the list.
+    const int height = m_StoredHeight > 0 ? std::max(m_StoredHeight, minimumSizeHint().height())
+                                          : minimumSizeHint().height() +
+                                                LIST_ROWS_SHOWN * m_List->fontMetrics().lineSpacing();
+    resize(std::max(DEFAULT_WIDTH, width()), height);
+    PlaceSizeGrips();
     installEventFilter(this);
 }
 
@@ -293,10 +310,11 @@ CQuickFindPopup::~CQuickFindPopup()
 void CQuickFindPopup::LoadSettings()
 {
     const CRegistry settings = QuickFindSettings();
-    m_Anchor = settings.GetValue(QStringLiteral("Anchor"), int(QUICK_FIND_ANCHOR_TOP_RIGHT)).toInt();
+    m_Anchor = settings.GetValue(QStringLiteral("Anchor"), int(DIALOG_ANCHOR_TOP_RIGHT)).toInt();
     const QPointF offset = settings.GetValue(QStringLiteral("AnchorOffset"), QPointF(0, 0)).toPointF();
     m_AnchorOffset = QPointF(std::clamp(offset.x(), -1.0, 1.0), std::clamp(offset.y(), -1.0, 1.0));
     resize(settings.GetValue(QStringLiteral("Width"), DEFAULT_WIDTH).toInt(), height());
+    m_StoredHeight = settings.GetValue(QStringLiteral("Height"), 0).toInt();
 }
 
 void CQuickFindPopup::SaveSettings() const
@@ -312,6 +330,15 @@ void CQuickFindPopup::SaveSettings() const
     settings.SetValue(QStringLiteral("AnchorOffset"), m_AnchorOffset);
     settings.SetValue(QStringLiteral("Anchor"), m_Anchor);
     settings.SetValue(QStringLiteral("Width"), width());
+    settings.SetValue(QStringLiteral("Height"), height());
+}
+
+void CQuickFindPopup::PlaceSizeGrips()
+{
+    m_GripBottomLeft->move(0, height() - m_GripBottomLeft->height());
+    m_GripBottomRight->move(width() - m_GripBottomRight->width(), height() - m_GripBottomRight->height());
+    m_GripBottomLeft->raise();
+    m_GripBottomRight->raise();
 }
 
 void CQuickFindPopup::SetMode(int mode)
@@ -479,7 +506,17 @@ void CQuickFindPopup::RebuildMatchList()
         break;
     }
     }
+    m_Paint.MatchStarts = m_Search.Mode == QUICK_FIND_LIST_TEXT ? m_TextRows.MatchStarts : QList<int>();
     m_Source->setStringList(strings);
+    UpdateItemSize(strings);
+}
+
+void CQuickFindPopup::UpdateItemSize(const QStringList &strings)
+{
+    const QFontMetrics metrics(m_List->font());
+    const int width = QuickFind_ItemWidth(
+        strings, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+    m_Paint.ItemSize = QSize(width, metrics.lineSpacing());
 }
 
 void CQuickFindPopup::UpdateSearch()
@@ -512,6 +549,7 @@ void CQuickFindPopup::UpdateMatchPosition()
     if (line >= 0 && column >= 0)
         column += m_TextRows.Indents.value(line);
     m_MatchPos = QPoint(column, line);
+    m_Paint.CurrentColumn = column;
 }
 
 void CQuickFindPopup::ChooseCurrentRow()
@@ -635,7 +673,10 @@ void CQuickFindPopup::StoreAnchor()
     if (!anchor)
         return;
     const QRect frame(anchor->mapFromGlobal(frameGeometry().topLeft()), frameGeometry().size());
-    m_Anchor = QuickFind_NearestAnchor(frame, anchor->rect(), &m_AnchorOffset);
+    m_Anchor = DialogAnchor_GetNearest(frame, anchor->rect());
+    const QPointF offset = DialogAnchor_GetOffset(frame, anchor->rect(), m_Anchor, m_AnchorOffset);
+    // A popup dragged beyond the editor's right or bottom edge comes back at most one editor size away.
+    m_AnchorOffset = QPointF(std::min(1.0, offset.x()), std::min(1.0, offset.y()));
 }
 
 void CQuickFindPopup::PlaceAtAnchor()
@@ -644,12 +685,15 @@ void CQuickFindPopup::PlaceAtAnchor()
     if (!anchor)
         return;
     const QRect frame(QPoint(0, 0), frameGeometry().size());
-    const QPoint local = QuickFind_AnchoredPos(frame, anchor->rect(), m_Anchor, m_AnchorOffset);
+    const QPoint local = DialogAnchor_GetAnchoredPos(frame, anchor->rect(), m_Anchor, m_AnchorOffset);
     MoveTo(anchor->mapToGlobal(local));
 }
 
 bool CQuickFindPopup::eventFilter(QObject *watched, QEvent *event)
 {
+    // The bottom-right grip resizes but is not drawn: the list's scroll bar corner is there.
+    if (watched == m_GripBottomRight && event->type() == QEvent::Paint)
+        return true;
     if (event->type() == QEvent::KeyPress && (watched == m_Edit || watched == this)) {
         auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
@@ -674,6 +718,9 @@ bool CQuickFindPopup::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == this) {
         switch (event->type()) {
+        case QEvent::Resize:
+            PlaceSizeGrips();
+            break;
         case QEvent::Show:
             UpdateSearch();
             m_Edit->selectAll();

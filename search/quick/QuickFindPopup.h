@@ -10,7 +10,9 @@
 #include "gui/DockablePopup.h"
 #include "gui/QuickFindWidget.h"
 #include "program/reader/handles/SymHandle.h"
+#include "search/placement/DialogAnchor.h"
 #include "search/quick/CompletionModel.h"
+#include "search/quick/QuickFindItemDelegate.h"
 
 #include <QPoint>
 #include <QPointF>
@@ -19,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QListWidget;
+class QSizeGrip;
 class QStringListModel;
 class QToolButton;
 
@@ -76,6 +79,8 @@ protected:
 private:
     void UpdateSearch();
     void RebuildMatchList();
+    // Every row's size in both lists, from the match list's font.
+    void UpdateItemSize(const QStringList &strings);
     void UpdateMatchPosition();
     void ChooseCurrentRow();
     // The lists' heading and the popup's height after a view button or a mode change.
@@ -84,6 +89,8 @@ private:
     void EmitCurrentMatch();
     void StoreAnchor();
     void PlaceAtAnchor();
+    // The two grips at the bottom corners, above the content.
+    void PlaceSizeGrips();
     void LoadSettings();
     void SaveSettings() const;
     QUICK_FIND_OPTIONS Options() const;
@@ -92,6 +99,7 @@ private:
     static inline CQuickFindPopup *s_Open = nullptr; // the open popup; GUI thread only
 
     QUICK_FIND_SEARCH m_Search;
+    QUICK_FIND_PAINT_STATE m_Paint; // what the lists' delegates read while painting
     QStringListModel *m_Source = nullptr;
     CCompletionModel *m_Model = nullptr;
     QLabel *m_Title = nullptr;
@@ -120,7 +128,12 @@ private:
     QPoint m_MatchPos{-1, -1};
     int m_MatchLength = 0;
     QPoint m_AnchorTextPos{0, 0};
-    int m_Anchor = QUICK_FIND_ANCHOR_TOP_RIGHT;
+    int m_Anchor = DIALOG_ANCHOR_TOP_RIGHT;
     QPointF m_AnchorOffset{0, 0};
     bool m_Closing = false;
+    int m_StoredHeight = 0; // "Height" as read; 0: the popup's own height
+    // Resize handles at the bottom-left (drawn) and bottom-right (never drawn, still resizing)
+    // corners, children of the popup.
+    QSizeGrip *m_GripBottomLeft = nullptr;
+    QSizeGrip *m_GripBottomRight = nullptr;
 };

@@ -56,16 +56,7 @@ QRegularExpressionMatch QuickFind_MatchFrom(const QRegularExpression &pattern, c
 {
     if (pattern.pattern().isEmpty())
         return {};
-    for (qsizetype column = std::max<qsizetype>(from, 0); column <= text.size(); ++column) {
-        QRegularExpressionMatch match = WildcardPattern_MatchFrom(pattern, text, column);
-        if (!match.hasMatch())
-            return {};
-        if (match.capturedLength() > 0)
-            return match;
-        // An empty match: the real one, if any, starts further on.
-        column = match.capturedStart();
-    }
-    return {};
+    return WildcardPattern_MatchNonEmptyFrom(pattern, text, std::max<qsizetype>(from, 0));
 }
 
 QUICK_FIND_TEXT_ROWS QuickFind_BuildTextRows(const QStringList &lines, const QRegularExpression &pattern)
@@ -85,7 +76,7 @@ QUICK_FIND_TEXT_ROWS QuickFind_BuildTextRows(const QStringList &lines, const QRe
             rows.Strings.append(trimmed);
             rows.MatchStarts.append(int(from));
             ++matches;
-            from = match.capturedStart() + 1;
+            from = WildcardPattern_NextColumn(trimmed, match.capturedStart());
         }
         if (matches == 0) {
             rows.Strings.append(trimmed);
@@ -154,53 +145,4 @@ QUICK_FIND_SOURCE_FILES QuickFind_SourceFiles(const QStringList &paths)
             twin ? name + QLatin1Char(' ') + Util::Parenthesize(VFile::GetDirPath(files.Paths[i])) : name);
     }
     return files;
-}
-
-QPoint QuickFind_AnchorPoint(const QRect &rect, int anchor)
-{
-    switch (anchor) {
-    case QUICK_FIND_ANCHOR_TOP_RIGHT:
-        return rect.topRight();
-    case QUICK_FIND_ANCHOR_BOTTOM_RIGHT:
-        return rect.bottomRight();
-    case QUICK_FIND_ANCHOR_BOTTOM_LEFT:
-        return rect.bottomLeft();
-    case QUICK_FIND_ANCHOR_CENTRE:
-        return {(rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2};
-    default:
-        return rect.topLeft();
-    }
-}
-
-int QuickFind_NearestAnchor(const QRect &popup, const QRect &anchorRect, QPointF *offset)
-{
-    int nearest = QUICK_FIND_ANCHOR_TOP_LEFT;
-    int best = INT_MAX;
-    for (int anchor = 0; anchor < QUICK_FIND_ANCHOR_COUNT; ++anchor) {
-        const int distance =
-            (QuickFind_AnchorPoint(popup, anchor) - QuickFind_AnchorPoint(anchorRect, anchor))
-                .manhattanLength();
-        if (distance < best) {
-            best = distance;
-            nearest = anchor;
-        }
-    }
-    if (offset) {
-        const QPoint delta =
-            QuickFind_AnchorPoint(popup, nearest) - QuickFind_AnchorPoint(anchorRect, nearest);
-        if (anchorRect.width() > 0)
-            offset->setX(std::min(1.0, double(delta.x()) / anchorRect.width()));
-        if (anchorRect.height() > 0)
-            offset->setY(std::min(1.0, double(delta.y()) / anchorRect.height()));
-    }
-    return nearest;
-}
-
-QPoint QuickFind_AnchoredPos(const QRect &popup, const QRect &anchorRect, int anchor, const QPointF &offset)
-{
-    const QPointF shift(offset.x() * anchorRect.width(), offset.y() * anchorRect.height());
-    if (anchor < 0 || anchor >= QUICK_FIND_ANCHOR_COUNT)
-        return (QPointF(anchorRect.topLeft()) + shift).toPoint();
-    const QPoint fromTopLeft = QuickFind_AnchorPoint(popup, anchor) - popup.topLeft();
-    return (QPointF(QuickFind_AnchorPoint(anchorRect, anchor)) + shift - QPointF(fromTopLeft)).toPoint();
 }

@@ -6,8 +6,6 @@
 // rectangles. Pure functions; GUI thread or any other.
 
 #include <QList>
-#include <QPointF>
-#include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -74,23 +72,3 @@ struct QUICK_FIND_SOURCE_FILES
     QStringList Names;
 };
 QUICK_FIND_SOURCE_FILES QuickFind_SourceFiles(const QStringList &paths);
-
-// Placement: reference point k (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, 4 centre)
-// of a rectangle.
-enum QUICK_FIND_ANCHORS : int
-{
-    QUICK_FIND_ANCHOR_TOP_LEFT = 0,
-    QUICK_FIND_ANCHOR_TOP_RIGHT = 1,
-    QUICK_FIND_ANCHOR_BOTTOM_RIGHT = 2,
-    QUICK_FIND_ANCHOR_BOTTOM_LEFT = 3,
-    QUICK_FIND_ANCHOR_CENTRE = 4,
-    QUICK_FIND_ANCHOR_COUNT = 5,
-};
-QPoint QuickFind_AnchorPoint(const QRect &rect, int anchor);
-// The anchor nearest a popup frame (both rectangles in the anchor widget's coordinates) and its
-// offset as fractions of the anchor rectangle's size (an axis left unchanged from `offset` when the
-// rectangle is empty along it; values above 1 stored as 1).
-int QuickFind_NearestAnchor(const QRect &popup, const QRect &anchorRect, QPointF *offset);
-// Where the popup's top-left goes for an anchor and offset; an anchor outside 0..4 places the
-// top-left at the anchor rectangle's top-left plus the offset.
-QPoint QuickFind_AnchoredPos(const QRect &popup, const QRect &anchorRect, int anchor, const QPointF &offset);

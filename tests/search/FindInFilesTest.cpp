@@ -1,17 +1,19 @@
 // Find in files: Find Again through a scope's files over small texts written here (expected
 // places counted by hand), Find All over the search fixture's files against python3's overlapping
-// matches, the 20-entry history across a restart of the settings store, the collapsible option
-// panels, and the dialog's placement beside the main window.
+// matches, the 20-entry history across a restart of the settings store, and, for both floating find
+// dialogs (in files and in trace), the collapsible option panels and the place beside the main window.
 
 #include "SearchTestSupport.h"
 
 #include "common/TempSettings.h"
 #include "foundation/SysVars.h"
 #include "gui/TextViewer.h"
-#include "search/files/DialogAnchor.h"
 #include "search/files/FindInFilesDialog.h"
 #include "search/files/FindResultsWindow.h"
+#include "search/intrace/TraceFindDialog.h"
 #include "search/pattern/WildcardPattern.h"
+#include "search/placement/DialogAnchor.h"
+#include "search/placement/FloatingSearchDialog.h"
 #include "views/source/SourceWindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 namespace {
 // Documents held in memory: path -> text lines.
@@ -73,7 +78,8 @@ struct FIND_AGAIN_CASE
     int FoundLength;
 };
 
-// Scope: a.c = {"x aa", "", "aa aa"}, b.c = {"", "b aa"}, c.c = {"", "   ", "tail*"}.
+// Scope: a.c = {"x aa", "", "aa aa"}, b.c = {"", "b aa"}, c.c = {"", "   ", "tail*"},
+// d.c = {"😀x😀x"}: U+1F600 takes two columns (a surrogate pair), so its copies start at columns 0 and 3.
 const FIND_AGAIN_CASE kFindAgainCases[] = {
     {"downwards from the start", "aa", false, false, 0, {0, 0}, 0, {2, 0}, 2},
     {"downwards past a match on its line", "aa", false, false, 0, {3, 0}, 0, {0, 2}, 2},
@@ -87,6 +93,10 @@ const FIND_AGAIN_CASE kFindAgainCases[] = {
     {"star does not stop at an empty line", "*", true, false, 2, {0, 0}, 2, {0, 1}, 3},
     {"escaped star is literal", "l\\*", true, false, 0, {0, 0}, 2, {3, 2}, 2},
     {"no match anywhere", "zz", false, false, 0, {0, 0}, -1, {}, 0},
+    {"past a character beyond the BMP the next copy", "\U0001F600", false, false, 3, {2, 0}, 3, {3, 0}, 2},
+    {"from inside a surrogate pair the next character", "\U0001F600", false, false, 3, {1, 0}, 3, {3, 0}, 2},
+    {"backwards past a character beyond the BMP", "\U0001F600", false, true, 3, {5, 0}, 3, {3, 0}, 2},
+    {"backwards wildcard over a character beyond the BMP", "?x", true, true, 3, {6, 0}, 3, {3, 0}, 3},
 };
 
 class FindAgainTable : public testing::TestWithParam<FIND_AGAIN_CASE>
@@ -102,12 +112,14 @@ TEST_P(FindAgainTable, WalksTheScope)
 {
     const FIND_AGAIN_CASE &c = GetParam();
     MEMORY_DOCS memory;
-    const QStringList files = {QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("c.c")};
+    const QStringList files = {QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("c.c"),
+                               QStringLiteral("d.c")};
     memory.Lines[files[0]] = {QStringLiteral("x aa"), QString(), QStringLiteral("aa aa")};
     memory.Lines[files[1]] = {QString(), QStringLiteral("b aa")};
     memory.Lines[files[2]] = {QString(), QStringLiteral("   "), QStringLiteral("tail*")};
+    memory.Lines[files[3]] = {QStringLiteral(u"\U0001F600x\U0001F600x")};
     const QRegularExpression pattern =
-        WildcardPattern_Build(QLatin1String(c.Text), c.Wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
+        WildcardPattern_Build(QString::fromUtf8(c.Text), c.Wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u);
     FIND_AGAIN_STATE state{c.StartFile, c.StartPos};
     const int length = FindInFiles_Cycle(memory.Docs(), pattern, files, state, c.Backward, false);
     if (c.FoundFile < 0) {
@@ -266,6 +278,11 @@ TEST(DialogAnchor, NearestAnchorAndBack)
         {{450, 375, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_CENTER, {0.0, 0.0}},
         // Equal distance to top-left and bottom-left: the lower number wins.
         {{0, 375, 100, 50}, {0, 0, 1000, 800}, DIALOG_ANCHOR_TOP_LEFT, {0.0, 0.46875}},
+        // The quick-find popup over a source editor that does not start at the origin.
+        {{500, 50, 200, 120}, {100, 50, 600, 400}, DIALOG_ANCHOR_TOP_RIGHT, {0.0, 0.0}},
+        {{440, 270, 200, 120}, {100, 50, 600, 400}, DIALOG_ANCHOR_BOTTOM_RIGHT, {-0.1, -0.15}},
+        {{130, 290, 200, 120}, {100, 50, 600, 400}, DIALOG_ANCHOR_BOTTOM_LEFT, {0.05, -0.1}},
+        {{300, 190, 200, 120}, {100, 50, 600, 400}, DIALOG_ANCHOR_CENTER, {0.0, 0.0}},
     };
     for (const ANCHOR_CASE &c : cases) {
         EXPECT_EQ(DialogAnchor_GetNearest(c.Dialog, c.Main), c.Anchor) << c.Dialog.x() << "," << c.Dialog.y();
@@ -279,53 +296,89 @@ TEST(DialogAnchor, NearestAnchorAndBack)
     const QPointF offset = DialogAnchor_GetOffset({880, 740, 100, 50}, {0, 0, 1000, 800}, 2, QPointF());
     EXPECT_EQ(DialogAnchor_GetAnchoredPos({0, 0, 100, 50}, grown, 2, offset),
               QPoint(1999 - 40 - 99, 1599 - 20 - 49));
+    // An anchor out of range (a stored value) puts the top-left at the main window's top-left plus
+    // the offset.
+    EXPECT_EQ(DialogAnchor_GetAnchoredPos({0, 0, 10, 10}, {100, 50, 600, 400}, 9, {0.5, 0.25}),
+              QPoint(400, 150));
     // A main window without size keeps the previous offset.
     EXPECT_EQ(DialogAnchor_GetOffset({1, 1, 2, 2}, {0, 0, 0, 0}, 0, QPointF(0.5, 0.25)), QPointF(0.5, 0.25));
 }
 
-// The collapsible panels: hidden on a first run, a press on a toggle opens its panel and turns its
-// arrow, and the state comes back after a restart of the dialog.
-TEST(FindInFilesDialog, OptionPanelsToggleAndComeBack)
+// The two floating find dialogs share their collapsible panels and their place beside the main
+// window; each case is one dialog with its two panels (the first toggled by the test) and whether
+// they are open on a first run.
+struct SEARCH_DIALOG_KIND
 {
+    const char *Name;
+    std::function<std::unique_ptr<CFloatingSearchDialog>(QWidget *parent)> Make;
+    const char *FirstToggle;
+    const char *FirstPanel;
+    const char *SecondToggle;
+    const char *SecondPanel;
+    bool OpenAtFirst;
+};
+
+const SEARCH_DIALOG_KIND kSearchDialogs[] = {
+    {"FindInFiles", [](QWidget *parent) { return std::make_unique<CFindInFilesDialog>(parent); },
+     "buttonFindOptions", "frameFindOptions", "buttonResultOptions", "frameResultOptions", false},
+    {"FindInTrace", [](QWidget *parent) { return std::make_unique<CTraceFindDialog>(parent); },
+     "buttonLocationOptions", "frameLocationOptions", "buttonFindOptions", "frameFindOptions", true},
+};
+
+class SearchDialogFrame : public testing::TestWithParam<SEARCH_DIALOG_KIND>
+{
+};
+
+void PrintTo(const SEARCH_DIALOG_KIND &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+// The collapsible panels: a press on a toggle opens or closes its panel and turns its arrow, the
+// other panel stays as it was, and the state comes back after a restart of the dialog.
+TEST_P(SearchDialogFrame, OptionPanelsToggleAndComeBack)
+{
+    const SEARCH_DIALOG_KIND &c = GetParam();
     CTempSettings settings;
     ASSERT_TRUE(settings.IsReady());
-    const auto frame = [](const CDialogOverMemory &d, const char *name) {
-        return d.Dialog->findChild<QWidget *>(QLatin1String(name));
+    const auto frame = [](const QWidget &d, const char *name) {
+        return d.findChild<QWidget *>(QLatin1String(name));
     };
-    const auto toggle = [](const CDialogOverMemory &d, const char *name) {
-        return d.Dialog->findChild<QLabel *>(QLatin1String(name));
+    const auto toggle = [](const QWidget &d, const char *name) {
+        return d.findChild<QLabel *>(QLatin1String(name));
     };
-    qint64 closedArrow = 0;
+    qint64 firstArrow = 0;
     {
-        CDialogOverMemory d;
-        d.Dialog->show();
-        for (const char *name : {"frameFindOptions", "frameResultOptions"}) {
-            ASSERT_NE(frame(d, name), nullptr) << name;
-            EXPECT_FALSE(frame(d, name)->isVisible()) << name;
+        const std::unique_ptr<CFloatingSearchDialog> d = c.Make(nullptr);
+        d->show();
+        for (const char *name : {c.FirstPanel, c.SecondPanel}) {
+            ASSERT_NE(frame(*d, name), nullptr) << name;
+            EXPECT_EQ(frame(*d, name)->isVisible(), c.OpenAtFirst) << name;
         }
-        QLabel *findToggle = toggle(d, "buttonFindOptions");
-        ASSERT_NE(findToggle, nullptr);
-        ASSERT_FALSE(findToggle->pixmap().isNull());
-        closedArrow = findToggle->pixmap().cacheKey();
-        QTest::mouseClick(findToggle, Qt::LeftButton);
-        EXPECT_TRUE(frame(d, "frameFindOptions")->isVisible());
-        EXPECT_FALSE(frame(d, "frameResultOptions")->isVisible());
-        EXPECT_NE(findToggle->pixmap().cacheKey(), closedArrow);
-        EXPECT_EQ(toggle(d, "buttonResultOptions")->pixmap().cacheKey(), closedArrow);
+        QLabel *firstToggle = toggle(*d, c.FirstToggle);
+        ASSERT_NE(firstToggle, nullptr);
+        ASSERT_FALSE(firstToggle->pixmap().isNull());
+        firstArrow = firstToggle->pixmap().cacheKey();
+        QTest::mouseClick(firstToggle, Qt::LeftButton);
+        EXPECT_EQ(frame(*d, c.FirstPanel)->isVisible(), !c.OpenAtFirst);
+        EXPECT_EQ(frame(*d, c.SecondPanel)->isVisible(), c.OpenAtFirst);
+        EXPECT_NE(firstToggle->pixmap().cacheKey(), firstArrow);
+        EXPECT_EQ(toggle(*d, c.SecondToggle)->pixmap().cacheKey(), firstArrow);
     }
-    CDialogOverMemory d;
-    d.Dialog->show();
-    EXPECT_TRUE(frame(d, "frameFindOptions")->isVisible());
-    EXPECT_FALSE(frame(d, "frameResultOptions")->isVisible());
-    EXPECT_NE(toggle(d, "buttonFindOptions")->pixmap().cacheKey(), closedArrow);
+    const std::unique_ptr<CFloatingSearchDialog> d = c.Make(nullptr);
+    d->show();
+    EXPECT_EQ(frame(*d, c.FirstPanel)->isVisible(), !c.OpenAtFirst);
+    EXPECT_EQ(frame(*d, c.SecondPanel)->isVisible(), c.OpenAtFirst);
+    EXPECT_NE(toggle(*d, c.FirstToggle)->pixmap().cacheKey(), firstArrow);
 }
 
 // Close stores where the dialog stands beside its main window; the next dialog (after a restart of
-// the settings) shows at the same relative place of the resized main window. Expected places are
-// worked out by hand: 20 pixels in from the bottom-right corner of an 800 x 600 main window scale to
-// 25 and 23 pixels of a 1000 x 700 one.
-TEST(FindInFilesDialog, ClosedDialogComesBackAtItsAnchor)
+// the settings) shows at the same relative place of the resized main window, and moving the main
+// window carries it along. Expected places are worked out by hand: 20 pixels in from the
+// bottom-right corner of an 800 x 600 main window scale to 25 and 23 pixels of a 1000 x 700 one.
+TEST_P(SearchDialogFrame, ClosedDialogComesBackAtItsAnchor)
 {
+    const SEARCH_DIALOG_KIND &c = GetParam();
     CTempSettings settings;
     ASSERT_TRUE(settings.IsReady());
     QWidget main;
@@ -333,31 +386,43 @@ TEST(FindInFilesDialog, ClosedDialogComesBackAtItsAnchor)
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     {
-        CFindInFilesDialog dialog(&main);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        const QSize size = dialog.frameGeometry().size();
+        const std::unique_ptr<CFloatingSearchDialog> dialog = c.Make(&main);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        const QSize size = dialog->frameGeometry().size();
         // The frame's bottom-right corner 20 pixels in from the main window's.
         const QPoint mainBottomRight = main.mapToGlobal(QPoint(799, 599));
-        dialog.move(mainBottomRight - QPoint(20 + size.width() - 1, 20 + size.height() - 1));
-        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("buttonClose")), Qt::LeftButton);
-        EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(dialog.GetAnchor(), int(DIALOG_ANCHOR_BOTTOM_RIGHT));
-        EXPECT_NEAR(dialog.GetAnchorOffset().x(), -20.0 / 800, 1e-9);
-        EXPECT_NEAR(dialog.GetAnchorOffset().y(), -20.0 / 600, 1e-9);
+        dialog->move(mainBottomRight - QPoint(20 + size.width() - 1, 20 + size.height() - 1));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("buttonClose")), Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+        const DIALOG_PLACE place = dialog->GetPlace();
+        EXPECT_EQ(place.Anchor, int(DIALOG_ANCHOR_BOTTOM_RIGHT));
+        EXPECT_NEAR(place.Offset.x(), -20.0 / 800, 1e-9);
+        EXPECT_NEAR(place.Offset.y(), -20.0 / 600, 1e-9);
     }
     ASSERT_EQ(CRegistry::Save(), 0);
     CRegistry::Discard();
     ASSERT_EQ(CRegistry::Load(), 0);
     main.resize(1000, 700);
-    CFindInFilesDialog dialog(&main);
-    EXPECT_EQ(dialog.GetAnchor(), int(DIALOG_ANCHOR_BOTTOM_RIGHT));
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    const QRect frame = dialog.frameGeometry();
-    EXPECT_EQ(frame.topLeft() + QPoint(frame.width() - 1, frame.height() - 1),
-              main.mapToGlobal(QPoint(999 - 25, 699 - 23)));
+    const std::unique_ptr<CFloatingSearchDialog> dialog = c.Make(&main);
+    EXPECT_EQ(dialog->GetPlace().Anchor, int(DIALOG_ANCHOR_BOTTOM_RIGHT));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const auto bottomRight = [&dialog] {
+        const QRect frame = dialog->frameGeometry();
+        return frame.topLeft() + QPoint(frame.width() - 1, frame.height() - 1);
+    };
+    EXPECT_EQ(bottomRight(), main.mapToGlobal(QPoint(999 - 25, 699 - 23)));
+    main.move(main.pos() + QPoint(30, 40));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bottomRight() == main.mapToGlobal(QPoint(999 - 25, 699 - 23)); }, 5000))
+        << "the dialog did not follow the main window";
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SearchDialogFrame, testing::ValuesIn(kSearchDialogs),
+                         [](const testing::TestParamInfo<SEARCH_DIALOG_KIND> &info) {
+                             return info.param.Name;
+                         });
 
 // Find All "aa" over the fixture's files, the two outside the program included: one result per
 // overlapping match, prefixes with the file's name and line, the match coloured after the prefix,

@@ -8,15 +8,20 @@
 
 #include "common/CommandRecorder.h"
 #include "common/TempSettings.h"
+#include "foundation/Registry.h"
+#include "gui/Colors.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTest>
 #include <QToolButton>
 
@@ -156,6 +161,95 @@ TEST(QuickFindPopup, ModeIconsAndViewButtons)
     EXPECT_FALSE(popup->findChild<QWidget *>(QStringLiteral("frameViewButtons"))->isVisible());
     popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Two size grips sit at the bottom corners and follow a resize; the size the popup closes with is
+// the size the next one opens with.
+TEST(QuickFindPopup, SizeGripsFollowAResizeAndTheSizeIsStored)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    QSize closedWith;
+    {
+        QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+        popup->SetDocument(DOC_FILE_NO, {"aa"});
+        popup->ShowPopup();
+        const QSize larger = popup->size() + QSize(60, 80);
+        popup->resize(larger);
+        const auto *left = popup->findChild<QSizeGrip *>(QStringLiteral("sizeGripBottomLeft"));
+        const auto *right = popup->findChild<QSizeGrip *>(QStringLiteral("sizeGripBottomRight"));
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_EQ(left->geometry().bottomLeft(), QPoint(0, popup->height() - 1));
+        EXPECT_EQ(right->geometry().bottomRight(), QPoint(popup->width() - 1, popup->height() - 1));
+        closedWith = popup->size();
+        popup->CancelSearch();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popup.isNull());
+    }
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+    EXPECT_EQ(popup->size(), closedWith);
+    delete popup;
+}
+
+// The match list paints each non-current row's own match in the match colour, and every row has the
+// one measured size: as high as a line of the list's font.
+TEST(QuickFindPopup, MatchListPaintsTheMatchesInTheMatchColour)
+{
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+    popup->SetOptions({});
+    popup->SetDocument(DOC_FILE_NO, {"x aa", "aa", "b aa"});
+    popup->SetAnchorTextPos(QPoint(0, 0));
+    popup->ShowPopup();
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("aa"));
+    ASSERT_EQ(popup->GetModel()->rowCount(), 3);
+    QListView *list = popup->GetListView();
+    EXPECT_EQ(list->sizeHintForRow(0), list->fontMetrics().lineSpacing());
+    const QImage image = list->viewport()->grab().toImage();
+    const QColor match = GUI_GetColor(COLOR_MATCH_HIGHLIGHT);
+    // Rows in red: the match colour's hue, as the text's edges blend it with the base colour.
+    QSet<int> redRows;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 150 && pixel.green() < 90 && pixel.blue() < 90)
+                redRows.insert(list->indexAt(QPoint(x, y)).row());
+        }
+    ASSERT_TRUE(match.red() > 150 && match.green() < 90 && match.blue() < 90);
+    const int current = list->currentIndex().row();
+    QSet<int> others = {0, 1, 2};
+    others.remove(current);
+    EXPECT_EQ(redRows, others) << "current row " << current;
+    delete popup;
+}
+
+// Closing stores the anchor nearest the popup and its offset in editor sizes; a popup dragged far
+// past the editor's right edge stores at most one editor width, so it comes back beside the editor.
+// Expected values worked out by hand for a 400 x 1200 editor (taller than the popup, so the top
+// corner is the nearest).
+TEST(QuickFindPopup, ClosingStoresTheNearestAnchorWithTheOffsetAtMostOneEditorSize)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    QWidget editor;
+    editor.setGeometry(100, 100, 400, 1200);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_FUNCTION, &editor);
+    popup->ShowPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
+    // The popup's top-right corner 1000 pixels right of the editor's and 30 below it.
+    const QRect frame = popup->frameGeometry();
+    popup->move(editor.mapToGlobal(QPoint(399 + 1000 - (frame.width() - 1), 30)) +
+                (popup->pos() - frame.topLeft()));
+    popup->CancelSearch();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(popup.isNull());
+    const CRegistry stored({QStringLiteral("AppData"), QLatin1String(CQuickFindPopup::SETTINGS_GROUP)});
+    EXPECT_EQ(stored.GetValue(QStringLiteral("Anchor")).toInt(), int(DIALOG_ANCHOR_TOP_RIGHT));
+    const QPointF offset = stored.GetValue(QStringLiteral("AnchorOffset")).toPointF();
+    EXPECT_DOUBLE_EQ(offset.x(), 1.0);
+    EXPECT_DOUBLE_EQ(offset.y(), 30.0 / 1200);
 }
 
 } // namespace

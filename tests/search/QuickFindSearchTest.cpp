@@ -1,9 +1,10 @@
 // Quick find without its popup: the filter and ranking model under QAbstractItemModelTester, Text
-// mode's rows with their prefix sums, the shown names of source files, and the placement math. The
-// function names come from readelf on cm3_search.elf, the source files from the fixture's folders.
+// mode's rows with their prefix sums and the shown names of source files. The function names come
+// from readelf on cm3_search.elf, the source files from the fixture's folders.
 
 #include "search/quick/QuickFindSearch.h"
 #include "search/quick/CompletionModel.h"
+#include "search/quick/QuickFindItemDelegate.h"
 
 #include "common/DeviceTestSupport.h"
 #include "common/ObjdumpListing.h"
@@ -168,32 +169,25 @@ TEST(QuickFindSourceFiles, TwinNamesShowTheirFolders)
                                         QStringLiteral("shapes.cpp")}));
 }
 
-// Storing the anchor of a popup rectangle and placing it back gives the same rectangle.
-TEST(QuickFindPlacement, NearestAnchorAndOffsetRoundTrip)
+// Every row gets one width: only a text longer than every one before it is measured, and the
+// widest of those plus 12. The match's box starts after the text before it, 3 pixels in. Widths are
+// a fixed 7 pixels per character here, so the expected numbers are counted by hand.
+TEST(QuickFindItemDelegate, ItemWidthMeasuresRecordLengthsOnlyAndTheHighlightFollowsItsPrefix)
 {
-    const QRect editor(100, 50, 600, 400);
-    struct ANCHOR_CASE
-    {
-        QRect Popup;
-        int Anchor;
-        QPointF Offset;
+    QStringList measured;
+    const auto measure = [&measured](const QString &text) {
+        measured.append(text);
+        return int(7 * text.size());
     };
-    const ANCHOR_CASE cases[] = {
-        {QRect(QPoint(500, 50), QSize(200, 120)), QUICK_FIND_ANCHOR_TOP_RIGHT, {0, 0}},
-        {QRect(QPoint(100, 50), QSize(200, 120)), QUICK_FIND_ANCHOR_TOP_LEFT, {0, 0}},
-        {QRect(QPoint(440, 270), QSize(200, 120)), QUICK_FIND_ANCHOR_BOTTOM_RIGHT, {-0.1, -0.15}},
-        {QRect(QPoint(130, 290), QSize(200, 120)), QUICK_FIND_ANCHOR_BOTTOM_LEFT, {0.05, -0.1}},
-        {QRect(QPoint(300, 190), QSize(200, 120)), QUICK_FIND_ANCHOR_CENTRE, {0, 0}},
-    };
-    for (const ANCHOR_CASE &c : cases) {
-        QPointF offset;
-        EXPECT_EQ(QuickFind_NearestAnchor(c.Popup, editor, &offset), c.Anchor) << c.Anchor;
-        EXPECT_NEAR(offset.x(), c.Offset.x(), 1e-9) << c.Anchor;
-        EXPECT_NEAR(offset.y(), c.Offset.y(), 1e-9) << c.Anchor;
-        EXPECT_EQ(QuickFind_AnchoredPos(c.Popup, editor, c.Anchor, offset), c.Popup.topLeft()) << c.Anchor;
-    }
-    // An anchor out of range puts the top-left at the editor's top-left plus the offset.
-    EXPECT_EQ(QuickFind_AnchoredPos(QRect(0, 0, 10, 10), editor, 9, {0.5, 0.25}), QPoint(400, 150));
+    EXPECT_EQ(QuickFind_ItemWidth({"ab", "x", "abcd", "wxyz", "abc", "abcdef"}, measure), 12 + 7 * 6);
+    EXPECT_EQ(measured, QStringList({"ab", "abcd", "abcdef"}));
+    EXPECT_EQ(QuickFind_ItemWidth({}, measure), 12);
+
+    const auto fixed = [](const QString &text) { return int(7 * text.size()); };
+    EXPECT_EQ(QuickFind_HighlightRect(QRect(10, 40, 300, 16), QStringLiteral("b aa"), 2, 2, fixed),
+              QRect(10 + 14 + 3, 40, 14, 16));
+    EXPECT_EQ(QuickFind_HighlightRect(QRect(0, 0, 100, 12), QStringLiteral("main"), 0, 4, fixed),
+              QRect(3, 0, 28, 12));
 }
 
 } // namespace

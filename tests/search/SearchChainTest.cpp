@@ -42,15 +42,6 @@ constexpr int WAIT_MS = 10000;
 const QString kSearchElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_search.elf");
 const QString kFixture = QStringLiteral(TELVO_SOURCE_DIR "/targets/search/");
 
-template <class WINDOW> CWindow *MakeProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    WINDOW *window = WINDOW::FindInstance();
-    if (!window)
-        return new WINDOW(parent);
-    window->setParent(parent);
-    return window;
-}
-
 CWindow *MakeSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {
     return CSourceWindow::GetInstance(parent);

@@ -1,10 +1,11 @@
 #pragma once
 
 // The search tests' stand-in for the find dialog, which records what quick find hands over (text,
-// options, look-in choice) and is registered while it lives (RAII); and python3's overlapping
-// matches of a text in a file, the oracle of Find All.
+// options, look-in choice) and is registered while it lives (RAII); python3's overlapping matches
+// of a text in a file, the oracle of Find All; and the main window's maker of a process-wide window.
 
 #include "gui/FindReplaceDialog.h"
+#include "mainwindow/DebugWindowFactory.h"
 #include "search/quick/QuickFindSearch.h"
 
 #include <gtest/gtest.h>
@@ -58,4 +59,15 @@ inline QList<QStringList> PythonMatches(const QStringList &paths, const QString 
             matches[file].append(line.section(u' ', 1));
     }
     return matches;
+}
+
+// A debug-window kind's maker for a window of which the process has one: the main window gets the
+// existing one, moved under it, as start-up's makers do.
+template <class WINDOW> CWindow *MakeProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    WINDOW *window = WINDOW::FindInstance();
+    if (!window)
+        return new WINDOW(parent);
+    window->setParent(parent);
+    return window;
 }

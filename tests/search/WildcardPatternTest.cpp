@@ -346,6 +346,11 @@ TEST(WildcardPattern, MatchBeforeFindsTheLastStartInRange)
     EXPECT_EQ(WildcardPattern_MatchBefore(re, line, 1).capturedStart(), 1);
     EXPECT_EQ(WildcardPattern_MatchBefore(re, line, 0).capturedStart(), 0);
     EXPECT_FALSE(WildcardPattern_MatchBefore(re, QStringLiteral("xa"), 0).hasMatch());
+    // After a match on a character beyond the BMP the walk resumes past its surrogate pair.
+    const QRegularExpression face = WildcardPattern_Build(QStringLiteral(u"\U0001F600"), 0);
+    const QString faces = QStringLiteral(u"\U0001F600x\U0001F600x");
+    EXPECT_EQ(WildcardPattern_MatchBefore(face, faces, -1).capturedStart(), 3);
+    EXPECT_EQ(WildcardPattern_MatchBefore(face, faces, 2).capturedStart(), 0);
 }
 
 // Ignoring case, an ASCII letter matches exactly two characters beyond ASCII (LONG S and KELVIN

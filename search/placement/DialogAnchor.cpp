@@ -1,4 +1,4 @@
-#include "search/files/DialogAnchor.h"
+#include "search/placement/DialogAnchor.h"
 
 #include <cmath>
 

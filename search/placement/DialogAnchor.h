@@ -1,8 +1,8 @@
 #pragma once
-// Where a tool dialog stands relative to the main window: the nearest of the main window's four
-// corners or its centre, and the dialog's offset from it as fractions of the main window's size,
-// so that the dialog keeps its place when the main window moves or is resized. Pure functions of
-// rectangles (both in the main window's coordinates).
+// Where a floating search window (a find dialog, the quick-find popup) stands relative to the window
+// it belongs to: the nearest of that window's four corners or its centre, and the offset from it
+// as fractions of that window's size, so that the floating window keeps its place when the other
+// moves or is resized. Pure functions of rectangles (both in the owning window's coordinates).
 
 #include <QPoint>
 #include <QPointF>

@@ -1,0 +1,176 @@
+// Find in trace through the whole chain of the main window on QEMU mps2-an385: a trusted project
+// selects the trace buffer as trace source, the probe opts into its execution-log trace before it
+// connects, Start runs cm3_trace.elf, the Instruction Trace window is shown and a breakpoint at
+// `padded` stops the run. Find.TextInTrace typed into the console opens the dialog with the address
+// of leaf's `lslgt`; with only Address looked in, Find All lists every run of that instruction in a
+// trace tab of the Find Results window, oldest first. Oracles: objdump for the instruction's
+// address, nm for `padded`, and the execution log of a second QEMU running the same program from
+// reset (one instruction per translation block, -icount shift=0), cut where `padded` first runs.
+// Fails when QEMU, the toolchain or the programs are missing.
+
+#include "SearchTestSupport.h"
+
+#include "mainwindow/ConsoleTyping.h"
+#include "mainwindow/SessionRoadFixture.h"
+
+#include "common/DebugWindowKindScope.h"
+#include "common/ObjdumpListing.h"
+#include "common/RecordedTrace.h"
+#include "common/RequiredTools.h"
+#include "common/TempSettings.h"
+#include "gui/FindInTraceDialog.h"
+#include "search/files/FindResultsWindow.h"
+#include "search/files/TraceResultsTabs.h"
+#include "search/intrace/TraceFindDialog.h"
+#include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Instructions the second QEMU runs from reset; `padded` first runs long before.
+constexpr int kOracleInsts = 20000;
+constexpr int kWaitMs = 60000;
+
+const SESSION_BOARD kTraceBoard{"mps2-an385",      "MPS2-AN385",     "SWD", "cm3_trace.elf",
+                                "qemu-system-arm", "arm-none-eabi-", 4};
+
+class TraceSearchChainQemu : public SessionRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The trace store as start-up makes it.
+        InstTrace_Init(SysVar_GetValueOrDefault(SysVar_GetRow(VAR_TRACE_MAX_INST_CNT)),
+                       SysVar_GetValueOrDefault(SysVar_GetRow(VAR_TRACE_CORE_CLOCK)));
+        CInstTraceWindow::ConnectStore();
+        CTraceFindResults::SetInstance(&m_TraceTabs);
+        SessionRoadFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_TraceDialog = new CTraceFindDialog(m_Window.get());
+        CFindInTraceDialog::SetInstance(m_TraceDialog);
+        ASSERT_TRUE(m_Settings.IsReady());
+        CheckTools(kTraceBoard);
+        ASSERT_RECORDED_TRACE_TOOLS();
+        ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    }
+    void TearDown() override
+    {
+        CFindInTraceDialog::SetInstance(nullptr);
+        delete m_TraceDialog;
+        SessionRoadFixture::TearDown();
+        CTraceFindResults::SetInstance(nullptr);
+        CInstTraceWindow::GetLayout().ClearLayout();
+    }
+
+    // Built before the fixture makes the main window; a fresh settings store, as on a first run.
+    CTempSettings m_Settings;
+    CDebugWindowKindScope m_TraceWindow{DEBUG_WINDOW_INST_TRACE, MakeProcessWideWindow<CInstTraceWindow>};
+    CDebugWindowKindScope m_ResultsWindow{DEBUG_WINDOW_FIND_RESULTS,
+                                          MakeProcessWideWindow<CFindResultsWindow>};
+    CTraceResultsTabs m_TraceTabs;
+    CTraceFindDialog *m_TraceDialog = nullptr; // a child of the main window, deleted before it
+};
+
+TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
+{
+    const QString elf = ProgramPath(kTraceBoard);
+    const U64 padded = NmAddress(kTraceBoard, "padded") & ~U64(1);
+    ASSERT_NE(padded, ~U64(0) & ~U64(1));
+    // objdump: the address of leaf's conditional shift.
+    U64 lslgt = 0;
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(
+             telvo_test::runChild({"arm-none-eabi-objdump", "-d", elf.toStdString()}, 30000).out))
+        if (!line.IsData && line.Text.startsWith(QLatin1String("lslgt")))
+            lslgt = line.Address;
+    ASSERT_NE(lslgt, 0u) << "objdump lists no lslgt";
+
+    // The second QEMU's log from reset up to the first run of `padded`: how often lslgt ran.
+    const RECORDED_TRACE &recorded = RecordedTrace(kOracleInsts);
+    ASSERT_EQ(recorded.Failure, "");
+    const auto firstPadded = std::find(recorded.Pcs.begin(), recorded.Pcs.end(), padded);
+    ASSERT_NE(firstPadded, recorded.Pcs.end());
+    const int runs = int(std::count(recorded.Pcs.begin(), firstPadded, lslgt));
+    ASSERT_GT(runs, 1);
+
+    ASSERT_NO_FATAL_FAILURE(OpenProject(kTraceBoard, QString(), QString(),
+                                        QStringLiteral("  Project.SetTraceSource (\"Trace Buffer\");\n")));
+    {
+        char answer[256] = {};
+        std::lock_guard pass(m_Device->GetGlobalLock());
+        ASSERT_EQ(m_Device->ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
+            << answer;
+    }
+    Start();
+    ASSERT_TRUE(WaitForStop()) << m_Log.Text().toStdString();
+    TypeIntoConsole(QStringLiteral("Window.Show \"Instruction Trace\""));
+    CInstTraceWindow *traceWindow = CInstTraceWindow::FindInstance();
+    ASSERT_NE(traceWindow, nullptr);
+    TypeIntoConsole(QStringLiteral("Break.Set 0x%1").arg(padded, 0, 16));
+    TypeIntoConsole(QStringLiteral("Debug.Continue"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [padded] {
+            CDevice *device = CDevice::GetExisting();
+            return device && device->IsHalted() && device->GetCurrentPC() == padded;
+        },
+        kWaitMs))
+        << m_Log.Text().toStdString();
+    // The window reads the trace after the halt until it holds the run from reset: a read that
+    // stores more afterwards would drop the results' trace tabs, whose rows count from the newest.
+    const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    const I64 fromReset = I64(firstPadded - recorded.Pcs.begin());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !traceWindow->IsUpdating() && layout.GetNumInsts() >= fromReset &&
+                   layout.GetInstAddr(TRACE_POS_PC) == padded;
+        },
+        kWaitMs))
+        << layout.GetNumInsts() << " instructions of " << fromReset;
+    const QString address = QStringLiteral("%1").arg(lslgt, 8, 16, QLatin1Char('0')).toUpper();
+    TypeIntoConsole(QStringLiteral("Find.TextInTrace \"%1\"").arg(address));
+    QDialog *dialog = m_TraceDialog;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 10000));
+    EXPECT_EQ(dialog->findChild<QComboBox *>(QStringLiteral("comboBoxFindWhat"))->currentText(), address);
+    // A first run looks in every field; the test keeps only the address column: the same digits may
+    // stand in a branch's operand or an annotation.
+    const QList<QCheckBox *> lookIn =
+        dialog->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBoxLookIn")));
+    ASSERT_EQ(lookIn.size(), 5);
+    for (QCheckBox *box : lookIn) {
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+        const bool wanted = box->objectName() == QLatin1String("checkBoxLookInAddr");
+        if (box->isChecked() != wanted)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        EXPECT_EQ(box->isChecked(), wanted) << box->objectName().toStdString();
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("buttonFindAll")), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+
+    CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+    ASSERT_NE(results, nullptr);
+    ASSERT_GE(results->GetTabWidget()->count(), 1);
+    EXPECT_EQ(results->GetTabWidget()->tabText(0), address);
+    const FIND_TAB &tab = results->GetCurrentTab();
+    EXPECT_EQ(tab.Kind, int(FIND_TAB_TRACE));
+    EXPECT_EQ(tab.Header, QStringLiteral("Find all '%1', Look in: Address").arg(address));
+    ASSERT_EQ(tab.Matches.size(), runs);
+    // Every match is a row of that address, found at its start, the oldest first.
+    TRACE_POS previous{layout.GetNumInsts()};
+    for (const FIND_MATCH &match : tab.Matches) {
+        const TRACE_POS position = layout.GetItemInstIndex(TRIPLE{match.A, match.B, match.C});
+        EXPECT_EQ(layout.GetInstAddr(position), lslgt);
+        EXPECT_EQ(match.C, 0);
+        EXPECT_EQ(match.MatchLen, 8);
+        EXPECT_LT(position, previous);
+        previous = position;
+    }
+}
+
+} // namespace
