@@ -12,6 +12,7 @@
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineGraphs.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/profile/window/CodeProfileWindow.h"
 #include "trace/window/InstTraceWindow.h"
@@ -668,6 +669,8 @@ void CTimelineWindow::ConnectSignals()
             &CTimelineWindow::OnComboBoxTimeStampsIdxChanged);
     connect(f.comboBoxClearEvent, &QComboBox::currentIndexChanged, this,
             &CTimelineWindow::OnComboBoxClearEventIdxChanged);
+    connect(f.comboBoxAvgFilterLen, &QComboBox::currentIndexChanged, this,
+            [this] { Timeline_OnAverageLengthChanged(this); });
     for (QCheckBox *box : {f.checkBoxDrawPointsData, f.checkBoxDrawPointsPower})
         connect(box, &QCheckBox::toggled, this, &CTimelineWindow::OnCheckBoxDrawPointsToggled);
     for (QAction *action : {f.actionGraphWindowAutoFitHeight,   f.actionGraphWindowDrawPoints,
@@ -884,6 +887,7 @@ void CTimelineWindow::OnCheckBoxDrawPointsToggled()
 
 void CTimelineWindow::OnDataSamplingSetupChanged()
 {
+    Timeline_RebuildDataGraphs(this);
     if (const auto hook = Timeline_GetUpdateHooks().DataSetupChanged)
         hook(this);
 }
