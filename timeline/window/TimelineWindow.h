@@ -88,6 +88,10 @@ enum TIMELINE_USER_ACTIONS : int
 PLOT_VIEW_STATE *Timeline_GetViewState(int pane);
 TIMELINE_PANE_CONTROLS *Timeline_GetPaneControls(int pane);
 
+// Selects the combo entry whose text is the system variable's value text (exact, case-sensitive),
+// when there is one; else the combo stays as it is.
+void Timeline_SelectSysVarText(QComboBox *combo, int sysVarId);
+
 // Go To Time and offset texts: a plain number is seconds, else a time with unit ("200.5ms").
 // False for an empty text, an unreadable one, and one whose picoseconds do not fit 64 bits.
 bool Timeline_ParseTimeText(const QString &text, I64 *picoseconds);
@@ -202,6 +206,7 @@ private:
     QWidget *Legend(int pane) const;
     // The legend (Data or Power) under a global position; -1 for none.
     int LegendPaneAt(const QPoint &globalPos) const;
+    bool OnLegendActionTriggered(QAction *action);
     QCheckBox *DrawPointsBox(int pane) const;
 
     TIMELINE_FORM m_Form;

@@ -50,14 +50,6 @@ bool IsControlFocused()
            qobject_cast<const QAbstractSlider *>(focus);
 }
 
-void SelectChoiceText(QComboBox *combo, int sysVarId)
-{
-    const int index =
-        combo->findText(SysVar_GetValueTextById(sysVarId), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0 && index != combo->currentIndex())
-        combo->setCurrentIndex(index);
-}
-
 void StyleTitle(QLabel *title, bool focused)
 {
     title->setBackgroundRole(focused ? QPalette::Highlight : QPalette::Window);
@@ -89,16 +81,16 @@ void CTimelineWindow::SetPreference(int sysVarId, I64 value)
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(this, &enter);
     } else if (sysVarId == PREF_TIMELINE_CLEAR_EVENT) {
-        SelectChoiceText(m_Form.comboBoxClearEvent, PREF_TIMELINE_CLEAR_EVENT);
+        Timeline_SelectSysVarText(m_Form.comboBoxClearEvent, PREF_TIMELINE_CLEAR_EVENT);
     }
 }
 
 void CTimelineWindow::OnSysVarChanged(int varId, I64 value)
 {
     if (varId == VAR_HSS_SPEED) {
-        SelectChoiceText(m_Form.comboBoxDataSamplingFreq, VAR_HSS_SPEED);
+        Timeline_SelectSysVarText(m_Form.comboBoxDataSamplingFreq, VAR_HSS_SPEED);
     } else if (varId == VAR_POWER_SAMPLING_SPEED) {
-        SelectChoiceText(m_Form.comboBoxPowerSamplingFreq, VAR_POWER_SAMPLING_SPEED);
+        Timeline_SelectSysVarText(m_Form.comboBoxPowerSamplingFreq, VAR_POWER_SAMPLING_SPEED);
     } else if (varId == VAR_TRACE_CORE_CLOCK) {
         // The clock divides every cycle count: 0 would make every time infinite.
         InstTrace_SetCpuClock(value > 0 ? U64(value) : 1);

@@ -255,6 +255,17 @@ QMenu *CTimelineWindow::NewLegendMenu(int pane, int row, const QString &name)
     return menu;
 }
 
+bool CTimelineWindow::OnLegendActionTriggered(QAction *action)
+{
+    // From a legend's menu: the row the menu was opened on. By key (Show All): the focused pane's
+    // legend as a whole.
+    int pane = LegendPaneAt(m_ContextMenuPos);
+    int row = pane >= 0 ? Timeline_LegendRowAt(this, pane, m_ContextMenuPos) : -1;
+    if (pane < 0 && (pane = FocusedPane()) == PLOT_PANE_CODE)
+        pane = -1;
+    return pane >= 0 && Timeline_OnLegendMenuAction(this, pane, row, action);
+}
+
 int CTimelineWindow::LegendPaneAt(const QPoint &globalPos) const
 {
     for (int pane : {PLOT_PANE_DATA, PLOT_PANE_POWER}) {
@@ -321,11 +332,8 @@ void CTimelineWindow::OnMenuActionTriggered()
         ShowOffsetPrompt();
     } else if (action == f.actionGraphWindowGoToTime) {
         action->setData(GoToTimeDialog());
-    } else if (const int legend = LegendPaneAt(m_ContextMenuPos);
-               legend >= 0 &&
-               Timeline_OnLegendMenuAction(this, legend, Timeline_LegendRowAt(this, legend, m_ContextMenuPos),
-                                           action)) {
-        // a legend command for the row the menu was opened on
+    } else if (OnLegendActionTriggered(action)) {
+        // a legend command
     } else if (const int pane = FocusedPane(); pane >= 0) {
         OnPaneMenuActionTriggered(pane, action);
     }
