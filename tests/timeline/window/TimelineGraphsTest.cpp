@@ -4,6 +4,7 @@
 
 #include "timeline/window/TimelineGraphs.h"
 
+#include "gui/DockableWidget.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/power/PowerSampleStore.h"
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -241,4 +244,33 @@ TEST_F(TimelineGraphsTest, TwoDataCurvesAreDrawnFromTheStoredSamples)
             EXPECT_DOUBLE_EQ(GraphCurves_ScaledValue(PLOT_PANE_DATA, curve, i), (*expected[curve])[i]);
     }
     EXPECT_EQ(CurveOf("square"), 1);
+}
+
+TEST_F(TimelineGraphsTest, LegendRowUnderThePointerAndLegendCommandsByKey)
+{
+    SetExpressions({"a", "b", "c"});
+    m_Window->resize(900, 600);
+    m_Window->show();
+    m_Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    QApplication::processEvents();
+    const TIMELINE_FORM &f = Form();
+    for (int row = 0; row < 3; ++row) {
+        const QWidget *label = f.layoutDataGraphNames->itemAtPosition(row, 1)->widget();
+        const QPoint centre = label->mapToGlobal(label->rect().center());
+        EXPECT_EQ(Timeline_LegendRowAt(m_Window.get(), PLOT_PANE_DATA, centre), row);
+    }
+    const QPoint outside = m_Window->mapToGlobal(QPoint(-500, -500));
+    EXPECT_EQ(Timeline_LegendRowAt(m_Window.get(), PLOT_PANE_DATA, outside), -1);
+
+    // Hide All and Show All by key act on the focused pane's legend.
+    m_Window->SetContextMenuPos(outside);
+    f.graphPainterData->setFocus();
+    ASSERT_TRUE(f.graphPainterData->hasFocus());
+    for (const auto &[action, shown] :
+         {std::pair{f.actionGraphWindowHideAll, 0}, std::pair{f.actionGraphWindowShowAll, 1}}) {
+        action->trigger();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(GraphCurves_Get(PLOT_PANE_DATA, i).Visible, shown) << i;
+    }
 }
