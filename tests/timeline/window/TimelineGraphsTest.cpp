@@ -244,6 +244,37 @@ TEST_F(TimelineGraphsTest, TwoDataCurvesAreDrawnFromTheStoredSamples)
             EXPECT_DOUBLE_EQ(GraphCurves_ScaledValue(PLOT_PANE_DATA, curve, i), (*expected[curve])[i]);
     }
     EXPECT_EQ(CurveOf("square"), 1);
+
+    // Drawn: the whole 200 us on the plot, values -10 .. 110; each stored sample's value lies on
+    // its curve's line.
+    m_Window->resize(900, 600);
+    Form().buttonShowPower->setChecked(false);
+    Form().buttonShowCode->setChecked(false);
+    m_Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    QApplication::processEvents();
+    CGraphPainter &painter = *Form().graphPainterData;
+    PLOT_VIEW_STATE &view = *Timeline_GetViewState(PLOT_PANE_DATA);
+    const QRect area = painter.PlotArea();
+    const double pixelWidth = 200e6 / double(area.width());
+    TimelineTest::CPainterHarness::SetTimeView(view, painter, 100000000, area.left() + area.width() / 2,
+                                               pixelWidth, 20000000);
+    view.DataStart = 0;
+    view.DataEnd = 200000000;
+    view.DataWidth = view.DataEnd;
+    view.HoverTime = view.ViewportLeft - 1;
+    TimelineTest::CPainterHarness::SetValueView(view, painter, -10.0, 120.0 / area.height());
+    painter.SetViewState(&view);
+    const QImage image = TimelineTest::GrabPixels(&painter);
+    for (int curve = 0; curve < 2; ++curve) {
+        const QRgb colour = painter.GraphColor(curve).rgb();
+        EXPECT_GT(TimelineTest::CountPixels(image, colour), 200) << curve;
+        for (int i : {10, 50, 75, 130, 190}) {
+            // Mid-way between a sample and the next: the held value.
+            const QPointF at = painter.ValueToPixel(I64(i) * 1000000 + 500000, (*expected[curve])[size_t(i)]);
+            EXPECT_TRUE(TimelineTest::HasColourNear(image, at, colour, 2)) << curve << " sample " << i;
+        }
+    }
 }
 
 TEST_F(TimelineGraphsTest, LegendRowUnderThePointerAndLegendCommandsByKey)

@@ -68,15 +68,8 @@ TEST(TimelineGraphsXvfb, TwoDataCurvesWithTheirLegend)
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("timeline_two_data_graphs"));
         ASSERT_FALSE(shot.Picture.isNull());
         const QImage image = GrabPixels(&painter);
-        const auto count = [&image](QRgb colour) {
-            int n = 0;
-            for (int y = 0; y < image.height(); y++)
-                for (int x = 0; x < image.width(); x++)
-                    n += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
-            return n;
-        };
         for (int curve = 0; curve < 2; ++curve)
-            EXPECT_GT(count(painter.GraphColor(curve).rgb()), 300) << curve;
+            EXPECT_GT(CountPixels(image, painter.GraphColor(curve).rgb()), 300) << curve;
         for (int row = 0; row < 2; ++row) {
             const auto *label =
                 qobject_cast<QLabel *>(f.layoutDataGraphNames->itemAtPosition(row, 1)->widget());
