@@ -6,6 +6,7 @@
 #include "expr/Symbol.h"
 #include "gui/DialogHelpers.h"
 #include "gui/DockableWidget.h"
+#include "gui/ModalResponder.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/power/PowerSampleStore.h"
@@ -167,7 +168,8 @@ void OnColorButtonClicked(CTimelineWindow *window, int pane, QToolButton *button
     auto *dialog = new QColorDialog(GraphCurves_Color(pane, row), GUI_GetMainWindow());
     dialog->adjustSize();
     GUI_CenterOnParent(dialog);
-    const QColor color = dialog->exec() == QDialog::Accepted ? dialog->selectedColor() : QColor();
+    const int answer = GUI_ExecModal(dialog, [dialog] { return dialog->exec(); });
+    const QColor color = answer == QDialog::Accepted ? dialog->selectedColor() : QColor();
     delete dialog;
     if (!color.isValid())
         return;

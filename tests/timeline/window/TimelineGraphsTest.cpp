@@ -11,6 +11,7 @@
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/window/TimelineWindow.h"
 
+#include "common/ModalAnswers.h"
 #include "timeline/PainterHarness.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -198,6 +200,32 @@ TEST_F(TimelineGraphsTest, LegendCommandsShowHideColourAndScale)
             qobject_cast<QToolButton *>(f.layoutDataGraphNames->itemAtPosition(i, 0)->widget());
         EXPECT_EQ(button->icon().pixmap(button->iconSize()).toImage().pixelColor(0, 0).rgb(),
                   automatic.rgb());
+    }
+
+    // Set Color: the dialog's colour when accepted, nothing when cancelled.
+    {
+        CModalAnswers answers;
+        const QColor before = GraphCurves_Color(PLOT_PANE_DATA, 2);
+        struct COLOR_CASE
+        {
+            bool Accept;
+            QColor Expected;
+        };
+        for (const COLOR_CASE &c : {COLOR_CASE{false, before}, COLOR_CASE{true, QColor(Qt::magenta)}}) {
+            answers.OnDialog = [&c](QDialog *dialog) {
+                auto *colors = qobject_cast<QColorDialog *>(dialog);
+                ASSERT_NE(colors, nullptr);
+                colors->setCurrentColor(Qt::magenta);
+                c.Accept ? dialog->accept() : dialog->reject();
+            };
+            Timeline_OnLegendMenuAction(window, PLOT_PANE_DATA, 2, f.actionGraphWindowSetColor);
+            EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 2), c.Expected) << c.Accept;
+            const auto *button =
+                qobject_cast<QToolButton *>(f.layoutDataGraphNames->itemAtPosition(2, 0)->widget());
+            EXPECT_EQ(button->icon().pixmap(button->iconSize()).toImage().pixelColor(0, 0).rgb(),
+                      c.Expected.rgb());
+        }
+        EXPECT_EQ(answers.DialogsShown, 2);
     }
 
     // Set Scale: twelve factors, the current one checked; the label shows the factor.
