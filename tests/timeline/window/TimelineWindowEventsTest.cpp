@@ -5,6 +5,7 @@
 #include "timeline/window/TimelineWindow.h"
 
 #include "foundation/SysVars.h"
+#include "gui/GuiUtils.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "trace/store/InstTrace.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +117,8 @@ TEST_F(TimelineWindowEventsTest, FocusStylesTitlesAndEscapeLeavesControlsThenOff
         QWidget *Painter;
         QLabel *Title;
     };
+    GUI_SetBacktracePosition(5);
+    QSignalSpy backtrace(m_Window.get(), &CWindow::BacktraceSelected);
     for (const FOCUS_CASE &c :
          {FOCUS_CASE{f.graphPainterPower, f.labelPowerTitle}, FOCUS_CASE{f.timelinePainter, f.labelCodeTitle},
           FOCUS_CASE{f.graphPainterData, f.labelDataTitle}}) {
@@ -125,7 +129,11 @@ TEST_F(TimelineWindowEventsTest, FocusStylesTitlesAndEscapeLeavesControlsThenOff
             EXPECT_EQ(title->font().bold(), title == c.Title) << title->objectName().toStdString();
             EXPECT_EQ(title->backgroundRole(), title == c.Title ? QPalette::Highlight : QPalette::Window);
         }
+        // The other windows are told the position this one shows.
+        ASSERT_FALSE(backtrace.isEmpty());
+        EXPECT_EQ(backtrace.takeLast().at(0).toLongLong(), 5);
     }
+    GUI_ClearBacktraceSelection();
 
     // Offset mode on, then the zoom slider takes the focus.
     m_Window->ShowOffsetPrompt();
