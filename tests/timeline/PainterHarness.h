@@ -285,4 +285,26 @@ inline QImage GrabPixels(QWidget *painter)
     return painter->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// How many pixels of an image have a colour (alpha ignored).
+inline int CountPixels(const QImage &image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); y++)
+        for (int x = 0; x < image.width(); x++)
+            n += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return n;
+}
+
+// Whether a pixel of the colour lies within `tolerance` pixels of a point.
+inline bool HasColourNear(const QImage &image, QPointF at, QRgb colour, int tolerance)
+{
+    for (int dy = -tolerance; dy <= tolerance; dy++)
+        for (int dx = -tolerance; dx <= tolerance; dx++) {
+            const QPoint p(int(at.x()) + dx, int(at.y()) + dy);
+            if (image.rect().contains(p) && (image.pixel(p) & 0xffffff) == (colour & 0xffffff))
+                return true;
+        }
+    return false;
+}
+
 } // namespace TimelineTest

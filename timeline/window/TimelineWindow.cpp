@@ -12,6 +12,7 @@
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineGraphs.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/profile/window/CodeProfileWindow.h"
 #include "trace/window/InstTraceWindow.h"
@@ -166,15 +167,6 @@ void FillChoices(QComboBox *combo, int sysVarId)
     }
 }
 
-// Selects the entry whose text is the variable's value text, when there is one.
-void SelectSysVarText(QComboBox *combo, int sysVarId)
-{
-    const int index =
-        combo->findText(SysVar_GetValueTextById(sysVarId), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0 && index != combo->currentIndex())
-        combo->setCurrentIndex(index);
-}
-
 QToolButton *NewToolButton(QWidget *parent, const char *name, const char *text)
 {
     auto *button = new QToolButton(parent);
@@ -316,6 +308,14 @@ QVBoxLayout *NewGraphSelection(const char *name)
 }
 
 } // namespace
+
+void Timeline_SelectSysVarText(QComboBox *combo, int sysVarId)
+{
+    const int index =
+        combo->findText(SysVar_GetValueTextById(sysVarId), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0 && index != combo->currentIndex())
+        combo->setCurrentIndex(index);
+}
 
 PLOT_VIEW_STATE *Timeline_GetViewState(int pane)
 {
@@ -634,9 +634,9 @@ void CTimelineWindow::InitComboBoxes()
     FillCombo(f.comboBoxDataSamplingFreq, DATA_FREQ_ITEMS);
     FillChoices(f.comboBoxPowerSamplingFreq, VAR_POWER_SAMPLING_SPEED);
     FillChoices(f.comboBoxClearEvent, PREF_TIMELINE_CLEAR_EVENT);
-    SelectSysVarText(f.comboBoxPowerSamplingFreq, VAR_POWER_SAMPLING_SPEED);
-    SelectSysVarText(f.comboBoxDataSamplingFreq, VAR_HSS_SPEED);
-    SelectSysVarText(f.comboBoxClearEvent, PREF_TIMELINE_CLEAR_EVENT);
+    Timeline_SelectSysVarText(f.comboBoxPowerSamplingFreq, VAR_POWER_SAMPLING_SPEED);
+    Timeline_SelectSysVarText(f.comboBoxDataSamplingFreq, VAR_HSS_SPEED);
+    Timeline_SelectSysVarText(f.comboBoxClearEvent, PREF_TIMELINE_CLEAR_EVENT);
     f.comboBoxPinCursor->hide();
     f.comboBoxAvgFilterTime->hide();
     f.comboBoxAvgFilterLen->hide();
@@ -668,6 +668,8 @@ void CTimelineWindow::ConnectSignals()
             &CTimelineWindow::OnComboBoxTimeStampsIdxChanged);
     connect(f.comboBoxClearEvent, &QComboBox::currentIndexChanged, this,
             &CTimelineWindow::OnComboBoxClearEventIdxChanged);
+    connect(f.comboBoxAvgFilterLen, &QComboBox::currentIndexChanged, this,
+            [this] { Timeline_OnAverageLengthChanged(this); });
     for (QCheckBox *box : {f.checkBoxDrawPointsData, f.checkBoxDrawPointsPower})
         connect(box, &QCheckBox::toggled, this, &CTimelineWindow::OnCheckBoxDrawPointsToggled);
     for (QAction *action : {f.actionGraphWindowAutoFitHeight,   f.actionGraphWindowDrawPoints,
@@ -884,6 +886,7 @@ void CTimelineWindow::OnCheckBoxDrawPointsToggled()
 
 void CTimelineWindow::OnDataSamplingSetupChanged()
 {
+    Timeline_RebuildDataGraphs(this);
     if (const auto hook = Timeline_GetUpdateHooks().DataSetupChanged)
         hook(this);
 }

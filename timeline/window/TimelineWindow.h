@@ -88,6 +88,10 @@ enum TIMELINE_USER_ACTIONS : int
 PLOT_VIEW_STATE *Timeline_GetViewState(int pane);
 TIMELINE_PANE_CONTROLS *Timeline_GetPaneControls(int pane);
 
+// Selects the combo entry whose text is the system variable's value text (exact, case-sensitive),
+// when there is one; else the combo stays as it is.
+void Timeline_SelectSysVarText(QComboBox *combo, int sysVarId);
+
 // Go To Time and offset texts: a plain number is seconds, else a time with unit ("200.5ms").
 // False for an empty text, an unreadable one, and one whose picoseconds do not fit 64 bits.
 bool Timeline_ParseTimeText(const QString &text, I64 *picoseconds);
@@ -119,6 +123,7 @@ public:
     // The painter pane commands act on: Code, else Data, else Power when visible; else Code.
     QWidget *GetActivePainter() const;
     QPoint ContextMenuPos() const { return m_ContextMenuPos; }
+    void SetContextMenuPos(const QPoint &globalPos) { m_ContextMenuPos = globalPos; }
 
     // Timeline.Reset's work: samples, trace, call levels and code-profile counters are emptied.
     void ResetData();
@@ -148,6 +153,22 @@ public:
     void Repaint() override;
     void SetFont(int fontId, QFont &font) override;
     void OnContextMenuRequested(const QPoint &pos) override;
+
+    // ---- Window events (TimelineWindowEvents.cpp)
+    void SetPreference(int sysVarId, I64 value) override;
+    void OnSysVarChanged(int varId, I64 value) override;
+    bool IsEscapeKeyOpActive() const override;
+    void CancelOperation() override;
+    void OnFocusChanged(QWidget *oldWidget, QWidget *newWidget) override;
+    void OnDragEnter(QDragEnterEvent *event) override;
+    void OnDragDrop(QDropEvent *event) override;
+    void OnTimeSelected(I64 time) override;
+    void OnBacktraceSelectionChanged(I64 position) override;
+    void OnInstCacheUpdated() override;
+    void OnRunToSymbolDone(U64 pc) override;
+    // Whether the next update that brings data scrolls the view to the data's end (a run-to ended).
+    bool IsScrollToEndRequested() const { return m_ScrollToEndRequested; }
+    void SetScrollToEndRequested(bool on) { m_ScrollToEndRequested = on; }
 
 public slots:
     void OnMenuActionTriggered();
@@ -183,10 +204,20 @@ private:
     void GoToTimeRef();
     CGraphPainter *GraphPainter(int pane) const;
     QWidget *Legend(int pane) const;
+    // The legend (Data or Power) under a global position; -1 for none.
+    int LegendPaneAt(const QPoint &globalPos) const;
+    bool OnLegendActionTriggered(QAction *action);
     QCheckBox *DrawPointsBox(int pane) const;
 
     TIMELINE_FORM m_Form;
     QObject *m_InputHandlers[PLOT_PANE_COUNT] = {};
     QTimer *m_PeriodicUpdateTimer = nullptr;
     QPoint m_ContextMenuPos;
+    bool m_ScrollToEndRequested = false;
 };
+
+// The trace position (1 the newest traced instruction) the Code pane's cursor stands on; 0 when the
+// cursor lies after the newest instruction.
+I64 Timeline_TracePositionAtTime(I64 t);
+// The time the cursor takes for a trace position: the middle of that instruction.
+I64 Timeline_TimeOfTracePosition(I64 position);

@@ -14,9 +14,11 @@
 #include "gui/InputDialog.h"
 #include "gui/PopupMenu.h"
 #include "program/containers/SmallContainers.h"
+#include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
+#include "timeline/window/TimelineGraphs.h"
 #include "trace/window/InstTraceWindow.h"
 
 #include <QApplication>
@@ -241,7 +243,9 @@ QMenu *CTimelineWindow::NewLegendMenu(int pane, int row, const QString &name)
         f.actionGraphWindowShowGraph->setText(tr("Show Only") + quoted);
         menu->addAction(f.actionGraphWindowShowGraph);
         if (pane == PLOT_PANE_DATA) {
-            menu->addMenu(tr("Set Scale") + quoted);
+            QAction *scale = Timeline_NewScaleMenu(this, row, menu);
+            scale->setText(tr("Set Scale") + quoted);
+            menu->addAction(scale);
             menu->addSeparator();
         }
     }
@@ -251,6 +255,27 @@ QMenu *CTimelineWindow::NewLegendMenu(int pane, int row, const QString &name)
     return menu;
 }
 
+bool CTimelineWindow::OnLegendActionTriggered(QAction *action)
+{
+    // From a legend's menu: the row the menu was opened on. By key (Show All): the focused pane's
+    // legend as a whole.
+    int pane = LegendPaneAt(m_ContextMenuPos);
+    int row = pane >= 0 ? Timeline_LegendRowAt(this, pane, m_ContextMenuPos) : -1;
+    if (pane < 0 && (pane = FocusedPane()) == PLOT_PANE_CODE)
+        pane = -1;
+    return pane >= 0 && Timeline_OnLegendMenuAction(this, pane, row, action);
+}
+
+int CTimelineWindow::LegendPaneAt(const QPoint &globalPos) const
+{
+    for (int pane : {PLOT_PANE_DATA, PLOT_PANE_POWER}) {
+        const QWidget *legend = Legend(pane);
+        if (legend->isVisible() && legend->rect().contains(legend->mapFromGlobal(globalPos)))
+            return pane;
+    }
+    return -1;
+}
+
 void CTimelineWindow::OnContextMenuRequested(const QPoint &pos)
 {
     m_ContextMenuPos = QCursor::pos();
@@ -258,10 +283,14 @@ void CTimelineWindow::OnContextMenuRequested(const QPoint &pos)
     const auto hits = [this](QWidget *legend) {
         return legend->isVisible() && legend->rect().contains(legend->mapFromGlobal(m_ContextMenuPos));
     };
+    const auto legendMenu = [this](int pane) {
+        const int row = Timeline_LegendRowAt(this, pane, m_ContextMenuPos);
+        return NewLegendMenu(pane, row, row >= 0 ? GraphCurves_Get(pane, row).Name : QString());
+    };
     if (hits(m_Form.widgetDataLegend))
-        menu = NewLegendMenu(PLOT_PANE_DATA, -1, QString());
+        menu = legendMenu(PLOT_PANE_DATA);
     else if (hits(m_Form.widgetPowerLegend))
-        menu = NewLegendMenu(PLOT_PANE_POWER, -1, QString());
+        menu = legendMenu(PLOT_PANE_POWER);
     else if (const int pane = FocusedPane(); pane >= 0)
         menu = NewPaneMenu(pane);
     if (!menu)
@@ -303,6 +332,8 @@ void CTimelineWindow::OnMenuActionTriggered()
         ShowOffsetPrompt();
     } else if (action == f.actionGraphWindowGoToTime) {
         action->setData(GoToTimeDialog());
+    } else if (OnLegendActionTriggered(action)) {
+        // a legend command
     } else if (const int pane = FocusedPane(); pane >= 0) {
         OnPaneMenuActionTriggered(pane, action);
     }

@@ -83,18 +83,11 @@ TEST(PaneHarnessXvfb, DataAndCodePanesOnOneAxis)
     ASSERT_FALSE(shot.Picture.isNull());
     const QImage dataImage = GrabPixels(harness.Data);
     const QImage codeImage = GrabPixels(harness.Code);
-    auto count = [](const QImage &image, QRgb colour) {
-        int n = 0;
-        for (int y = 0; y < image.height(); y++)
-            for (int x = 0; x < image.width(); x++)
-                n += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
-        return n;
-    };
-    EXPECT_GT(count(dataImage, harness.Data->GraphColor(0).rgb()), 300);
-    EXPECT_GT(count(dataImage, harness.Data->GraphColor(1).rgb()), 300);
-    EXPECT_GT(count(codeImage, 0xffffd779), 100); // the handler's bar
-    EXPECT_GT(count(codeImage, PLOT_COLOR_CURSOR), 50);
-    EXPECT_GT(count(dataImage, PLOT_COLOR_OFFSET), 50); // the reference marker
+    EXPECT_GT(CountPixels(dataImage, harness.Data->GraphColor(0).rgb()), 300);
+    EXPECT_GT(CountPixels(dataImage, harness.Data->GraphColor(1).rgb()), 300);
+    EXPECT_GT(CountPixels(codeImage, 0xffffd779), 100); // the handler's bar
+    EXPECT_GT(CountPixels(codeImage, PLOT_COLOR_CURSOR), 50);
+    EXPECT_GT(CountPixels(dataImage, PLOT_COLOR_OFFSET), 50); // the reference marker
     EXPECT_EQ(harness.Code->TaskSwitchMarks().size(), 2);
 }
 
