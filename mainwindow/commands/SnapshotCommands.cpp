@@ -6,6 +6,7 @@
 #include "mainwindow/commands/SnapshotCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/script/RestrictedMode.h"
 #include "device/Device.h"
 #include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
@@ -292,7 +293,19 @@ void CMainWindow::OnActionDebugSaveSnapshotTriggered()
     U32 flags = args.value(1).trimmed().toUInt(&flagsOk, 0);
     if (!flagsOk)
         flags = 0;
-    QString path = CFileFinder::ExpandPath(args.value(0).trimmed());
+    // A path given to the command is decided as every written file is (relative to the project's
+    // folder, and inside it for a restricted project); one the user picks in the dialog is theirs.
+    const QString argument = args.value(0).trimmed();
+    QString path;
+    if (!argument.isEmpty()) {
+        const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, argument);
+        if (!decision.Refusal.isEmpty()) {
+            ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+            ACTION_SetError(id, decision.Refusal, argument);
+            return;
+        }
+        path = decision.Path;
+    }
     if (path.isEmpty()) {
         if (!RunSnapshotDialog(SNAPSHOT_DIALOG_SAVE, &path, &flags)) {
             ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
