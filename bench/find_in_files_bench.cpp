@@ -8,6 +8,7 @@
 // times grep's time; a run over the target is marked, the exit code stays 0 so that the other
 // benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take turns).
 // The tree lives in a temporary folder for the run only.
+#include "common/ChildMeasure.h"
 #include "search/files/FindInFilesSearch.h"
 #include "search/pattern/WildcardPattern.h"
 
@@ -20,15 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 constexpr int kFileCount = 2000;
@@ -36,62 +30,16 @@ constexpr qsizetype kFileBytes = 40 * 1000; // 2,000 x 40 kB = 80 MB
 constexpr int kTabWidth = 4;
 constexpr double kTargetRatio = 3.0;
 
-struct RUN_COST
-{
-    double CpuSeconds = -1;
-    long PeakKiB = 0;
-    int ExitCode = -1;
-};
-
-// Runs argv in a new process with its stdout into a pipe read to the end here; its CPU time and
-// peak memory.
-RUN_COST run(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    RUN_COST cost;
-    int out[2];
-    if (pipe(out) != 0)
-        return cost;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc == 0) {
-        char buffer[1 << 16];
-        while (read(out[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-    close(out[0]);
-    if (rc != 0)
-        return cost;
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    cost.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    cost.PeakKiB = usage.ru_maxrss;
-    cost.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return cost;
-}
-
 // The median of the runs' CPU times and of their peak memories.
-RUN_COST median(std::vector<RUN_COST> runs)
+CHILD_RUN median(std::vector<CHILD_RUN> runs)
 {
-    RUN_COST middle;
+    CHILD_RUN middle;
     const size_t half = runs.size() / 2;
     std::nth_element(runs.begin(), runs.begin() + half, runs.end(),
-                     [](const RUN_COST &a, const RUN_COST &b) { return a.CpuSeconds < b.CpuSeconds; });
+                     [](const CHILD_RUN &a, const CHILD_RUN &b) { return a.CpuSeconds < b.CpuSeconds; });
     middle.CpuSeconds = runs[half].CpuSeconds;
     std::nth_element(runs.begin(), runs.begin() + half, runs.end(),
-                     [](const RUN_COST &a, const RUN_COST &b) { return a.PeakKiB < b.PeakKiB; });
+                     [](const CHILD_RUN &a, const CHILD_RUN &b) { return a.PeakKiB < b.PeakKiB; });
     middle.PeakKiB = runs[half].PeakKiB;
     middle.ExitCode = 0;
     return middle;
@@ -230,13 +178,15 @@ int main(int argc, char **argv)
         {"literal", "g_sensor_reading", false, {"grep", "-rn", "-i", "-F", "g_sensor_reading", dir}},
         {"wildcard", "counter*init", true, {"grep", "-rn", "-i", "-E", "counter.*init", dir}},
     };
+    ChildMeasure_PrintFloor();
     printf("Find All over %d files of %lld bytes each, median of %d runs (CPU s, peak KiB)\n", kFileCount,
            static_cast<long long>(kFileBytes), runs);
     for (const CASE &c : cases) {
-        std::vector<RUN_COST> oursRuns, grepRuns;
+        std::vector<CHILD_RUN> oursRuns, grepRuns;
         for (int r = 0; r < runs; ++r) {
-            const RUN_COST a = run({self, "--find-all", dir, c.Text, c.Wildcards ? "1" : "0"});
-            const RUN_COST b = run(c.Grep);
+            const CHILD_RUN a = ChildMeasure_Run({self, "--find-all", dir, c.Text, c.Wildcards ? "1" : "0"},
+                                                 {CHILD_OUTPUT_DRAINED});
+            const CHILD_RUN b = ChildMeasure_Run(c.Grep, {CHILD_OUTPUT_DRAINED});
             if (a.ExitCode != 0 || b.ExitCode != 0) {
                 fprintf(stderr, "find_in_files_bench: %s: a run failed (ours %d, grep %d)\n", c.Name,
                         a.ExitCode, b.ExitCode);
@@ -245,7 +195,7 @@ int main(int argc, char **argv)
             oursRuns.push_back(a);
             grepRuns.push_back(b);
         }
-        const RUN_COST ours = median(oursRuns), grep = median(grepRuns);
+        const CHILD_RUN ours = median(oursRuns), grep = median(grepRuns);
         const double ratio = grep.CpuSeconds > 0 ? ours.CpuSeconds / grep.CpuSeconds : 0;
         printf("%-8s  find all %.3f s %ld KiB   grep -rn %.3f s %ld KiB   ratio %.2f (target <= %.1f)%s\n",
                c.Name, ours.CpuSeconds, ours.PeakKiB, grep.CpuSeconds, grep.PeakKiB, ratio, kTargetRatio,

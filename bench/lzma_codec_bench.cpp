@@ -4,6 +4,7 @@
 //   encode: ours (through the container, as a snapshot save writes) against xz --format=lzma -0;
 //   decode: the xz -0 stream, ours against xz --format=lzma -dc.
 // Target: at least half of xz's throughput in each direction.
+#include "common/ChildMeasure.h"
 #include "io/compress/LzFile.h"
 #include "io/compress/LzmaDecoder.h"
 #include "io/compress/LzmaStatus.h"
@@ -19,8 +20,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -143,49 +142,11 @@ int decodeOurs(const std::string &input, const std::string &output)
     return ::close(fd) == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
-struct RUN_RESULT
-{
-    bool Ok = false;
-    double CpuSeconds = 0;
-    long PeakKiB = 0;
-};
-
-// Runs argv with stdout into `stdoutPath` (when given) and measures the child alone.
-RUN_RESULT runMeasured(const std::vector<std::string> &argv, const std::string &stdoutPath)
-{
-    RUN_RESULT result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!stdoutPath.empty()) {
-            const int fd = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
-                ::_exit(127);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage
-    {
-    };
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
-        return result;
-    result.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.CpuSeconds = (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-                        (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    result.PeakKiB = usage.ru_maxrss;
-    return result;
-}
-
-void report(const char *what, const RUN_RESULT &r, size_t bytes)
+void report(const char *what, const CHILD_RUN &r, size_t bytes)
 {
     std::printf("%-28s %8.2f s CPU %8.1f MiB/s  peak %7.1f MiB%s\n", what, r.CpuSeconds,
                 bytes / (1024.0 * 1024.0) / std::max(r.CpuSeconds, 1e-9), r.PeakKiB / 1024.0,
-                r.Ok ? "" : "  FAILED");
+                r.Succeeded() ? "" : "  FAILED");
 }
 
 } // namespace
@@ -204,7 +165,8 @@ int main(int argc, char **argv)
     const std::string corpusPath = folder + "/corpus", oursPath = folder + "/ours.lzma",
                       xzPath = folder + "/xz.lzma", oursOut = folder + "/ours.out",
                       xzOut = folder + "/xz.out";
-    // The corpus is dropped before the coders start, so that their forks do not count its pages.
+    // The corpus is dropped before the coders start; their figures are their own in any case
+    // (ChildMeasure.h).
     size_t corpusBytes = 0;
     {
         const Bytes corpus = makeCorpus();
@@ -218,11 +180,14 @@ int main(int argc, char **argv)
     if (selfLen <= 0)
         return EXIT_FAILED;
 
+    ChildMeasure_PrintFloor();
     std::printf("corpus %zu bytes (trace records, ELF files, source text, random bytes)\n", corpusBytes);
-    const RUN_RESULT oursEnc = runMeasured({selfPath, "--encode", corpusPath, oursPath}, "");
-    const RUN_RESULT xzEnc = runMeasured({"xz", "--format=lzma", "-0", "-c", corpusPath}, xzPath);
-    const RUN_RESULT oursDec = runMeasured({selfPath, "--decode", xzPath, oursOut}, "");
-    const RUN_RESULT xzDec = runMeasured({"xz", "--format=lzma", "-dc", xzPath}, xzOut);
+    const CHILD_RUN oursEnc = ChildMeasure_Run({selfPath, "--encode", corpusPath, oursPath});
+    const CHILD_RUN xzEnc =
+        ChildMeasure_Run({"xz", "--format=lzma", "-0", "-c", corpusPath}, {CHILD_OUTPUT_TO_FILE, xzPath});
+    const CHILD_RUN oursDec = ChildMeasure_Run({selfPath, "--decode", xzPath, oursOut});
+    const CHILD_RUN xzDec =
+        ChildMeasure_Run({"xz", "--format=lzma", "-dc", xzPath}, {CHILD_OUTPUT_TO_FILE, xzOut});
     report("encode ours", oursEnc, corpusBytes);
     report("encode xz --format=lzma -0", xzEnc, corpusBytes);
     report("decode ours (xz -0 stream)", oursDec, corpusBytes);
@@ -236,7 +201,7 @@ int main(int argc, char **argv)
     std::printf("throughput against xz: encode %.2f, decode %.2f (target 0.50 each); decoded bytes %s\n",
                 encodeRatio, decodeRatio, same ? "equal" : "DIFFER");
     std::filesystem::remove_all(folder);
-    const bool ok =
-        oursEnc.Ok && xzEnc.Ok && oursDec.Ok && xzDec.Ok && same && encodeRatio >= 0.5 && decodeRatio >= 0.5;
+    const bool ok = oursEnc.Succeeded() && xzEnc.Succeeded() && oursDec.Succeeded() && xzDec.Succeeded() &&
+                    same && encodeRatio >= 0.5 && decodeRatio >= 0.5;
     return ok ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,12 +1,12 @@
 // What a user waits for when a debugger opens a program: the first open in a fresh
-// process. Every measured run is a process of its own, started with fork/exec and
-// measured from outside with wait4's resource usage, the same way for both sides:
+// process. Every measured run is a process of its own, started and measured from
+// outside with wait4's resource usage (ChildMeasure.h), the same way for both sides:
 //   - this bench re-executed as `program_model_open_bench --once FILE` (ELF_Open of
 //     FILE, then exit), once more with `--walk-workers 0` (the entry walk on a
 //     pool of threads, to compare with the serial walk), and
 //   - gdb-multiarch -nx -batch -ex 'info line main' FILE (gdb's first answer) and
 //     -ex 'maint expand-symtabs' FILE (gdb's whole symbol tables).
-// Figures per run: wall time (fork to reaped), processor time of all threads
+// Figures per run: wall time (started to reaped), processor time of all threads
 // (user + system) and peak resident memory. The runs of the three commands take
 // turns, so that all meet the same load on a shared machine; the medians are
 // compared and a verdict is printed per file.
@@ -23,6 +23,7 @@
 // queries over the opened model: by address (every line address and the address
 // between it and the next) and by file and line (every location those give), and
 // prints the mean time of one query of each kind.
+#include "common/ChildMeasure.h"
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ProgramModel.h"
 #include "program/model/queries/AddrLineQueries.h"
@@ -33,19 +34,15 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -199,37 +196,12 @@ int RunLineQueries(const char *path)
 // reaps it and fills *figures. False when it could not run or did not exit with 0.
 bool MeasureRun(const std::vector<std::string> &args, bool show, RUN_FIGURES *figures)
 {
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        if (!show) {
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, STDOUT_FILENO);
-                dup2(null, STDERR_FILENO);
-            }
-        }
-        alarm(RUN_TIME_LIMIT_SECONDS);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    pid_t reaped = -1;
-    do {
-        reaped = wait4(pid, &status, 0, &usage);
-    } while (reaped < 0 && errno == EINTR);
-    figures->WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    figures->CpuMs = MsOf(usage.ru_utime) + MsOf(usage.ru_stime);
-    figures->PeakRssKb = usage.ru_maxrss;
-    return reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const CHILD_RUN run = ChildMeasure_Run(args, {show ? CHILD_OUTPUT_INHERITED : CHILD_OUTPUT_DISCARDED},
+                                           RUN_TIME_LIMIT_SECONDS);
+    figures->WallMs = run.WallMs;
+    figures->CpuMs = run.CpuSeconds * 1e3;
+    figures->PeakRssKb = run.PeakKiB;
+    return run.Succeeded();
 }
 
 struct COMMAND
@@ -406,6 +378,7 @@ int main(int argc, char **argv)
     double load[3] = {};
     if (getloadavg(load, 3) == 3)
         std::printf("load average at start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    ChildMeasure_PrintFloor();
     const std::string self = SelfPath(argv[0]);
     bool allHeld = true;
     for (const std::string &path : FilesToMeasure())

@@ -9,6 +9,7 @@
 // other benchmarks still run. TELVO_BENCH_TRACE_INSTS changes the instruction count, TELVO_BENCH_RUNS
 // the number of runs (default 3, the best of each is compared). The log lives in a temporary folder
 // for the run only.
+#include "common/ChildMeasure.h"
 #include "platform/probe/src/core/exec_log.h"
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceLayout.h"
@@ -19,14 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -42,27 +39,6 @@ U64 envNumber(const char *name, U64 fallback)
     const char *text = getenv(name);
     const long long value = text ? atoll(text) : 0;
     return value > 0 ? U64(value) : fallback;
-}
-
-// Runs argv with stdout to `out` (or inherited); the exit status, -1 when it could not run.
-int run(const std::vector<std::string> &args, const char *out = nullptr)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out)
-        posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The program's functions, sorted by address; a function's handle is its index plus one.
@@ -103,7 +79,8 @@ U64 NoPC()
 // The function symbols (with sizes) nm lists for `elf`; false when nm fails or lists none.
 bool loadFuncs(const std::string &elf, const std::string &listing)
 {
-    if (run({"arm-none-eabi-nm", "-S", "--defined-only", elf}, listing.c_str()) != 0)
+    if (!ChildMeasure_Run({"arm-none-eabi-nm", "-S", "--defined-only", elf}, {CHILD_OUTPUT_TO_FILE, listing})
+             .Succeeded())
         return false;
     FILE *file = fopen(listing.c_str(), "r");
     if (!file)
@@ -206,8 +183,9 @@ int main()
     }
     std::printf("recording %llu instructions of cm3_trace.elf ...\n", static_cast<unsigned long long>(insts));
     std::fflush(stdout);
-    if (run({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
-             TELVO_TARGETS_DIR "/cm3_trace.elf", std::to_string(insts), log, "--quiet"}) != 0) {
+    if (!ChildMeasure_Run({"python3", TELVO_SOURCE_DIR "/targets/trace/exec_log_pcs.py", "record",
+                           TELVO_TARGETS_DIR "/cm3_trace.elf", std::to_string(insts), log, "--quiet"})
+             .Succeeded()) {
         std::printf("trace_store_bench: recording the execution log failed\n");
         unlink(log.c_str());
         rmdir(folder);
@@ -219,9 +197,10 @@ int main()
         U64 stored = 0, laidOut = 0;
         I32 lines = 0;
         const double ours = parseIntoStore(log, &stored, &laidOut, &lines);
-        const Clock::time_point start = Clock::now();
-        const int mawk = run({"mawk", "-F/", "/^Trace/ { print $2 }", log}, "/dev/null");
-        const double mawkTime = seconds(start);
+        const CHILD_RUN mawkRun = ChildMeasure_Run({"mawk", "-F/", "/^Trace/ { print $2 }", log},
+                                                   {CHILD_OUTPUT_TO_FILE, "/dev/null"});
+        const int mawk = mawkRun.ExitCode;
+        const double mawkTime = mawkRun.WallMs / 1e3;
         if (ours < 0 || mawk != 0) {
             std::printf("trace_store_bench: run %d failed (parser %s, mawk exit %d)\n", r + 1,
                         ours < 0 ? "could not read the log" : "ok", mawk);

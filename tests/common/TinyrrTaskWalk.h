@@ -97,16 +97,28 @@ inline const char *const kGdbRegisterNames[] = {"r0", "r1", "r2",  "r3",  "r4", 
 constexpr int kArmCoreRegisters = 16;
 
 // What gdb sees of Ticker (the first task of the list) at the stop: its name, the registers
-// after setting those the scheduler saved on its stack, the backtrace from them and the value
-// `print ticks` gives in frame 1 (os_delay, whose call of os_yield switched the task away).
+// after setting those the scheduler saved on its stack, the backtrace from them and the values
+// `print ticks` gives in frame 1 (os_delay, whose call of os_yield switched the task away) and
+// `print round` in frame 2 (task_a; on the stack, in a register saved by a callee, or at -O2 in
+// one the exception saved, by the build).
 struct GDB_TASK_VIEW
 {
     std::string Name;
     std::map<std::string, U64> Regs;
     std::vector<GDB_FRAME> Frames;
     std::string Ticks;
+    std::string Round;
     QString Text;
 };
+
+// The value of gdb's `print` in `printed` ("$1 = 2": the text after the history number).
+inline std::string GdbPrintedValue(const std::string &printed)
+{
+    const size_t equal = printed.find(" = ");
+    if (equal == std::string::npos)
+        return {};
+    return printed.substr(equal + 3, printed.find('\n', equal) - equal - 3);
+}
 
 inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
 {
@@ -131,6 +143,9 @@ inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
              << "frame 1"
              << "print ticks"
              << "printf \"TICKS-END\\n\""
+             << "frame 2"
+             << "print round"
+             << "printf \"ROUND-END\\n\""
              << "kill";
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), Machine(), elf);
     if (!qemu.WaitListening()) {
@@ -146,11 +161,8 @@ inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
     view->Name = GdbTextBetween(text, "NAME|", "\n");
     view->Regs = GdbParseRegisters(GdbTextBetween(text, "REGS-BEGIN", "REGS-END"));
     view->Frames = GdbParseBacktrace(GdbTextBetween(text, "REGS-END", "BT-END"));
-    // "$1 = 2": the value after the history number.
-    const std::string printed = GdbTextBetween(text, "BT-END", "TICKS-END");
-    const size_t equal = printed.find(" = ");
-    if (equal != std::string::npos)
-        view->Ticks = printed.substr(equal + 3, printed.find('\n', equal) - equal - 3);
+    view->Ticks = GdbPrintedValue(GdbTextBetween(text, "BT-END", "TICKS-END"));
+    view->Round = GdbPrintedValue(GdbTextBetween(text, "TICKS-END", "ROUND-END"));
     return view->Regs.size() >= size_t(kArmCoreRegisters) && view->Frames.size() >= 2;
 }
 

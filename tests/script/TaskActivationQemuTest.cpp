@@ -1,11 +1,12 @@
-// Activating a waiting task of cm3_tinyrr.elf on QEMU mps2-an385, stopped at the 41st call of
-// task_b_marker, through both forms of the tinyrr plug-in (library and script): the registers the
-// data manager answers, the call stack unwound from the task's saved frame, the execution state's
-// source line and Debug.evaluate in that frame against gdb-multiarch, which sets the registers the
-// scheduler saved on the task's stack on a second QEMU stopped at the same call and runs `bt`
-// there. One instruction step brings back the CPU's context. Tasks without registers are refused
-// and leave the shown context as it was. Fails when QEMU, gdb, the program or the ARM core plug-in
-// is missing.
+// Activating a waiting task of the tinyrr scheduler on QEMU mps2-an385, stopped at the 41st call of
+// task_b_marker, through both forms of the tinyrr plug-in (library and script) and with the
+// scheduler built at -O0, -O1 and -O2 (at -O2 the waiting task's saved PC lies in code inlined
+// into its entry function): the registers the data manager answers, the call stack unwound from
+// the task's saved frame, the execution state's source line and Debug.evaluate in that frame
+// against gdb-multiarch, which sets the registers the scheduler saved on the task's stack on a
+// second QEMU stopped at the same call and runs `bt` there. One instruction step brings back the
+// CPU's context. Tasks without registers are refused and leave the shown context as it was. Fails
+// when QEMU, gdb, the program or the ARM core plug-in is missing.
 #include "TinyrrOnQemu.h"
 
 #include "common/CallStackAsGdb.h"
@@ -27,6 +28,7 @@
 #include <QObject>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -50,22 +52,62 @@ enum PLUGIN_FORMS : int
     FORM_SCRIPT = 1,
 };
 
-// The tinyrr target with its RTOS window filled by the library or the script; the program's code
-// analysed and the call stack's frame services registered, as the debugger's start-up does.
-class TaskActivationQemu : public ::testing::TestWithParam<int>
+// One build of the scheduler: its file and the optimisation level its cases are named by.
+struct TINYRR_BUILD
+{
+    const char *Elf;
+    const char *Level;
+};
+
+const TINYRR_BUILD kDefaultBuild = {"cm3_tinyrr.elf", "O1"};
+const TINYRR_BUILD kBuilds[] = {{"cm3_tinyrr-O0.elf", "O0"}, kDefaultBuild, {"cm3_tinyrr-O2.elf", "O2"}};
+
+using ACTIVATION_CASE = std::tuple<PLUGIN_FORMS, TINYRR_BUILD>;
+
+std::string BuildLevelName(const ::testing::TestParamInfo<ACTIVATION_CASE> &info)
+{
+    return std::get<TINYRR_BUILD>(info.param).Level;
+}
+
+// The function every frame of Ticker's stack is called from: its task's entry. The frame gdb shows
+// above it is named by the return address the scheduler gave the task (the entry of its exit trap)
+// minus one, which is whatever function precedes the trap: no caller to compare.
+constexpr const char *kTickerEntry = "task_a";
+
+// gdb's frames of Ticker from the innermost up to its entry; empty when the entry is not among them.
+std::vector<GDB_FRAME> FramesUpToEntry(const std::vector<GDB_FRAME> &frames)
+{
+    std::vector<GDB_FRAME> upToEntry;
+    for (const GDB_FRAME &frame : frames) {
+        upToEntry.push_back(frame);
+        if (frame.Func == kTickerEntry)
+            return upToEntry;
+    }
+    return {};
+}
+
+// The tinyrr target (the case's build) with its RTOS window filled by the library or the script;
+// the program's code analysed and the call stack's frame services registered, as the debugger's
+// start-up does.
+class TaskActivationQemu : public ::testing::TestWithParam<ACTIVATION_CASE>
 {
 protected:
+    static QString Elf() { return TargetFile(std::get<TINYRR_BUILD>(GetParam()).Elf); }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_Target.Error.empty()) << m_Target.Error;
+        // Read results go to the data manager, as in the debugger (the session gives them to its
+        // listener, and the manager made for an earlier case in this process is not made again).
+        DeviceListeners_SetDataManager(CDeviceDataManager::GetInstance());
         ASSERT_GT(InstCache_Update(), 0) << "no code of cm3_tinyrr.elf was analysed";
         CallStack_RegisterFrameContext();
         QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &m_Receiver,
                          [this] { ++m_Unwound; });
-        if (GetParam() == FORM_SCRIPT)
+        if (std::get<PLUGIN_FORMS>(GetParam()) == FORM_SCRIPT)
             UseScript(ExtraScript());
         // Debug.evaluate answers through a script; the disassembly script's init is the probe.
-        m_Probe = std::make_unique<CScriptFile>("function init() { return Debug.evaluate(\"ticks\"); }\n",
+        m_Probe = std::make_unique<CScriptFile>("function init(text) { return Debug.evaluate(text); }\n",
                                                 "probe.js");
         ASSERT_EQ(CJavaScriptManager::GetInstance()->LoadScript(JS_SCRIPT_DISASSEMBLY, m_Probe->Path), JS_OK);
         m_Window.Refresh(true);
@@ -111,7 +153,7 @@ protected:
         return WaitWithEvents([&] { return m_Unwound > before; }, kStepLimitMs);
     }
 
-    CTinyrrOnQemu m_Target;
+    CTinyrrOnQemu m_Target{Elf()};
     CRTOSWindow m_Window{nullptr};
     std::unique_ptr<CScriptFile> m_Script;
     std::unique_ptr<CScriptFile> m_Probe;
@@ -119,21 +161,23 @@ protected:
     int m_Unwound = 0;
 };
 
-// One suite per form: each runs in a process of its own.
-INSTANTIATE_TEST_SUITE_P(LibraryForm, TaskActivationQemu, ::testing::Values(FORM_LIBRARY));
-INSTANTIATE_TEST_SUITE_P(ScriptForm, TaskActivationQemu, ::testing::Values(FORM_SCRIPT));
+// One suite per form, each in a process of its own; one case per build.
+INSTANTIATE_TEST_SUITE_P(LibraryForm, TaskActivationQemu,
+                         ::testing::Combine(::testing::Values(FORM_LIBRARY), ::testing::ValuesIn(kBuilds)),
+                         BuildLevelName);
+INSTANTIATE_TEST_SUITE_P(ScriptForm, TaskActivationQemu,
+                         ::testing::Combine(::testing::Values(FORM_SCRIPT), ::testing::ValuesIn(kBuilds)),
+                         BuildLevelName);
 
 TEST_P(TaskActivationQemu, TickerShowsItsSavedFrameUntilTheNextStep)
 {
     tinyrr::GDB_TASK_VIEW gdb;
-    ASSERT_TRUE(tinyrr::GdbTickerView(CTinyrrOnQemu::Elf(), &gdb)) << gdb.Text.toStdString();
+    ASSERT_TRUE(tinyrr::GdbTickerView(Elf(), &gdb)) << gdb.Text.toStdString();
     ASSERT_EQ(gdb.Name, "Ticker") << gdb.Text.toStdString();
-    // Ticker waits in os_delay's call of os_yield; gdb's last frame is the task's entry's caller,
-    // which no debug information describes.
-    std::vector<GDB_FRAME> expected = gdb.Frames;
-    while (!expected.empty() && expected.back().Func == "??")
-        expected.pop_back();
-    ASSERT_GE(expected.size(), 2u) << gdb.Text.toStdString();
+    // Ticker waits in os_delay's call of os_yield: os_yield, os_delay and task_a, as calls or (at
+    // -O2) inlined into task_a.
+    const std::vector<GDB_FRAME> expected = FramesUpToEntry(gdb.Frames);
+    ASSERT_GE(expected.size(), 3u) << gdb.Text.toStdString();
 
     const int row = m_Window.FindTaskRow(QStringLiteral("Ticker"));
     ASSERT_GE(row, 0);
@@ -162,15 +206,26 @@ TEST_P(TaskActivationQemu, TickerShowsItsSavedFrameUntilTheNextStep)
     frames.resize(std::min(frames.size(), expected.size()));
     EXPECT_EQ(frames, expected) << gdb.Text.toStdString();
 
-    // A parameter of the task's os_delay frame, through the script host, with the frame
-    // selected as the call stack window selects it.
-    CCallStack::GetInstance()->EvalFrame(1);
-    QVariant ticks;
-    ASSERT_EQ(CJavaScriptManager::GetInstance()->CallFunction(JS_SCRIPT_DISASSEMBLY, JS_ENTRY_DASM_INIT, {},
-                                                              &ticks),
-              JS_OK);
-    EXPECT_EQ(ticks.toString().toStdString(), gdb.Ticks) << gdb.Text.toStdString();
-    EXPECT_EQ(ticks.toInt(), 2);
+    // A parameter of the task's os_delay frame and a local of its task_a frame, through the
+    // script host, with the frame selected as the call stack window selects it. At -O2 both
+    // frames are inlined ones that share the task's PC.
+    struct FRAME_VALUE
+    {
+        int Frame;
+        const char *Text;
+        std::string Gdb;
+    };
+    for (const FRAME_VALUE &value :
+         {FRAME_VALUE{1, "ticks", gdb.Ticks}, FRAME_VALUE{2, "round", gdb.Round}}) {
+        SCOPED_TRACE(value.Text);
+        CCallStack::GetInstance()->EvalFrame(value.Frame);
+        QVariant shown;
+        ASSERT_EQ(CJavaScriptManager::GetInstance()->CallFunction(JS_SCRIPT_DISASSEMBLY, JS_ENTRY_DASM_INIT,
+                                                                  {QString::fromLatin1(value.Text)}, &shown),
+                  JS_OK);
+        EXPECT_FALSE(value.Gdb.empty()) << gdb.Text.toStdString();
+        EXPECT_EQ(shown.toString().toStdString(), value.Gdb) << gdb.Text.toStdString();
+    }
     CCallStack::GetInstance()->EvalFrame(0);
 
     // One step: the CPU's context again, the arrow back on the running task.
@@ -220,7 +275,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(ScriptRows, TaskActivationRefusedQemu, ::testing::Values(FORM_SCRIPT));
+INSTANTIATE_TEST_SUITE_P(ScriptRows, TaskActivationRefusedQemu,
+                         ::testing::Values(ACTIVATION_CASE{FORM_SCRIPT, kDefaultBuild}), BuildLevelName);
 
 TEST_P(TaskActivationRefusedQemu, TasksWithoutRegistersChangeNothing)
 {

@@ -1,9 +1,10 @@
 #pragma once
 
-// cm3_tinyrr.elf on QEMU mps2-an385 under -icount, the engine attached and run to the 41st call of
-// task_b_marker, with the tinyrr plug-in loaded into the host and the plug-in's memory reads
-// served by the device. RAII: the plug-in is unloaded, the engine detached and QEMU stopped with
-// the object. `Error` is empty when all of it worked (a missing tool is an error, never a skip).
+// cm3_tinyrr.elf (or another build of the scheduler) on QEMU mps2-an385 under -icount, the engine
+// attached and run to the 41st call of task_b_marker, with the tinyrr plug-in loaded into the host
+// and the plug-in's memory reads served by the device. RAII: the plug-in is unloaded, the engine detached and
+// QEMU stopped with the object. `Error` is empty when all of it worked (a missing tool is an error, never a
+// skip).
 
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
@@ -24,9 +25,10 @@ public:
     static QStringList Machine() { return tinyrr::Machine(); }
     static QString Elf() { return TargetFile("cm3_tinyrr.elf"); }
 
-    CTinyrrOnQemu()
-        : m_Session(QStringLiteral("qemu-system-arm"), Elf(), kArmCoreId),
-          m_Qemu(QStringLiteral("qemu-system-arm"), Machine(), Elf())
+    // `elf`: the scheduler built at another optimisation level (cm3_tinyrr-O0.elf, ...).
+    explicit CTinyrrOnQemu(const QString &elf = Elf())
+        : m_Session(QStringLiteral("qemu-system-arm"), elf, kArmCoreId),
+          m_Qemu(QStringLiteral("qemu-system-arm"), Machine(), elf)
     {
         Error = Start();
     }

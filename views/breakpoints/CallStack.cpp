@@ -349,7 +349,7 @@ bool CCallFrame::GetDwarfRegValue(U64 dwarfReg, U64 *value) const
 
 bool CCallFrame::GetRegLocation(U32 coreReg, ELF_SYM_LOC_PIECE *place) const
 {
-    if (StackPos <= 0 && m_RegPlaces.isEmpty()) {
+    if (HasLiveRegisters() && m_RegPlaces.isEmpty()) {
         *place = RegisterPiece(coreReg);
         return true;
     }
@@ -438,7 +438,7 @@ bool CCallFrame::EvalPiece(ELF_SYM_LOC_PIECE *piece) const
     case ELF_LOC_REGISTER: {
         if (!ElfLoc_IsRealRegister(piece->Register))
             return false;
-        if (StackPos <= 0)
+        if (HasLiveRegisters())
             return true; // the live register
         // Further out the value lives where the callee saved it; a register the unwinding
         // did not recover has no value in this frame (an empty piece: optimised out).
@@ -1475,6 +1475,7 @@ int CCallStack::AppendCallerFrame()
         }
         caller.m_Regs = frame.m_Regs;
         caller.m_RegPlaces = frame.m_RegPlaces;
+        caller.m_SharesInnermostFrame = frame.HasLiveRegisters();
         caller.PC = frame.PC;
         caller.PCStatus = frame.PCStatus;
         caller.m_LocationPC = frame.m_LocationPC;
@@ -1638,7 +1639,12 @@ void CCallStack::EvalFrame(int pos)
         (frame.StackKind != STACK_KIND_PUBLISHED && frame.StackKind != STACK_KIND_WORKING))
         return;
     SetSelectedFrame(pos);
-    ELF_SetScopeAddr(frame.PC); // names are looked up in the selected frame's function
+    // Names are looked up in the selected frame's function. In optimised code several frames
+    // share one PC (inlined calls and the function holding them): the PC names the innermost.
+    if (frame.Func)
+        ELF_SetScopeFunc(frame.Func);
+    else
+        ELF_SetScopeAddr(frame.PC);
     if (pos == 0) {
         emit EvalFrameDone(0, 0, nullptr, nullptr);
         CCallStackSignals::GetInstance()->EmitEvalFrameDone(0, 0, nullptr, nullptr);

@@ -164,6 +164,9 @@ public:
     QString PluginFrameName;
 
 private:
+    // This frame's registers are the live ones: the innermost frame, and the callers of its
+    // inlined instances up to the function holding them, which share its stack frame.
+    bool HasLiveRegisters() const { return StackPos <= 0 || m_SharesInnermostFrame; }
     bool EvalPiece(ELF_SYM_LOC_PIECE *piece) const;
     // The value a register held on entry to this frame's function, as the caller frame (the
     // next outer one of the same stack) recovered it from where this frame saved it.
@@ -173,6 +176,7 @@ private:
     bool GetStackPointer(U64 *value) const;
 
     U64 m_LocationPC = ~0ull; // all ones: the PC
+    bool m_SharesInnermostFrame = false;
     QHash<U32, U64> m_Regs;
     // Outer frames only: where each recovered register lives (absent: the register itself).
     QHash<U32, ELF_SYM_LOC_PIECE> m_RegPlaces;

@@ -131,7 +131,8 @@ QList<CSymbol> LocalData_BuildFrameList(const CCallFrame &frame, bool autoMode)
 {
     if (!frame.Func)
         return LocalData_BuildList(frame.PC, autoMode);
-    ELF_SetScopeAddr(frame.PC);
+    // Expressions evaluated next (watches, tool tips) see the same locals as this list.
+    ELF_SetScopeFunc(frame.Func);
     // The frame's own instance: an inlined function and the function holding it share the PC,
     // but each shows its own locals and parameters.
     QList<ELF_SYM_HANDLE> locals;

@@ -193,11 +193,12 @@ QString ELF_GetDataItemLabel(U64 address, bool startOnly)
     return QString::fromUtf8(item.Name, qsizetype(length));
 }
 
-void ELF_SetScopeAddr(U64 pc)
+namespace {
+
+// The caller holds ELF_ModelMutex across the whole change: no lookup sees the new function
+// with the old list.
+void SetScopeFuncLocked(ELF_SYM_HANDLE function)
 {
-    // Held across the whole change: no lookup sees the new function with the old list.
-    QMutexLocker locker(&ELF_ModelMutex);
-    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(pc, false);
     if (!ELF_ProgramFile)
         return;
     ELF_MODEL &model = ElfModel();
@@ -208,4 +209,18 @@ void ELF_SetScopeAddr(U64 pc)
     ELF_FillLocalList(model.Lookups.ScopeSymbols, function);
     model.Lookups.ScopeNameIndex.clear();
     ELF_ScopeFunc = function;
+}
+
+} // namespace
+
+void ELF_SetScopeAddr(U64 pc)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    SetScopeFuncLocked(ELF_GetFuncAtAddr(pc, false));
+}
+
+void ELF_SetScopeFunc(ELF_SYM_HANDLE function)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    SetScopeFuncLocked(function);
 }

@@ -48,3 +48,7 @@ QString ELF_GetDataItemLabel(U64 address, bool startOnly);
 // Makes the function at a PC the current scope (an inlined instance when the PC lies
 // in one).
 void ELF_SetScopeAddr(U64 pc);
+// Makes a function or an inlined instance the current scope: a selected frame's own. The
+// frames of inlined calls and of the function holding them share one PC, and each sees its
+// own locals and parameters.
+void ELF_SetScopeFunc(ELF_SYM_HANDLE function);
