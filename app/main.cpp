@@ -45,6 +45,8 @@
 #include "search/intrace/TraceFindDialog.h"
 #include "search/quick/QuickFindPopup.h"
 #include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/window/TimelineInputWiring.h"
+#include "timeline/window/TimelinePeriodicUpdate.h"
 #include "timeline/window/TimelineWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
@@ -525,6 +527,11 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_POWER_SAMPLING, CreateProcessWideWindow<CPowerSamplingWindow>);
     ExportCommands_SetSampleTableExporter(ExportSampleTable);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);
+    // The timeline's panes take input through their handlers, pull new samples and trace on its
+    // periodic update, and reach the power window for the Power pane's samples.
+    Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
+    TimelineUpdate_Register();
+    CPowerSamplingWindow::RegisterTimelineServices();
     // Timeline.Reset empties what the timeline shows.
     TimelineCommands_SetDataResetter([] { CTimelineWindow::GetInstance()->ResetData(); });
     TraceCommands_SetTraceResetter(CInstTraceWindow::ResetTrace);

@@ -88,10 +88,6 @@ enum TIMELINE_USER_ACTIONS : int
 PLOT_VIEW_STATE *Timeline_GetViewState(int pane);
 TIMELINE_PANE_CONTROLS *Timeline_GetPaneControls(int pane);
 
-// Go To Time and offset texts: a plain number is seconds, else a time with unit ("200.5ms").
-// False for an empty text, an unreadable one, and one whose picoseconds do not fit 64 bits.
-bool Timeline_ParseTimeText(const QString &text, I64 *picoseconds);
-
 class CTimelineWindow : public CWindow
 {
     Q_OBJECT
