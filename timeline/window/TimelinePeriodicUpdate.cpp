@@ -220,7 +220,14 @@ void FeedCallLevels(I64 available)
     if (copied != count)
         return; // the store changed under us; the next tick sees the shrunk trace and rebuilds
     length += size_t(count);
-    if (CallLevels_AddPositions(I64(length), batch.data()) < 0)
+    I64 analysed = CallLevels_AddPositions(I64(length), batch.data());
+    if (analysed < 0 && !c.Started) {
+        // The window may have been made before the program was opened: the analysis learns the
+        // program's functions when the first batch needs them.
+        if (CallLevels_InitFromProgram(Timeline_GetContextSwitchAddrs) >= 0)
+            analysed = CallLevels_AddPositions(I64(length), batch.data());
+    }
+    if (analysed < 0)
         return;
     c.Started = true;
     c.Fed += count;
