@@ -127,12 +127,14 @@ TEST(TimelineCodePaneQemu, CodePaneCallsAfterTheHaltMatchTheSecondQemusNesting)
     QFile file(report);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << logText;
     std::map<int64_t, CODE_PANE_ROW> pane;
-    const QRegularExpression row(QStringLiteral("^codepane (\\d+) level=(\\d+) function=(\\S+)$"));
+    const QRegularExpression row(QStringLiteral("^codepane (\\d+) level=(\\d+) function=(.+)$"));
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = row.match(line);
+        // The pane names functions as the debug information does ("rec(int)"), readelf by symbol.
         if (match.hasMatch())
-            pane[match.captured(1).toLongLong()] = {match.captured(2).toLongLong(),
-                                                    match.captured(3).toStdString()};
+            pane[match.captured(1).toLongLong()] = {
+                match.captured(2).toLongLong(),
+                match.captured(3).section(QLatin1Char('('), 0, 0).toStdString()};
     }
     ASSERT_GT(pane.size(), 100u) << "the Code pane shows no calls after the halt\n" << logText;
     ASSERT_TRUE(pane.count(0));
