@@ -59,8 +59,8 @@ struct TIMELINE_TARGET_STATE
 void TimelineUpdate_SetTargetState(const TIMELINE_TARGET_STATE &state);
 
 // Installs the update into the window's hooks (keeping hooks registered by others), gives the Code
-// pane the call-level analysis as its source and creates
-// the device-event listener. Called once at start-up; later calls change nothing.
+// pane the call-level analysis as its source and creates the device-event listener. Called once at
+// start-up; later calls change nothing.
 void TimelineUpdate_Register();
 
 // One tick (the window's 5 ms timer calls it through its hook).

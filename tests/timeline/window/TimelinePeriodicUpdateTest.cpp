@@ -10,6 +10,8 @@
 #include "timeline/input/TimelineInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/SampleAccess.h"
+#include "timeline/power/PowerSampleStore.h"
+#include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/window/TimelineAlignment.h"
 #include "timeline/window/TimelineInputWiring.h"
@@ -418,4 +420,33 @@ TEST_F(TimelinePeriodicUpdateTest, WindowGetsItsThreeHandlersAndPassesTheCodePic
     ASSERT_EQ(instructions.count(), 1);
     EXPECT_EQ(instructions.first().at(0).toULongLong(), 0x1234u);
     EXPECT_EQ(locations.count(), 1);
+}
+
+TEST_F(TimelinePeriodicUpdateTest, PowerWindowServesThePowerPaneAndLeavesTheDataPaneToItsServer)
+{
+    // The fixture's services stand for the data-sampling window's; the power window adds its pane.
+    CPowerSamplingWindow::RegisterTimelineServices();
+    const TIMELINE_SAMPLING_SERVICES &services = Timeline_GetSamplingServices();
+    ASSERT_TRUE(services.ClearSamples && services.SetTimeOffset && services.IsUniformSampleSpacing);
+    ASSERT_EQ(PowerModel_SetBufferSize(64 * sizeof(U64)), 0);
+    const U64 samples[] = {U64(10) | (U64(5) << 32), U64(20) | (U64(6) << 32), U64(30) | (U64(7) << 32)};
+    PowerModel_AppendSamples(samples, 3);
+    ASSERT_EQ(PowerModel_GetSampleCount(), 3u);
+
+    services.ClearSamples(PLOT_PANE_POWER);
+    EXPECT_EQ(PowerModel_GetSampleCount(), 0u);
+    EXPECT_EQ(g_ClearedPanes[PLOT_PANE_POWER], 0);
+    services.ClearSamples(PLOT_PANE_DATA);
+    EXPECT_EQ(g_ClearedPanes[PLOT_PANE_DATA], 1);
+
+    services.SetTimeOffset(PLOT_PANE_POWER, 123456);
+    EXPECT_EQ(PowerModel_GetTimeOffset(), 123456);
+    for (bool uniform : {true, false}) {
+        services.SetUniformSampleSpacing(PLOT_PANE_POWER, uniform);
+        EXPECT_EQ(PowerModel_GetUniformSpacing(), uniform);
+        EXPECT_EQ(services.IsUniformSampleSpacing(PLOT_PANE_POWER), uniform);
+    }
+    // A pane nobody else serves answers "not uniform" and ignores the rest.
+    EXPECT_FALSE(services.IsUniformSampleSpacing(PLOT_PANE_DATA));
+    services.SetTimeOffset(PLOT_PANE_DATA, 1);
 }
