@@ -476,3 +476,8 @@ I64 TimelineUpdate_GetCodePositionsFed()
 {
     return g_State.Code.Fed;
 }
+
+void CTimelineWindow::OnDebugSnapshotLoaded()
+{
+    TimelineUpdate_OnSnapshotLoaded();
+}

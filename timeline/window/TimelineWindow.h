@@ -144,6 +144,8 @@ public:
     void Repaint() override;
     void SetFont(int fontId, QFont &font) override;
     void OnContextMenuRequested(const QPoint &pos) override;
+    // A loaded snapshot replaced the trace: the Code pane starts over (TimelinePeriodicUpdate.cpp).
+    void OnDebugSnapshotLoaded() override;
 
 public slots:
     void OnMenuActionTriggered();

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -336,6 +337,14 @@ TEST_F(TimelinePeriodicUpdateTest, TraceReadAfterHaltRebuildsAndASingleStepDelay
     EXPECT_EQ(CallLevels_GetPositionCount(), I64(second.size()) + 1);
     ASSERT_GE(backtrace.count(), 1);
     EXPECT_EQ(backtrace.first().at(0).toLongLong(), -1);
+
+    // A loaded snapshot replaces the trace as a new read does: the pane starts over.
+    backtrace.clear();
+    m_Window->OnDebugSnapshotLoaded();
+    TickAt(START_MS + 300);
+    ASSERT_GE(backtrace.count(), 1);
+    EXPECT_EQ(backtrace.first().at(0).toLongLong(), -1);
+    EXPECT_EQ(CallLevels_GetPositionCount(), I64(second.size()) + 1);
 }
 
 TEST_F(TimelinePeriodicUpdateTest, RunTimeCountsOnlyFromResumeToHalt)
@@ -449,4 +458,28 @@ TEST_F(TimelinePeriodicUpdateTest, PowerWindowServesThePowerPaneAndLeavesTheData
     // A pane nobody else serves answers "not uniform" and ignores the rest.
     EXPECT_FALSE(services.IsUniformSampleSpacing(PLOT_PANE_DATA));
     services.SetTimeOffset(PLOT_PANE_DATA, 1);
+}
+
+TEST_F(TimelinePeriodicUpdateTest, WhileRunningAutoScrollKeepsTheNewestSampleAt97Percent)
+{
+    ShowPanes(true, false);
+    m_Window->Form().comboBoxTimeScale->setCurrentIndex(18); // "1 ms / Div": less than the data
+    g_Running = true;
+    const PLOT_VIEW_STATE &data = *Timeline_GetViewState(PLOT_PANE_DATA);
+    {
+        CSysVarOverride autoScroll(PREF_TIMELINE_AUTO_SCROLL, 1);
+        WriteSamples(5000);
+        TickAt(START_MS);
+        ASSERT_GT(data.DataWidth, data.ViewportWidth);
+        const double wanted = double(data.DataEnd) - 0.97 * double(data.ViewportWidth);
+        EXPECT_NEAR(double(data.ViewportLeft), wanted, 2 * data.PixelWidth);
+    }
+    // Auto scroll off: the view stays over the same samples. The newest sample is time 0, so the
+    // older ones, the view with them, move left by what arrived.
+    CSysVarOverride autoScroll(PREF_TIMELINE_AUTO_SCROLL, 0);
+    const I64 leftOfStart = data.ViewportLeft - data.DataStart;
+    WriteSamples(500);
+    TickAt(START_MS + 30);
+    EXPECT_NEAR(double(data.ViewportLeft - data.DataStart), double(leftOfStart), 2 * data.PixelWidth);
+    EXPECT_LT(data.ViewportRight, data.DataEnd - 400 * I64(SAMPLE_PERIOD_US) * 1000000);
 }
