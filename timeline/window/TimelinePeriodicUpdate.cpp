@@ -4,6 +4,7 @@
 
 #include "device/Device.h"
 #include "device/DeviceEventListener.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "program/containers/FifoBuffer.h"
 #include "timeline/input/PlotInputEvents.h"
@@ -13,12 +14,14 @@
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/power/PowerSampleStore.h"
+#include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineAlignment.h"
 #include "timeline/window/TimelineWindow.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,6 +29,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -72,6 +76,9 @@ struct UPDATE_STATE
     GRAPH_PANE_UPDATE Graph[GRAPH_PANE_COUNT];
     PANE_REPAINT Repaint[PLOT_PANE_COUNT];
     CODE_PANE_UPDATE Code;
+    bool StatusPending = false;
+    I64 LastStatusMs = 0;
+    const QWidget *LastFocusedPainter = nullptr;
     bool CursorMovedByUpdate = false;
     I64 LastForwardedCursor = 0;
     I64 LastBacktraceIndex = -1;
@@ -261,6 +268,25 @@ bool UpdateCodePane(CTimelineWindow *window, I64 now)
     return moved;
 }
 
+// The status text follows new data and the focus, at most every 200 ms.
+void AnnounceStatusWhenDue(CTimelineWindow *window, I64 now)
+{
+    const QWidget *focused = nullptr;
+    for (int pane = 0; pane < PLOT_PANE_COUNT; ++pane) {
+        if (PanePainter(window, pane)->hasFocus())
+            focused = PanePainter(window, pane);
+    }
+    if (focused && focused != g_State.LastFocusedPainter) {
+        g_State.LastFocusedPainter = focused;
+        g_State.StatusPending = true;
+    }
+    if (!g_State.StatusPending || !Passed(now, g_State.LastStatusMs, TIMELINE_STATUS_MS))
+        return;
+    g_State.StatusPending = false;
+    g_State.LastStatusMs = now;
+    emit window->StatusTextChanged();
+}
+
 // Every pane's cursor to t, following a pinned cursor, each pane laid out and repainted.
 void SetCursorOnAllPanes(CTimelineWindow *window, I64 t)
 {
@@ -405,8 +431,11 @@ void TimelineUpdate_Tick(CTimelineWindow *window)
     const bool data = UpdateDataPane(window, now);
     const bool power = UpdatePowerPane(window, now);
     const bool code = UpdateCodePane(window, now);
-    if (data || power || code)
+    if (data || power || code) {
         FollowEnd(window);
+        g_State.StatusPending = true;
+    }
+    AnnounceStatusWhenDue(window, now);
     const int activePane = ActivePane(window);
     const PLOT_VIEW_STATE &active = *Timeline_GetViewState(activePane);
     if (active.CursorTime != g_State.LastForwardedCursor) {
@@ -480,4 +509,40 @@ I64 TimelineUpdate_GetCodePositionsFed()
 void CTimelineWindow::OnDebugSnapshotLoaded()
 {
     TimelineUpdate_OnSnapshotLoaded();
+}
+
+QString TimelineUpdate_GetCodeStatusText()
+{
+    // Position 0 is the PC (trace index -1), position n - 1 the oldest analysed instruction.
+    const I64 positions = CallLevels_GetPositionCount();
+    double newest = 0, oldest = 0;
+    InstTrace_GetInstTimestamp(TRACE_INDEX_F(-1.0), &newest, nullptr);
+    InstTrace_GetInstTimestamp(TRACE_INDEX_F(double(std::max<I64>(positions, 1) - 2)), &oldest, nullptr);
+    const double clockHz = double(std::max<U64>(InstTrace_GetCpuClock(), 1));
+    const I64 nanoseconds = positions > 0 ? I64(std::fabs(newest - oldest) * 1e9 / clockHz) : 0;
+    QString text = QStringLiteral("Timeline: ") + Util::FormatUInt64(U64(std::max<I64>(positions, 0)), true) +
+                   QStringLiteral(" instructions ");
+    const QString duration = nanoseconds > 0 ? Util::FormatTime(nanoseconds, 1) : QString();
+    if (!duration.isEmpty())
+        text += QLatin1Char('(') + duration + QLatin1Char(')');
+    return text;
+}
+
+QString CTimelineWindow::GetStatusText() const
+{
+    if (Form().timelinePainter->hasFocus())
+        return TimelineUpdate_GetCodeStatusText();
+    if (Form().graphPainterPower->hasFocus()) {
+        if (const CPowerSamplingWindow *power = CPowerSamplingWindow::FindInstance())
+            return power->GetStatusText();
+    }
+    // The Data pane's text belongs to the data-sampling window, which is not reachable from here.
+    return QString();
+}
+
+bool CTimelineWindow::IsUpdating() const
+{
+    const CInstTraceWindow *trace = CInstTraceWindow::FindInstance();
+    const CPowerSamplingWindow *power = CPowerSamplingWindow::FindInstance();
+    return (trace && trace->IsUpdating()) || (power && power->IsUpdating());
 }

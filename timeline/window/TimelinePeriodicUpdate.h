@@ -15,6 +15,8 @@
 
 #include "foundation/Types.h"
 
+#include <QString>
+
 class CTimelineWindow;
 
 // The limits and throttles of the update.
@@ -28,6 +30,7 @@ enum TIMELINE_UPDATE_LIMITS : I64
     TIMELINE_CODE_BATCH_MS = 5,
     TIMELINE_CODE_BATCH_MAX = 200000,
     TIMELINE_STEP_SETTLE_MS = 200, // the Code pane waits this long after a single step
+    TIMELINE_STATUS_MS = 200,
 };
 // End-following keeps the end of the data at this fraction of the visible width, and scrolls
 // again when the end comes within TIMELINE_FOLLOW_MARGIN of the right edge.
@@ -79,6 +82,10 @@ void TimelineUpdate_OnStepped();
 void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead);
 // A debug snapshot was loaded: the Code pane starts over.
 void TimelineUpdate_OnSnapshotLoaded();
+
+// "Timeline: 1,234 instructions (1.2 us)": the instructions the Code pane shows and the time they
+// span (the time left out when it is 0).
+QString TimelineUpdate_GetCodeStatusText();
 
 // Instructions of the trace handed to the call-level analysis so far (the current PC excluded).
 I64 TimelineUpdate_GetCodePositionsFed();

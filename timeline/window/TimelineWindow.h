@@ -144,8 +144,11 @@ public:
     void Repaint() override;
     void SetFont(int fontId, QFont &font) override;
     void OnContextMenuRequested(const QPoint &pos) override;
-    // A loaded snapshot replaced the trace: the Code pane starts over (TimelinePeriodicUpdate.cpp).
+    // Defined with the periodic update (TimelinePeriodicUpdate.cpp): a loaded snapshot starts the
+    // Code pane over; the status text is the focused pane's; busy while a source reads.
     void OnDebugSnapshotLoaded() override;
+    QString GetStatusText() const override;
+    bool IsUpdating() const override;
 
 public slots:
     void OnMenuActionTriggered();

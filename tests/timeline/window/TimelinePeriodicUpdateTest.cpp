@@ -10,6 +10,7 @@
 #include "timeline/input/TimelineInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/SampleAccess.h"
+#include "timeline/plot/TimelinePainter.h"
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
@@ -25,6 +26,7 @@
 
 #include <QComboBox>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <cstring>
@@ -306,6 +308,16 @@ TEST_F(TimelinePeriodicUpdateTest, CodePaneIsFedByTheCountFedAndMatchesOneWholeF
     // Position p is trace index p - 1: one more position than instructions, none fed twice.
     EXPECT_EQ(CallLevels_GetPositionCount(), I64(trace.size()) + 1);
     const std::vector<CALL_INTERVAL> batched = AllIntervals();
+    // Without time stamps an instruction is a cycle: 250,000 cycles at 1 MHz from the oldest
+    // analysed instruction to the PC.
+    // Digits are grouped by a punctuation space; the time drops a fraction of 0.
+    EXPECT_EQ(TimelineUpdate_GetCodeStatusText().toStdString(),
+              QStringLiteral("Timeline: 250\u2008001 instructions (250 ms)").toStdString());
+    m_Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 2000));
+    m_Window->Form().timelinePainter->setFocus();
+    ASSERT_TRUE(m_Window->Form().timelinePainter->hasFocus());
+    EXPECT_EQ(m_Window->GetStatusText(), TimelineUpdate_GetCodeStatusText());
 
     // The same addresses in one feed give the same intervals.
     CallLevels_Clear();
