@@ -50,6 +50,8 @@
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSamplingWindow.h"
+#include "timeline/window/TimelineInputWiring.h"
+#include "timeline/window/TimelinePeriodicUpdate.h"
 #include "timeline/window/TimelineWindow.h"
 #include "trace/profile/CodeProfileItem.h"
 #include "trace/profile/CodeProfileMarks.h"
@@ -533,6 +535,11 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_POWER_SAMPLING, CreateProcessWideWindow<CPowerSamplingWindow>);
     ExportCommands_SetSampleTableExporter(ExportSampleTable);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);
+    // The timeline's panes take input through their handlers, pull new samples and trace on its
+    // periodic update, and reach the power window for the Power pane's samples.
+    Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
+    TimelineUpdate_Register();
+    CPowerSamplingWindow::RegisterTimelineServices();
     // Timeline.Reset empties what the timeline shows.
     TimelineCommands_SetDataResetter([] { CTimelineWindow::GetInstance()->ResetData(); });
     // A debug snapshot keeps the data-sampling set-up as the window's escaped text and the power

@@ -6,6 +6,7 @@
 #include "gui/ToolBar.h"
 #include "gui/TreeView.h"
 #include "mainwindow/MainWindow.h"
+#include "trace/calls/CallLevels.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -170,6 +171,17 @@ QStringList LayoutTest_Describe(const CMainWindow *window)
                          .arg(candidate->GetName(), sizes.join(QLatin1Char(',')))
                          .arg(header->sortIndicatorSection())
                          .arg(int(header->sortIndicatorOrder())));
+    }
+    // What the timeline's Code pane draws: the innermost call at each analysed trace position.
+    for (I64 position = 0; position < CallLevels_GetPositionCount(); ++position) {
+        CALL_INTERVAL call;
+        if (!CallLevels_FindInnermost(TRACE_POS(position), &call))
+            continue;
+        const CALL_FUNCTION *function = CallLevels_GetFunction(call.Function);
+        lines.append(QStringLiteral("codepane %1 level=%2 function=%3")
+                         .arg(position)
+                         .arg(call.Level)
+                         .arg(function ? function->Name : QStringLiteral("?")));
     }
     std::sort(lines.begin(), lines.end());
     return lines;

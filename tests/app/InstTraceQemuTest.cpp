@@ -90,13 +90,9 @@ TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmpties
     ASSERT_TRUE(session.AddProgram(elf)) << "cm3_trace.elf not built";
 
     // nm: where `padded` starts (the Thumb bit is not part of the address).
-    const telvo_test::ChildResult nm = telvo_test::runChild({"arm-none-eabi-nm", elf.toStdString()}, 20000);
-    ASSERT_EQ(nm.exitCode, 0) << nm.out;
-    const QRegularExpressionMatch paddedLine =
-        QRegularExpression(QStringLiteral("^([0-9a-fA-F]+) T padded$"), QRegularExpression::MultilineOption)
-            .match(QString::fromStdString(nm.out));
-    ASSERT_TRUE(paddedLine.hasMatch()) << nm.out;
-    const uint64_t padded = paddedLine.captured(1).toULongLong(nullptr, 16) & ~uint64_t(1);
+    uint64_t padded = 0;
+    std::string nmError;
+    ASSERT_TRUE(NmFunctionAddress(elf, QStringLiteral("padded"), &padded, &nmError)) << nmError;
 
     // The second QEMU's log, oldest first, up to the first run of `padded`.
     const RECORDED_TRACE &recorded = RecordedTrace(kOracleInsts);

@@ -4,15 +4,40 @@
 // home that the settings trust, the project file written there, and one run that starts the debug
 // session and ends when the project's script quits, with the log it wrote.
 
+#include "common/ChildProcess.h"
 #include "common/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
+
+// Where a global function of a program starts, as arm-none-eabi-nm lists it (the Thumb bit is not
+// part of the address); false with `error` set when nm fails or does not list it.
+inline bool NmFunctionAddress(const QString &elf, const QString &name, uint64_t *address, std::string *error)
+{
+    const telvo_test::ChildResult nm = telvo_test::runChild({"arm-none-eabi-nm", elf.toStdString()}, 20000);
+    if (nm.exitCode != 0) {
+        *error = "nm failed: " + nm.out + nm.err;
+        return false;
+    }
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^([0-9a-fA-F]+) T %1$").arg(QRegularExpression::escape(name)),
+                           QRegularExpression::MultilineOption)
+            .match(QString::fromStdString(nm.out));
+    if (!line.hasMatch()) {
+        *error = "nm does not list " + name.toStdString() + ":\n" + nm.out;
+        return false;
+    }
+    *address = line.captured(1).toULongLong(nullptr, 16) & ~uint64_t(1);
+    return true;
+}
 
 // The start of a project that runs a program of the project folder on the QEMU board MPS2-AN385
 // with the trace buffer as trace source and the probe's execution-log trace opted in before it
@@ -74,17 +99,21 @@ public:
     }
 
     // Runs telvo with the project, logging into the home, starting the debug session.
-    RESULT Run(const QString &projectName, std::chrono::seconds timeout)
+    // Extra environment entries go after the session's own.
+    RESULT Run(const QString &projectName, std::chrono::seconds timeout,
+               const std::vector<std::pair<QString, QString>> &extraEnvironment = {})
     {
+        std::vector<std::pair<QString, QString>> environment = {
+            {QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
+            {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         RESULT result;
         const QString logPath = m_Home.FilePath(QStringLiteral("telvo.log"));
         result.Run = m_Home.Run(QStringLiteral(TELVO_EXECUTABLE),
                                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
                                  QStringLiteral("-loginterval"), QStringLiteral("0"),
                                  QStringLiteral("-project"), FolderPath(projectName)},
-                                {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
-                                 {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
-                                {}, timeout);
+                                environment, {}, timeout);
         QFile log(logPath);
         if (log.open(QIODevice::ReadOnly))
             result.Log = QString::fromUtf8(log.readAll());

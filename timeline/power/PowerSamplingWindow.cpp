@@ -18,6 +18,8 @@
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingModel.h"
 #include "timeline/sampling/SampleTableWidget.h"
+#include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineServices.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -133,7 +135,74 @@ U64 AccessIndexAtTime(void *, I64 time)
     return PowerModel_GetSampleCount() == 0 ? SAMPLE_INDEX_NONE : PowerModel_GetSampleIndex(time);
 }
 
+// The timeline's services for the panes this window does not serve (GUI thread only).
+TIMELINE_SAMPLING_SERVICES g_OtherPanes;
+
+void TimelineEnsureWindow(int pane)
+{
+    if (pane == PLOT_PANE_POWER)
+        CPowerSamplingWindow::GetInstance();
+    else if (g_OtherPanes.EnsureWindow)
+        g_OtherPanes.EnsureWindow(pane);
+}
+
+void TimelineSetTimeOffset(int pane, I64 picoseconds)
+{
+    if (pane == PLOT_PANE_POWER)
+        PowerModel_SetTimeOffset(picoseconds);
+    else if (g_OtherPanes.SetTimeOffset)
+        g_OtherPanes.SetTimeOffset(pane, picoseconds);
+}
+
+bool TimelineIsUniformSampleSpacing(int pane)
+{
+    if (pane == PLOT_PANE_POWER)
+        return PowerModel_GetUniformSpacing();
+    return g_OtherPanes.IsUniformSampleSpacing && g_OtherPanes.IsUniformSampleSpacing(pane);
+}
+
+void TimelineSetUniformSampleSpacing(int pane, bool on)
+{
+    if (pane != PLOT_PANE_POWER) {
+        if (g_OtherPanes.SetUniformSampleSpacing)
+            g_OtherPanes.SetUniformSampleSpacing(pane, on);
+        return;
+    }
+    PowerModel_SetUniformSpacing(on);
+    if (CPowerSamplingWindow *window = CPowerSamplingWindow::FindInstance()) {
+        window->GetModel()->NotifySamplesChanged();
+        window->Repaint();
+    }
+}
+
+void TimelineClearSamples(int pane)
+{
+    if (pane != PLOT_PANE_POWER) {
+        if (g_OtherPanes.ClearSamples)
+            g_OtherPanes.ClearSamples(pane);
+        return;
+    }
+    if (CPowerSamplingWindow *window = CPowerSamplingWindow::FindInstance())
+        window->Clear(); // flushes the probe's buffer too
+    else
+        PowerModel_Clear();
+}
+
 } // namespace
+
+void CPowerSamplingWindow::RegisterTimelineServices()
+{
+    TIMELINE_SAMPLING_SERVICES services = Timeline_GetSamplingServices();
+    if (services.EnsureWindow == TimelineEnsureWindow)
+        return;
+    g_OtherPanes = services;
+    services.EnsureWindow = TimelineEnsureWindow;
+    services.SetTimeOffset = TimelineSetTimeOffset;
+    services.IsUniformSampleSpacing = TimelineIsUniformSampleSpacing;
+    services.SetUniformSampleSpacing = TimelineSetUniformSampleSpacing;
+    services.ClearSamples = TimelineClearSamples;
+    Timeline_SetSamplingServices(services);
+}
 
 CPowerSamplingWindow::CPowerSamplingWindow(QWidget *parent)
     : CWindow(parent, QString::fromLatin1(WINDOW_NAME))
@@ -576,6 +645,8 @@ void CPowerSamplingWindow::OnDeviceReadPowerTraceDone(U32, int read, U64 *sample
         return;
     if (read > 0 && samples) {
         PowerModel_AppendSamples(samples, U32(read));
+        // The new end moves where the Power pane sits on the timeline's axis.
+        Timeline_UpdatePaneOffsets();
         m_RepaintPending = true;
         if (!m_SinceRepaint.isValid() || m_SinceRepaint.elapsed() > REPAINT_INTERVAL_MS)
             ShowNewSamples();

@@ -92,10 +92,6 @@ TIMELINE_PANE_CONTROLS *Timeline_GetPaneControls(int pane);
 // when there is one; else the combo stays as it is.
 void Timeline_SelectSysVarText(QComboBox *combo, int sysVarId);
 
-// Go To Time and offset texts: a plain number is seconds, else a time with unit ("200.5ms").
-// False for an empty text, an unreadable one, and one whose picoseconds do not fit 64 bits.
-bool Timeline_ParseTimeText(const QString &text, I64 *picoseconds);
-
 class CTimelineWindow : public CWindow
 {
     Q_OBJECT
@@ -153,6 +149,11 @@ public:
     void Repaint() override;
     void SetFont(int fontId, QFont &font) override;
     void OnContextMenuRequested(const QPoint &pos) override;
+    // Defined with the periodic update (TimelinePeriodicUpdate.cpp): a loaded snapshot starts the
+    // Code pane over; the status text is the focused pane's; busy while a source reads.
+    void OnDebugSnapshotLoaded() override;
+    QString GetStatusText() const override;
+    bool IsUpdating() const override;
 
     // ---- Window events (TimelineWindowEvents.cpp)
     void SetPreference(int sysVarId, I64 value) override;

@@ -8,13 +8,13 @@
 #include "commands/project/Project.h"
 #include "foundation/AppEnv.h"
 #include "foundation/NumberFormat.h"
-#include "foundation/NumberParse.h"
 #include "foundation/SysVars.h"
 #include "gui/DockableWidget.h"
 #include "gui/InputDialog.h"
 #include "gui/PopupMenu.h"
 #include "program/containers/SmallContainers.h"
 #include "timeline/plot/GraphCurves.h"
+#include "timeline/input/TimeText.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
@@ -31,15 +31,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <cmath>
-
 namespace {
 
-constexpr double TEXT_PS_PER_SECOND = 1e12;
-constexpr double TEXT_PS_PER_NS = 1e3;
 constexpr int REFERENCE_TOLERANCE_PIXELS = 5;
-// Above this many picoseconds a time does not fit a signed 64-bit number.
-constexpr double LARGEST_TIME_PS = 9.2e18;
 
 const char *const SAMPLING_WINDOW_NAMES[] = {"Data Sampling", "Power Sampling", "Instruction Trace"};
 
@@ -48,34 +42,10 @@ const char *const COMBO_PROPERTY = "timelineCombo";
 
 } // namespace
 
-bool Timeline_ParseTimeText(const QString &text, I64 *picoseconds)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    bool isNumber = false;
-    const double seconds = trimmed.toDouble(&isNumber);
-    double ps = 0;
-    if (isNumber) {
-        ps = seconds * TEXT_PS_PER_SECOND;
-    } else {
-        // A time with unit: it must read as one ("abc" is no time of 0).
-        bool ok = false;
-        Util::ParseNumberWithUnit(trimmed, Util::UNIT_TIME, &ok);
-        if (!ok)
-            return false;
-        ps = double(Util::ParseTime(trimmed)) * TEXT_PS_PER_NS;
-    }
-    if (!std::isfinite(ps) || std::fabs(ps) > LARGEST_TIME_PS)
-        return false;
-    *picoseconds = I64(ps);
-    return true;
-}
-
 QVariant CTimelineWindow::GoToTimeFromText(const QString &text)
 {
     I64 picoseconds = 0;
-    if (!Timeline_ParseTimeText(text, &picoseconds))
+    if (PlotInput_ParseTimeText(text, &picoseconds) != PLOT_TIME_TEXT_OK)
         return QVariant();
     return QVariant::fromValue<qint64>(picoseconds);
 }

@@ -12,6 +12,7 @@
 #include "gui/DockableWidget.h"
 #include "gui/Fonts.h"
 #include "script/plugins/OSPluginHost.h"
+#include "timeline/input/TimeText.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/SampleAccess.h"
 #include "timeline/plot/TimelinePainter.h"
@@ -544,7 +545,7 @@ TEST_F(TimelineWindowTest, FuzzedLinesAndTimesAreReadSafely)
         }
         m_Window->ParseUserConfigStr(line);
         I64 ps = 0;
-        Timeline_ParseTimeText(line, &ps);
+        PlotInput_ParseTimeText(line, &ps);
     }
     for (int pane = 0; pane < PLOT_PANE_COUNT; ++pane)
         EXPECT_GE(Timeline_GetViewState(pane)->PixelWidth, 0.0);

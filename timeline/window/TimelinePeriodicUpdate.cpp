@@ -1,0 +1,548 @@
+// The timeline's periodic update, its run-time accumulator and its clear events.
+
+#include "timeline/window/TimelinePeriodicUpdate.h"
+
+#include "device/Device.h"
+#include "device/DeviceEventListener.h"
+#include "foundation/NumberFormat.h"
+#include "foundation/SysVars.h"
+#include "program/containers/FifoBuffer.h"
+#include "timeline/input/PlotInputEvents.h"
+#include "timeline/input/PlotInputHandler.h"
+#include "timeline/plot/CallLevelsCodeSource.h"
+#include "timeline/plot/GraphCurves.h"
+#include "timeline/plot/GraphPainter.h"
+#include "timeline/plot/TimelinePainter.h"
+#include "timeline/power/PowerSampleStore.h"
+#include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/sampling/DataSampleStore.h"
+#include "timeline/widgets/LongRangeScrollBar.h"
+#include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineWindow.h"
+#include "trace/calls/CallLevels.h"
+#include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A graph pane's intake: the FIFO's running total at the last transfer is the consumer's own
+// cursor, so the FIFO itself (which the sample tables read too) is never changed here.
+struct GRAPH_PANE_UPDATE
+{
+    I64 LastTransferMs = 0;
+    U64 LastTotal = 0; // samples ever written into the FIFO when last transferred
+};
+
+struct PANE_REPAINT
+{
+    I64 LastRepaintMs = 0;
+    bool Pending = false;
+};
+
+// The Code pane's feed. Fed counts the trace instructions handed to the call-level analysis;
+// position p of the analysis is trace index p - 1 (position 0 the PC), so the next batch always
+// starts at index Fed and the pane and the trace never drift apart.
+struct CODE_PANE_UPDATE
+{
+    I64 Fed = 0;
+    bool Started = false; // the PC went in as position 0
+    bool RebuildRequested = false;
+    I64 LastBatchMs = 0;
+    I64 LastStepMs = 0;
+    bool StepSeen = false;
+};
+
+// Run time since the last reset: summed from resume to halt on the monotonic clock. A halt
+// without a resume before it (attach and halt, a second halt event) adds nothing.
+struct RUN_TIME
+{
+    I64 AccumulatedMs = 0;
+    I64 ResumeMs = 0;
+    bool Running = false;
+};
+
+struct UPDATE_STATE
+{
+    GRAPH_PANE_UPDATE Graph[GRAPH_PANE_COUNT];
+    PANE_REPAINT Repaint[PLOT_PANE_COUNT];
+    CODE_PANE_UPDATE Code;
+    bool StatusPending = false;
+    I64 LastStatusMs = 0;
+    const QWidget *LastFocusedPainter = nullptr;
+    bool CursorMovedByUpdate = false;
+    I64 LastForwardedCursor = 0;
+    I64 LastBacktraceIndex = -1;
+};
+
+// GUI thread only.
+UPDATE_STATE g_State;
+RUN_TIME g_RunTime;
+TIMELINE_CLOCK_FN g_Clock = nullptr;
+TIMELINE_TARGET_STATE g_Target;
+void (*g_PreviousDataReset)(CTimelineWindow *) = nullptr;
+
+I64 DefaultClock()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid())
+        timer.start();
+    return timer.elapsed();
+}
+
+// "More than n ms passed" as the throttles ask it.
+bool Passed(I64 now, I64 since, I64 ms)
+{
+    return now - since > ms;
+}
+
+bool DeviceIsRunning()
+{
+    const CDevice *device = CDevice::GetExisting();
+    return device && device->IsConnected() && !device->IsHalted();
+}
+
+U64 DeviceCurrentPC()
+{
+    const CDevice *device = CDevice::GetExisting();
+    return device ? device->GetCurrentPC() : ~U64(0);
+}
+
+bool TargetRunning()
+{
+    return g_Target.IsRunning ? g_Target.IsRunning() : DeviceIsRunning();
+}
+
+U64 TargetPC()
+{
+    return g_Target.CurrentPC ? g_Target.CurrentPC() : DeviceCurrentPC();
+}
+
+void SendRelayout(CTimelineWindow *window)
+{
+    QEvent relayout(PlotInput_RelayoutEventType());
+    QCoreApplication::sendEvent(window, &relayout);
+}
+
+QWidget *PanePainter(CTimelineWindow *window, int pane)
+{
+    const TIMELINE_FORM &f = window->Form();
+    return pane == PLOT_PANE_DATA    ? static_cast<QWidget *>(f.graphPainterData)
+           : pane == PLOT_PANE_POWER ? static_cast<QWidget *>(f.graphPainterPower)
+                                     : static_cast<QWidget *>(f.timelinePainter);
+}
+
+int ActivePane(CTimelineWindow *window)
+{
+    QWidget *active = window->GetActivePainter();
+    for (int pane = 0; pane < PLOT_PANE_COUNT; ++pane) {
+        if (PanePainter(window, pane) == active)
+            return pane;
+    }
+    return PLOT_PANE_CODE;
+}
+
+void RepaintWhenDue(CTimelineWindow *window, int pane, I64 now)
+{
+    PANE_REPAINT &r = g_State.Repaint[pane];
+    if (r.Pending && Passed(now, r.LastRepaintMs, TIMELINE_REPAINT_MS)) {
+        r.Pending = false;
+        r.LastRepaintMs = now;
+        window->Repaint();
+    }
+}
+
+// Hands the samples written since the last transfer, at most `limit`, to every curve of the
+// pane. True when any went.
+bool TransferSamples(CTimelineWindow *window, int pane, const CFifoBuffer &fifo, I64 limit, I64 intervalMs,
+                     I64 now)
+{
+    GRAPH_PANE_UPDATE &u = g_State.Graph[pane];
+    if (fifo.ElementSize == 0)
+        return false;
+    const U64 total = fifo.TotalWritten / fifo.ElementSize;
+    if (total < u.LastTotal) {
+        // The FIFO was emptied behind our back: the pane starts over with its user offset.
+        Timeline_GetViewState(pane)->SourceShift = 0;
+        GraphCurves_ResetStatistics(pane);
+        SendRelayout(window);
+        g_State.Repaint[pane].Pending = true;
+        u.LastTotal = 0;
+    }
+    const U64 held = fifo.ElementsHeld();
+    // Samples overwritten before they were transferred are gone; the rest are still held.
+    const U64 unread = std::min(total - u.LastTotal, held);
+    if (unread == 0 || !Passed(now, u.LastTransferMs, intervalMs))
+        return false;
+    const U64 count = std::min<U64>(unread, U64(limit));
+    const U64 first = held - unread;
+    for (int curve = 0; curve < GraphCurves_Count(pane); ++curve)
+        GraphCurves_UpdateStatistics(pane, curve, first, count);
+    u.LastTotal = total - (unread - count);
+    u.LastTransferMs = now;
+    SendRelayout(window);
+    g_State.Repaint[pane].Pending = true;
+    return true;
+}
+
+bool UpdateDataPane(CTimelineWindow *window, I64 now)
+{
+    const bool moved = TransferSamples(window, PLOT_PANE_DATA, DataSampling_GetFifo(),
+                                       TIMELINE_DATA_TRANSFER_MAX, TIMELINE_DATA_TRANSFER_MS, now);
+    RepaintWhenDue(window, PLOT_PANE_DATA, now);
+    return moved;
+}
+
+bool UpdatePowerPane(CTimelineWindow *window, I64 now)
+{
+    const bool moved = TransferSamples(window, PLOT_PANE_POWER, PowerModel_GetFifo(),
+                                       TIMELINE_POWER_TRANSFER_MAX, TIMELINE_POWER_TRANSFER_MS, now);
+    RepaintWhenDue(window, PLOT_PANE_POWER, now);
+    return moved;
+}
+
+// Hands the next run of trace addresses to the call-level analysis: the first batch after a
+// rebuild starts with the PC (position 0), every batch continues at the first index not yet fed.
+void FeedCallLevels(I64 available)
+{
+    CODE_PANE_UPDATE &c = g_State.Code;
+    const I64 count = std::min<I64>(available - c.Fed, TIMELINE_CODE_BATCH_MAX);
+    if (count <= 0)
+        return;
+    static std::vector<U64> batch;
+    batch.resize(size_t(count) + 1);
+    size_t length = 0;
+    if (!c.Started)
+        batch[length++] = TargetPC();
+    const I64 copied = InstTrace_CopyAddrs(TRACE_INDEX(c.Fed), count, batch.data() + length);
+    if (copied != count)
+        return; // the store changed under us; the next tick sees the shrunk trace and rebuilds
+    length += size_t(count);
+    I64 analysed = CallLevels_AddPositions(I64(length), batch.data());
+    if (analysed < 0 && !c.Started) {
+        // The window may have been made before the program was opened: the analysis learns the
+        // program's functions when the first batch needs them.
+        if (CallLevels_InitFromProgram(Timeline_GetContextSwitchAddrs) >= 0)
+            analysed = CallLevels_AddPositions(I64(length), batch.data());
+    }
+    if (analysed < 0)
+        return;
+    c.Started = true;
+    c.Fed += count;
+}
+
+bool UpdateCodePane(CTimelineWindow *window, I64 now)
+{
+    CODE_PANE_UPDATE &c = g_State.Code;
+    const I64 available = I64(InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(0)));
+    const bool settled = !c.StepSeen || Passed(now, c.LastStepMs, TIMELINE_STEP_SETTLE_MS);
+    bool moved = false;
+    if ((c.RebuildRequested || available < c.Fed) && settled) {
+        c.RebuildRequested = false;
+        CallLevels_Clear();
+        c.Fed = 0;
+        c.Started = false;
+        Timeline_GetViewState(PLOT_PANE_CODE)->SourceShift = 0;
+        SendRelayout(window);
+        g_State.Repaint[PLOT_PANE_CODE].Pending = true;
+        emit window->BacktraceSelected(-1);
+    }
+    if (c.Fed < available && window->IsVisible() && settled &&
+        Passed(now, c.LastBatchMs, TIMELINE_CODE_BATCH_MS)) {
+        FeedCallLevels(available);
+        SendRelayout(window);
+        c.LastBatchMs = now;
+        g_State.Repaint[PLOT_PANE_CODE].Pending = true;
+        moved = true;
+    }
+    RepaintWhenDue(window, PLOT_PANE_CODE, now);
+    return moved;
+}
+
+// The status text follows new data and the focus, at most every 200 ms.
+void AnnounceStatusWhenDue(CTimelineWindow *window, I64 now)
+{
+    const QWidget *focused = nullptr;
+    for (int pane = 0; pane < PLOT_PANE_COUNT; ++pane) {
+        if (PanePainter(window, pane)->hasFocus())
+            focused = PanePainter(window, pane);
+    }
+    if (focused && focused != g_State.LastFocusedPainter) {
+        g_State.LastFocusedPainter = focused;
+        g_State.StatusPending = true;
+    }
+    if (!g_State.StatusPending || !Passed(now, g_State.LastStatusMs, TIMELINE_STATUS_MS))
+        return;
+    g_State.StatusPending = false;
+    g_State.LastStatusMs = now;
+    emit window->StatusTextChanged();
+}
+
+// Every pane's cursor to t, following a pinned cursor, each pane laid out and repainted.
+void SetCursorOnAllPanes(CTimelineWindow *window, I64 t)
+{
+    const int current = Plot_GetCurrent();
+    for (int pane = 0; pane < PLOT_PANE_COUNT; ++pane) {
+        if (!Plot_SetCurrent(pane))
+            continue;
+        Plot_SetCursorFollow(t);
+        Plot_UpdateLayout();
+        PanePainter(window, pane)->update();
+    }
+    Plot_SetCurrent(current);
+}
+
+// Scrolls so that the end of the data sits at 97 % of the visible width.
+void ScrollToEnd(CTimelineWindow *window, const PLOT_VIEW_STATE &active)
+{
+    const PLOT_VIEW_STATE &data = *Timeline_GetViewState(PLOT_PANE_DATA);
+    const I64 left = I64(double(active.DataEnd) - double(active.ViewportWidth) * TIMELINE_FOLLOW_FRACTION);
+    const double position = double(left - data.ScrollMin) * data.ScrollUnitsPerTime;
+    window->Form().scrollBarX->SetValue64(position > 0 ? U64(position) : 0);
+}
+
+void FollowEnd(CTimelineWindow *window)
+{
+    const PLOT_VIEW_STATE &active = *Timeline_GetViewState(ActivePane(window));
+    if (TargetRunning()) {
+        if (SysVar_GetValue(SysVar_GetRow(PREF_TIMELINE_AUTO_SCROLL)) != 0)
+            ScrollToEnd(window, active);
+        return;
+    }
+    g_State.CursorMovedByUpdate = true;
+    const double halfCycle = TIMELINE_HALF_CYCLE_PS_HZ / double(std::max<U64>(InstTrace_GetCpuClock(), 1));
+    SetCursorOnAllPanes(window, I64(double(active.DataEnd) - halfCycle));
+    const bool endLeftOfView = active.DataEnd < active.ViewportLeft;
+    const bool endNearRightEdge = double(active.DataEnd - active.ViewportRight) >
+                                  -TIMELINE_FOLLOW_MARGIN * double(active.ViewportWidth);
+    if (endLeftOfView || endNearRightEdge)
+        ScrollToEnd(window, active);
+}
+
+// The cursor moved: other windows follow while the target is stopped; a move the user made
+// (not the update's own) selects the traced instruction under the Code pane's cursor.
+void ForwardCursor(CTimelineWindow *window, int activePane)
+{
+    if (!TargetRunning()) {
+        emit window->TimeSelected(Timeline_GetViewState(activePane)->CursorTime);
+        if (window->HasFocus() && !g_State.CursorMovedByUpdate) {
+            const TRACE_INDEX_F index =
+                InstTrace_GetPosOfTime(Timeline_GetViewState(PLOT_PANE_CODE)->CursorTime);
+            const I64 backtrace = I64(index.Value + 1);
+            if (backtrace != g_State.LastBacktraceIndex) {
+                g_State.LastBacktraceIndex = backtrace;
+                emit window->BacktraceSelected(backtrace);
+            }
+        }
+    }
+    g_State.CursorMovedByUpdate = false;
+}
+
+void OnDataReset(CTimelineWindow *window)
+{
+    // ResetData emptied the call levels itself: the next batch starts with the PC again.
+    g_State.Code.Fed = 0;
+    g_State.Code.Started = false;
+    g_State.LastBacktraceIndex = -1;
+    if (g_PreviousDataReset)
+        g_PreviousDataReset(window);
+}
+
+void PublishRunTime()
+{
+    Timeline_SetRunTimeMs(U64(std::max<I64>(g_RunTime.AccumulatedMs, 0)));
+}
+
+void ResetDataWhenWindow()
+{
+    if (CTimelineWindow *window = CTimelineWindow::FindInstance())
+        window->ResetData();
+}
+
+int ClearEvent()
+{
+    return int(SysVar_GetValue(SysVar_GetRow(PREF_TIMELINE_CLEAR_EVENT)));
+}
+
+// The device events the update follows. It lives from registration to the end of the program.
+class CTimelineUpdateListener : public CDeviceEventListener
+{
+public:
+    void OnDeviceConnectDone(CONNECT_MODES) override { TimelineUpdate_OnConnect(); }
+    void OnDeviceAboutToResume(RESUME_MODES mode) override { TimelineUpdate_OnAboutToResume(int(mode)); }
+    void OnDeviceHaltDone(U64, HALT_REASONS) override { TimelineUpdate_OnHalt(); }
+    void OnDeviceResetDone(U64, RESET_MODES) override { TimelineUpdate_OnReset(); }
+    void OnDeviceStepped(U64) override { TimelineUpdate_OnStepped(); }
+    void OnDeviceReadInstTraceDone(U32, int read, int, int haltedSinceLastRead, U64 *, void *, int) override
+    {
+        TimelineUpdate_OnTraceRead(read, haltedSinceLastRead != 0);
+    }
+};
+
+} // namespace
+
+void TimelineUpdate_SetClock(TIMELINE_CLOCK_FN clock)
+{
+    g_Clock = clock;
+}
+
+I64 TimelineUpdate_NowMs()
+{
+    return g_Clock ? g_Clock() : DefaultClock();
+}
+
+void TimelineUpdate_SetTargetState(const TIMELINE_TARGET_STATE &state)
+{
+    g_Target = state;
+}
+
+void TimelineUpdate_Register()
+{
+    static std::unique_ptr<CTimelineUpdateListener> listener;
+    if (listener)
+        return;
+    listener = std::make_unique<CTimelineUpdateListener>();
+    // The Code pane draws what the update feeds into the call-level analysis. The feed runs from
+    // the newest instruction into the past, so the newest analysed one is always trace index 0.
+    static CCallLevelsCodeSource codeSource;
+    CodePane_SetSource(&codeSource);
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    hooks.PeriodicUpdate = TimelineUpdate_Tick;
+    g_PreviousDataReset = hooks.DataReset;
+    hooks.DataReset = OnDataReset;
+    Timeline_SetUpdateHooks(hooks);
+}
+
+void TimelineUpdate_Tick(CTimelineWindow *window)
+{
+    if (!window)
+        return;
+    const I64 now = TimelineUpdate_NowMs();
+    // All three panes in every tick.
+    const bool data = UpdateDataPane(window, now);
+    const bool power = UpdatePowerPane(window, now);
+    const bool code = UpdateCodePane(window, now);
+    if (data || power || code) {
+        FollowEnd(window);
+        g_State.StatusPending = true;
+    }
+    AnnounceStatusWhenDue(window, now);
+    const int activePane = ActivePane(window);
+    const PLOT_VIEW_STATE &active = *Timeline_GetViewState(activePane);
+    if (active.CursorTime != g_State.LastForwardedCursor) {
+        g_State.LastForwardedCursor = active.CursorTime;
+        ForwardCursor(window, activePane);
+    }
+    QLabel *offsetPrompt = window->Form().labelSetOffset;
+    if (offsetPrompt->isVisibleTo(window) != (active.OffsetMode != 0))
+        offsetPrompt->setVisible(active.OffsetMode != 0);
+}
+
+void TimelineUpdate_ResetState()
+{
+    g_State = UPDATE_STATE{};
+}
+
+void TimelineUpdate_OnConnect()
+{
+    ResetDataWhenWindow();
+}
+
+void TimelineUpdate_OnAboutToResume(int resumeMode)
+{
+    g_RunTime.ResumeMs = TimelineUpdate_NowMs();
+    g_RunTime.Running = true;
+    if (ClearEvent() == TIMELINE_CLEAR_ON_RESUME && resumeMode == GO_USER)
+        ResetDataWhenWindow();
+}
+
+void TimelineUpdate_OnHalt()
+{
+    if (g_RunTime.Running) {
+        g_RunTime.AccumulatedMs += std::max<I64>(TimelineUpdate_NowMs() - g_RunTime.ResumeMs, 0);
+        g_RunTime.Running = false;
+    }
+    PublishRunTime();
+}
+
+void TimelineUpdate_OnReset()
+{
+    // The target stands at its reset address; the next resume starts the count again.
+    g_RunTime.AccumulatedMs = 0;
+    g_RunTime.Running = false;
+    PublishRunTime();
+    if (ClearEvent() == TIMELINE_CLEAR_ON_RESET)
+        ResetDataWhenWindow();
+}
+
+void TimelineUpdate_OnStepped()
+{
+    g_State.Code.LastStepMs = TimelineUpdate_NowMs();
+    g_State.Code.StepSeen = true;
+}
+
+void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead)
+{
+    if (instructionsRead > 0 && haltedSinceLastRead)
+        g_State.Code.RebuildRequested = true;
+}
+
+void TimelineUpdate_OnSnapshotLoaded()
+{
+    g_State.Code.RebuildRequested = true;
+}
+
+I64 TimelineUpdate_GetCodePositionsFed()
+{
+    return g_State.Code.Fed;
+}
+
+void CTimelineWindow::OnDebugSnapshotLoaded()
+{
+    TimelineUpdate_OnSnapshotLoaded();
+}
+
+QString TimelineUpdate_GetCodeStatusText()
+{
+    // Position 0 is the PC (trace index -1), position n - 1 the oldest analysed instruction.
+    const I64 positions = CallLevels_GetPositionCount();
+    double newest = 0, oldest = 0;
+    InstTrace_GetInstTimestamp(TRACE_INDEX_F(-1.0), &newest, nullptr);
+    InstTrace_GetInstTimestamp(TRACE_INDEX_F(double(std::max<I64>(positions, 1) - 2)), &oldest, nullptr);
+    const double clockHz = double(std::max<U64>(InstTrace_GetCpuClock(), 1));
+    const I64 nanoseconds = positions > 0 ? I64(std::fabs(newest - oldest) * 1e9 / clockHz) : 0;
+    QString text = QStringLiteral("Timeline: ") + Util::FormatUInt64(U64(std::max<I64>(positions, 0)), true) +
+                   QStringLiteral(" instructions ");
+    const QString duration = nanoseconds > 0 ? Util::FormatTime(nanoseconds, 1) : QString();
+    if (!duration.isEmpty())
+        text += QLatin1Char('(') + duration + QLatin1Char(')');
+    return text;
+}
+
+QString CTimelineWindow::GetStatusText() const
+{
+    if (Form().timelinePainter->hasFocus())
+        return TimelineUpdate_GetCodeStatusText();
+    if (Form().graphPainterPower->hasFocus()) {
+        if (const CPowerSamplingWindow *power = CPowerSamplingWindow::FindInstance())
+            return power->GetStatusText();
+    }
+    // The Data pane's text belongs to the data-sampling window, which is not reachable from here.
+    return QString();
+}
+
+bool CTimelineWindow::IsUpdating() const
+{
+    const CInstTraceWindow *trace = CInstTraceWindow::FindInstance();
+    const CPowerSamplingWindow *power = CPowerSamplingWindow::FindInstance();
+    return (trace && trace->IsUpdating()) || (power && power->IsUpdating());
+}
