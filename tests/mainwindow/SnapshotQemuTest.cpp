@@ -309,23 +309,6 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
     SnapshotHost_SetConfirmTargetWrite(nullptr);
 }
 
-// The windows that record a session, as the program makes them: one process-wide instance each.
-template <class WINDOW> CWindow *CreateRecordingWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    WINDOW *window = WINDOW::FindInstance();
-    if (!window)
-        return new WINDOW(parent);
-    window->setParent(parent);
-    return window;
-}
-
-CWindow *CreateTerminal(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    CTerminalWindow *terminal = CTerminalWindow::GetInstance();
-    terminal->setParent(parent);
-    return terminal;
-}
-
 constexpr U32 kTraceRows = 16;          // the newest trace rows compared
 constexpr U64 kFlashStart = 0x00000000; // the board's flash bank
 constexpr U64 kFlashBytes = 0x40;
@@ -402,10 +385,11 @@ protected:
     }
 
     CSysVarOverride m_Rate{VAR_HSS_SPEED, 1000};
-    CDebugWindowKindScope m_Trace{DEBUG_WINDOW_INST_TRACE, CreateRecordingWindow<CInstTraceWindow>};
-    CDebugWindowKindScope m_Profile{DEBUG_WINDOW_CODE_PROFILE, CreateRecordingWindow<CCodeProfileWindow>};
-    CDebugWindowKindScope m_Sampling{DEBUG_WINDOW_DATA_SAMPLING, CreateRecordingWindow<CDataSamplingWindow>};
-    CDebugWindowKindScope m_Terminal{DEBUG_WINDOW_TERMINAL, CreateTerminal};
+    CDebugWindowKindScope m_Trace{DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>};
+    CDebugWindowKindScope m_Profile{DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>};
+    CDebugWindowKindScope m_Sampling{DEBUG_WINDOW_DATA_SAMPLING,
+                                     CreateProcessWideWindow<CDataSamplingWindow>};
+    CDebugWindowKindScope m_Terminal{DEBUG_WINDOW_TERMINAL, CreateProcessWideWindow<CTerminalWindow>};
     std::unique_ptr<CQmpClient> m_Qmp;
 };
 
