@@ -2,7 +2,9 @@
 // SVD file loaded: the snapshot keeps PC, R0, TIMER0.RELOAD and a 32-bit value, the target moves
 // on, and the snapshot's values are read back and written into the board. Oracles: gdb-multiarch on
 // a second QEMU at the same breakpoint, QEMU's own monitor (QMP) for what reached the board, and
-// svd_oracle.py for where RELOAD lies.
+// svd_oracle.py for where RELOAD lies. With the probe library's own QEMU, its execution-log trace
+// and 1 kHz data sampling on, a snapshot brings the recorded data back offline and an agreed load
+// into the connected board writes RAM only (QEMU's monitor and objdump judge).
 
 #include "QmpSessionFixture.h"
 #include "SvdOracleAddress.h"
@@ -309,6 +311,8 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
     SnapshotHost_SetConfirmTargetWrite(nullptr);
 }
 
+constexpr U64 kTraceCapacity = 1000000; // instructions the trace store keeps
+constexpr U64 kCoreClockHz = 25000000;  // the board's core clock
 constexpr U32 kTraceRows = 16;          // the newest trace rows compared
 constexpr U64 kFlashStart = 0x00000000; // the board's flash bank
 constexpr U64 kFlashBytes = 0x40;
@@ -323,7 +327,7 @@ class SnapshotRecordingQemuTest : public SessionRoadFixture
 protected:
     SnapshotRecordingQemuTest()
     {
-        InstTrace_Init(1000000, 25000000);
+        InstTrace_Init(kTraceCapacity, kCoreClockHz);
         CInstTraceWindow::ConnectStore();
         SNAPSHOT_SAMPLING_SETUP_HOOKS sampling;
         sampling.GetText = DataSampling_GetSetupText;
