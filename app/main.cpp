@@ -397,18 +397,6 @@ CWindow *CreateMemoryWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return new CMemoryWindow(parent);
 }
 
-// A window there is one of in the process (the breakpoint window, which the break commands may
-// have made first; the memory-usage window, which a memory-map command may have made first):
-// the one there is, moved into the main window's dock, else a new one.
-template <class WINDOW> CWindow *CreateProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    WINDOW *window = WINDOW::FindInstance();
-    if (!window)
-        return new WINDOW(parent);
-    window->setParent(parent);
-    return window;
-}
-
 // The terminal: text may have arrived before the dock was made, so the one there is moves in.
 CWindow *CreateTerminalWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
 {

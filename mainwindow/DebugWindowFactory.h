@@ -84,3 +84,15 @@ CWindow *DebugWindows_CreateWindow(DEBUG_WINDOW_KINDS kind, QWidget *parent);
 // Registers the maker of one kind's window for DebugWindows_CreateWindow (null: a placeholder
 // again). The layers above the main window register theirs at start-up. GUI thread.
 void DebugWindows_SetKindFactory(DEBUG_WINDOW_KINDS kind, DEBUG_WINDOW_FACTORY factory);
+
+// The factory of a window there is one of in the process (the breakpoint window, which the break
+// commands may have made first; the memory-usage window, which a memory-map command may have made
+// first): the one there is, moved into the dock, else a new one.
+template <class WINDOW> CWindow *CreateProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
+{
+    WINDOW *window = WINDOW::FindInstance();
+    if (!window)
+        return new WINDOW(parent);
+    window->setParent(parent);
+    return window;
+}

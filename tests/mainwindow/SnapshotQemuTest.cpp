@@ -2,10 +2,24 @@
 // SVD file loaded: the snapshot keeps PC, R0, TIMER0.RELOAD and a 32-bit value, the target moves
 // on, and the snapshot's values are read back and written into the board. Oracles: gdb-multiarch on
 // a second QEMU at the same breakpoint, QEMU's own monitor (QMP) for what reached the board, and
-// svd_oracle.py for where RELOAD lies.
+// svd_oracle.py for where RELOAD lies. With the probe library's own QEMU, its execution-log trace
+// and 1 kHz data sampling on, a snapshot brings the recorded data back offline and an agreed load
+// into the connected board writes RAM only (QEMU's monitor and objdump judge).
 
 #include "QmpSessionFixture.h"
 #include "SvdOracleAddress.h"
+
+#include "commands/console/ConsoleWindow.h"
+#include "common/DebugWindowKindScope.h"
+#include "common/ObjdumpListing.h"
+#include "common/SysVarOverride.h"
+#include "io/TerminalWindow.h"
+#include "timeline/sampling/DataSampleStore.h"
+#include "timeline/sampling/DataSamplingWindow.h"
+#include "trace/counters/ExecCount.h"
+#include "trace/profile/window/CodeProfileWindow.h"
+#include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceWindow.h"
 
 #include "common/ActionRunError.h"
 #include "common/ChildProcess.h"
@@ -295,6 +309,248 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
             << i;
     SnapshotHost_SetDialogHooks(SNAPSHOT_DIALOG_HOOKS());
     SnapshotHost_SetConfirmTargetWrite(nullptr);
+}
+
+constexpr U64 kTraceCapacity = 1000000; // instructions the trace store keeps
+constexpr U64 kCoreClockHz = 25000000;  // the board's core clock
+constexpr U32 kTraceRows = 16;          // the newest trace rows compared
+constexpr U64 kFlashStart = 0x00000000; // the board's flash bank
+constexpr U64 kFlashBytes = 0x40;
+constexpr U64 kFlashProbe = 0x1C; // a reserved vector-table word: nothing runs or reads it
+constexpr U64 kTimerBytes = 0x10; // TIMER0's CTRL, VALUE, RELOAD and INTSTATUS
+
+// A session whose QEMU the probe library starts with its execution-log trace, with the trace,
+// code-profile, data-sampling and terminal windows the program has: trace and sampling record
+// while the demo program runs. QEMU's monitor is the spare QMP socket the probe library opens.
+class SnapshotRecordingQemuTest : public SessionRoadFixture
+{
+protected:
+    SnapshotRecordingQemuTest()
+    {
+        InstTrace_Init(kTraceCapacity, kCoreClockHz);
+        CInstTraceWindow::ConnectStore();
+        SNAPSHOT_SAMPLING_SETUP_HOOKS sampling;
+        sampling.GetText = DataSampling_GetSetupText;
+        sampling.SetText = DataSampling_SetSetupText;
+        SnapshotHost_SetSamplingSetupHooks(sampling);
+    }
+    ~SnapshotRecordingQemuTest() override
+    {
+        SnapshotHost_SetSamplingSetupHooks(SNAPSHOT_SAMPLING_SETUP_HOOKS());
+        InstTrace_Clear();
+    }
+    void SetUp() override
+    {
+        SessionRoadFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        CheckTools(kArmBoard);
+        ASSERT_TOOL_INSTALLED("python3");
+        OpenProject(kArmBoard, QString(), QString(),
+                    QStringLiteral("  Project.SetTraceSource (\"Trace Buffer\");\n"
+                                   "  Exec.Command (\"QemuInstructionTrace = 1\");\n"));
+        if (HasFatalFailure())
+            return;
+        Start();
+        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+        const QString socket = QString::fromStdString(SpareMonitorSocket());
+        ASSERT_FALSE(socket.isEmpty()) << "no spare QMP socket on QEMU's command line";
+        m_Qmp = std::make_unique<CQmpClient>(socket);
+        ASSERT_TRUE(m_Qmp->IsReady());
+        Snapshot_ClearTargetData();
+    }
+    void TearDown() override
+    {
+        SnapshotHost_SetDialogHooks(SNAPSHOT_DIALOG_HOOKS());
+        SnapshotHost_SetConfirmTargetWrite(nullptr);
+        Snapshot_ClearTargetData();
+        if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
+            m_Window->DisconnectTarget();
+            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+        }
+        m_Qmp.reset();
+        SessionRoadFixture::TearDown();
+    }
+
+    static QString Run(const char *name, const QStringList &arguments)
+    {
+        return RunActionForError(ACTION_FindIdByName(QLatin1String(name)), arguments);
+    }
+    bool WriteAndSee(U64 address, std::uint64_t value)
+    {
+        if (!Run("Target.WriteU32",
+                 {QStringLiteral("0x%1").arg(address, 0, 16), QStringLiteral("0x%1").arg(value, 0, 16)})
+                 .isEmpty())
+            return false;
+        std::uint64_t onBoard = 0;
+        return QTest::qWaitFor([&] { return m_Qmp->ReadPhysical(address, 4, &onBoard) && onBoard == value; },
+                               10000);
+    }
+
+    CSysVarOverride m_Rate{VAR_HSS_SPEED, 1000};
+    CDebugWindowKindScope m_Trace{DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>};
+    CDebugWindowKindScope m_Profile{DEBUG_WINDOW_CODE_PROFILE, CreateProcessWideWindow<CCodeProfileWindow>};
+    CDebugWindowKindScope m_Sampling{DEBUG_WINDOW_DATA_SAMPLING,
+                                     CreateProcessWideWindow<CDataSamplingWindow>};
+    CDebugWindowKindScope m_Terminal{DEBUG_WINDOW_TERMINAL, CreateProcessWideWindow<CTerminalWindow>};
+    std::unique_ptr<CQmpClient> m_Qmp;
+};
+
+// What the recording windows hold: compared between the save and the offline load.
+struct RECORDED
+{
+    U64 Insts = 0;
+    std::vector<U64> NewestRows;
+    U64 FetchTotal = 0;
+    U64 FetchesAtMain = 0;
+    U64 Samples = 0;
+    double NewestSample = 0;
+    QString Setup;
+    QString Console;
+    QString Terminal;
+};
+
+RECORDED Recorded(U64 mainAddress, EXEC_COUNTER_STORE *fetches, EXEC_COUNTER_STORE *moreFetches)
+{
+    RECORDED recorded;
+    recorded.Insts = InstTrace_GetNumInsts();
+    for (U64 i = 0; i < std::min<U64>(kTraceRows, recorded.Insts); i++)
+        recorded.NewestRows.push_back(InstTrace_GetInstAddr(TRACE_INDEX(i)));
+    recorded.FetchTotal = ExecCount_GetTotal(fetches) + ExecCount_GetTotal(moreFetches);
+    recorded.FetchesAtMain = ExecCount_Get(fetches, mainAddress) + ExecCount_Get(moreFetches, mainAddress);
+    recorded.Samples = DataSampling_GetSampleCount();
+    recorded.NewestSample = recorded.Samples ? DataSampling_GetValue(0, recorded.Samples - 1) : -1;
+    recorded.Setup = DataSampling_GetSetupText();
+    recorded.Console = CConsoleWindow::GetConsole()->GetText();
+    recorded.Terminal = CTerminalWindow::FindInstance()->GetText();
+    return recorded;
+}
+
+// Halted at bump with the instruction trace and 1 kHz sampling of g_counter on, saved with RAM and
+// the core registers: the offline load gives back the trace's count and newest rows, the fetch
+// counters, the samples, the sampling set-up and the console and terminal texts. Before that, a
+// connected load the user agrees to puts RAM back but leaves flash and a peripheral as the board
+// holds them (QEMU's monitor judges).
+TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOnlyWriteRam)
+{
+    const U64 bump = NmAddress(kArmBoard, "bump");
+    const U64 mainAddress = NmAddress(kArmBoard, "main");
+    const U64 counter = NmAddress(kArmBoard, "g_counter");
+    const U64 timer = SvdOracle_Address(QStringLiteral("Peripherals.TIMER.TIMER0.CTRL"));
+    ASSERT_NE(bump, ~U64(0));
+    ASSERT_NE(mainAddress, ~U64(0));
+    ASSERT_NE(counter, ~U64(0));
+    ASSERT_NE(timer, ~U64(0));
+    auto *sampling =
+        qobject_cast<CDataSamplingWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_DATA_SAMPLING));
+    ASSERT_NE(sampling, nullptr);
+    ASSERT_NE(CTerminalWindow::FindInstance(), nullptr);
+    ASSERT_NE(CConsoleWindow::GetConsole(), nullptr);
+    ASSERT_EQ(Run("Window.Show", {QStringLiteral("Instruction Trace")}), QString());
+    ASSERT_EQ(Run("Window.Show", {QStringLiteral("Data Sampling")}), QString());
+    const int dataGraphAdd =
+        ACTION_GetIdOfQAction(sampling->findChild<QAction *>(QStringLiteral("actionDataGraphAdd")));
+    ASSERT_GE(dataGraphAdd, 0);
+    ASSERT_EQ(RunActionForError(dataGraphAdd, {QStringLiteral("g_counter")}), QString());
+    ASSERT_EQ(sampling->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
+    CDevice *device = CDevice::GetExisting();
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHSSActive(); }, 10000));
+
+    ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            U64 pc = 0;
+            return device->IsHalted() &&
+                   TargetAccess_GetRegByName(QStringLiteral("PC"), &pc) == TARGET_ACCESS_OK &&
+                   (pc & ~U64(1)) == bump;
+        },
+        20000));
+    // The trace read after the stop and some samples taken while halted, then sampling stops so
+    // that what is saved stands still.
+    ASSERT_TRUE(QTest::qWaitFor([] { return InstTrace_GetNumInsts() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return DataSampling_GetSampleCount() > 20; }, 10000));
+    CDataSamplingWindow::StopSampling();
+    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsHSSActive(); }, 10000));
+    QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    // Halted at bump's first instruction: the newest one run is the call to bump (objdump).
+    QByteArray listing;
+    ASSERT_TRUE(Tool(QString::fromLatin1(kArmBoard.Toolchain) + "objdump",
+                     {QStringLiteral("-d"), ProgramPath(kArmBoard)}, &listing));
+    const U64 newest = InstTrace_GetInstAddr(TRACE_INDEX(0)) & ~U64(1);
+    QString newestText;
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(listing.toStdString()))
+        if (line.Address == newest)
+            newestText = line.Text;
+    EXPECT_TRUE(newestText.contains(QStringLiteral("<bump>")))
+        << std::hex << newest << " " << newestText.toStdString();
+    std::uint64_t counterOnBoard = 0;
+    ASSERT_TRUE(m_Qmp->ReadPhysical(counter, 4, &counterOnBoard));
+    EXPECT_EQ(U64(DataSampling_GetValue(0, DataSampling_GetSampleCount() - 1)), counterOnBoard);
+
+    CConsoleWindow::Print(QStringLiteral("console line before the snapshot"));
+    CTerminalWindow::FindInstance()->AddText(QStringLiteral("terminal: first line\nterminal: no line end"));
+    ASSERT_GE(ExecCount_GetRegisteredCount(), 4u);
+    const RECORDED saved = Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2));
+    ASSERT_EQ(saved.NewestRows.size(), size_t(kTraceRows));
+    EXPECT_EQ(saved.Setup, QStringLiteral("g_counter"));
+    EXPECT_GT(saved.FetchTotal, 0u);
+    EXPECT_GT(saved.FetchesAtMain, 0u);
+
+    // The board's RAM, flash and TIMER0 as saved; then all three change.
+    SNAPSHOT_DIALOG_HOOKS hooks;
+    hooks.GetSelection = [] {
+        SNAPSHOT_SELECTION selection = RamAndCoreRegisters();
+        selection.Regions.append({kFlashStart, kFlashBytes});
+        selection.Regions.append(
+            {SvdOracle_Address(QStringLiteral("Peripherals.TIMER.TIMER0.CTRL")), kTimerBytes});
+        return selection;
+    };
+    SnapshotHost_SetDialogHooks(hooks);
+    const QString path = m_Dir.filePath(QStringLiteral("recorded.vorsnap"));
+    ASSERT_EQ(Run("Debug.SaveSnapshot", {path, QStringLiteral("%1").arg(DISABLE_SAVE_POWER_TRACE)}),
+              QString());
+    const QJsonArray items = WalkedItems(path);
+    ASSERT_EQ(items.size(), int(kCoreRegisters) + 3);
+    std::uint64_t ramWord = 0, flashWord = 0, reloadWord = 0;
+    ASSERT_TRUE(m_Qmp->ReadPhysical(kRamStart, 4, &ramWord));
+    ASSERT_TRUE(m_Qmp->ReadPhysical(kFlashStart + kFlashProbe, 4, &flashWord));
+    ASSERT_TRUE(m_Qmp->ReadPhysical(timer + 8, 4, &reloadWord));
+    ASSERT_TRUE(WriteAndSee(kRamStart, ramWord ^ 0xFFFFFFFFu));
+    ASSERT_TRUE(WriteAndSee(kFlashStart + kFlashProbe, flashWord ^ 0x5A5A5A5Au));
+    ASSERT_TRUE(WriteAndSee(timer + 8, reloadWord ^ 0x1234u));
+
+    // Connected and agreed: RAM goes back; flash and the peripheral keep what the board holds.
+    SnapshotHost_SetConfirmTargetWrite([] { return true; });
+    ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
+    std::uint64_t onBoard = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == ramWord; }, 10000))
+        << std::hex << onBoard;
+    ASSERT_TRUE(m_Qmp->ReadPhysical(kFlashStart + kFlashProbe, 4, &onBoard));
+    EXPECT_EQ(onBoard, flashWord ^ 0x5A5A5A5Au);
+    ASSERT_TRUE(m_Qmp->ReadPhysical(timer + 8, 4, &onBoard));
+    EXPECT_EQ(onBoard, reloadWord ^ 0x1234u);
+
+    // Offline: the recorded data comes back as it was saved.
+    m_Window->DisconnectTarget();
+    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+    QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    CConsoleWindow::GetConsole()->Clear();
+    CTerminalWindow::FindInstance()->Clear();
+    ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
+    const RECORDED loaded = Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2));
+    EXPECT_EQ(loaded.Insts, saved.Insts);
+    EXPECT_EQ(loaded.NewestRows, saved.NewestRows);
+    EXPECT_EQ(loaded.FetchTotal, saved.FetchTotal);
+    EXPECT_EQ(loaded.FetchesAtMain, saved.FetchesAtMain);
+    EXPECT_EQ(loaded.Samples, saved.Samples);
+    EXPECT_EQ(loaded.NewestSample, saved.NewestSample);
+    EXPECT_EQ(loaded.Setup, saved.Setup);
+    // The load's own command line follows the restored text.
+    EXPECT_EQ(loaded.Console.toStdString(),
+              (saved.Console + QStringLiteral("Debug.LoadSnapshot (\"%1\");\n").arg(path)).toStdString());
+    EXPECT_EQ(loaded.Terminal.toStdString(), saved.Terminal.toStdString());
 }
 
 } // namespace
