@@ -101,43 +101,66 @@ int LoadLog(const SNAPSHOT_STREAM *stream, U64 tag, void (*setText)(U32, const c
     return SNAPSHOT_OK;
 }
 
-// Writes one item's header and bytes read through the read callback.
-const char *SaveItem(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks,
-                     const TARGET_DATA_ITEM &item)
+// An item's kind bit for a CPU register, as the file stores it.
+constexpr U64 SNAPSHOT_ITEM_CPU_REGISTER = 0x4;
+
+// One item with the bytes read for it.
+struct READ_ITEM
 {
-    if (item.Size > SNAPSHOT_MAX_ITEM_BYTES)
-        return "failed to allocate data buffer";
-    std::vector<U8> data(item.Size), status(item.Size);
-    if (!callbacks.pfReadTargetData ||
-        callbacks.pfReadTargetData(&item, data.data(), status.data(), &Snapshot_ReportProgress) < 0)
-        return "failed to read target data item";
+    TARGET_DATA_ITEM Item;
+    std::vector<U8> Data;
+};
+
+// Writes one item's header and bytes.
+const char *SaveItem(const SNAPSHOT_STREAM *stream, const READ_ITEM &read)
+{
+    const TARGET_DATA_ITEM &item = read.Item;
     if (Write(stream, &item.Flags, sizeof(item.Flags)) != 0)
         return "failed to write target data item flags";
     if (Write(stream, &item.Key, sizeof(item.Key)) != 0)
         return "failed to write target data item address";
     if (Write(stream, &item.Size, sizeof(item.Size)) != 0)
         return "failed to write target data item size";
-    if (item.Size && stream->WriteBlock(stream->Context, data.data(), item.Size) != 0)
+    if (item.Size && stream->WriteBlock(stream->Context, read.Data.data(), item.Size) != 0)
         return "failed to write target data";
     return nullptr;
 }
 
+// Every item is read before the section is written, since its header holds their count and
+// size. A chosen CPU register the core or probe does not answer (a selection made for another
+// core, a register the emulator leaves out) is left out rather than costing the whole snapshot;
+// memory that cannot be read fails the save.
 const char *SaveItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
 {
-    U32 count = 0;
     std::vector<TARGET_DATA_ITEM> items;
     if (callbacks.pfGetTargetDataList) {
         const int listed = callbacks.pfGetTargetDataList(0, nullptr);
         if (listed > 0) {
             items.resize(size_t(listed));
             const int copied = callbacks.pfGetTargetDataList(U32(listed), items.data());
-            count = U32(copied > 0 && copied <= listed ? copied : 0);
-            items.resize(count);
+            items.resize(size_t(copied > 0 && copied <= listed ? copied : 0));
         }
     }
+    std::vector<READ_ITEM> kept;
     U64 sectionSize = sizeof(U32);
-    for (const TARGET_DATA_ITEM &item : items)
+    for (const TARGET_DATA_ITEM &item : items) {
+        if (item.Size > SNAPSHOT_MAX_ITEM_BYTES)
+            return "failed to allocate data buffer";
+        // A file a load would refuse is not written.
+        if (sectionSize + item.Size > SNAPSHOT_MAX_TARGET_DATA_BYTES)
+            return "the target data exceeds the size a session file may hold";
+        READ_ITEM read{item, std::vector<U8>(item.Size)};
+        std::vector<U8> status(item.Size);
+        if (!callbacks.pfReadTargetData || callbacks.pfReadTargetData(&item, read.Data.data(), status.data(),
+                                                                      &Snapshot_ReportProgress) < 0) {
+            if (item.Flags & SNAPSHOT_ITEM_CPU_REGISTER)
+                continue;
+            return "failed to read target data item";
+        }
         sectionSize += SNAPSHOT_TARGET_ITEM_HEADER_BYTES + item.Size;
+        kept.push_back(std::move(read));
+    }
+    const U32 count = U32(kept.size());
     const U64 tag = SNAPSHOT_TARGET_DATA_TAG;
     if (Write(stream, &tag, sizeof(tag)) != 0)
         return "failed to write magic byte";
@@ -145,8 +168,8 @@ const char *SaveItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &c
         return "failed to write total size";
     if (Write(stream, &count, sizeof(count)) != 0)
         return "failed to write NumItems";
-    for (const TARGET_DATA_ITEM &item : items)
-        if (const char *reason = SaveItem(stream, callbacks, item))
+    for (const READ_ITEM &read : kept)
+        if (const char *reason = SaveItem(stream, read))
             return reason;
     return nullptr;
 }

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The save leaves target memory and registers out (flags 3): a load while connected would
+// otherwise ask before writing them back, and no one answers here. The value kept by the
+// project's own handler is saved whatever the flags.
 QByteArray ProjectText(const QString &snapshot)
 {
     return QStringLiteral("void OnProjectLoad (void) {\n"
@@ -31,7 +34,7 @@ QByteArray ProjectText(const QString &snapshot)
                           "void AfterTargetHalt (void) {\n"
                           "  g_halts = g_halts + 1;\n"
                           "  if (g_halts == 1) {\n"
-                          "    Debug.SaveSnapshot (\"%1\", 0);\n"
+                          "    Debug.SaveSnapshot (\"%1\", 3);\n"
                           "    Util.Log (\"snapshot saved\");\n"
                           "    Debug.LoadSnapshot (\"%1\");\n"
                           "    Util.LogHex (\"kept=\", Snapshot.ReadU32 (0x20000000));\n"
@@ -64,7 +67,7 @@ TEST(SnapshotQemu, SaveCommandWritesTheKeptValueAndLoadCommandGivesItBack)
     const telvo_test::ChildResult walked = telvo_test::runChild(
         {"python3", TELVO_SOURCE_DIR "/tests/io/snapshot/snapshot_walker.py", "walk", snapshot.toStdString()},
         60000);
-    ASSERT_EQ(walked.exitCode, 0) << walked.out << walked.err;
+    ASSERT_EQ(walked.exitCode, 0) << walked.out << walked.err << logText;
     const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(walked.out)).object();
     bool found = false;
     for (const QJsonValue &value : file.value(QStringLiteral("items")).toArray()) {

@@ -12,6 +12,7 @@
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelinePeriodicUpdate.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/store/InstTrace.h"
 
@@ -28,14 +29,6 @@
 #include <cmath>
 
 namespace {
-
-// The choices of PREF_TIMELINE_CLEAR_EVENT.
-enum TIMELINE_CLEAR_EVENT : I64
-{
-    TIMELINE_CLEAR_ON_RESET = 0,
-    TIMELINE_CLEAR_ON_RESUME = 1,
-    TIMELINE_CLEAR_NEVER = 2,
-};
 
 constexpr const char *DATA_SAMPLING_WINDOW_NAME = "Data Sampling";
 constexpr const char *SYMBOL_MIME_TYPE = ".symbol";

@@ -245,6 +245,28 @@ TEST_F(SnapshotFile, FailedSaveKeepsThePreviousFile)
     EXPECT_STREQ(Snapshot_GetErrorText(), "could not open session file");
 }
 
+// A chosen CPU register the target does not answer is left out of the file; memory that cannot be
+// read fails the save as before.
+TEST_F(SnapshotFile, UnreadableRegisterIsLeftOutUnreadableMemoryFailsTheSave)
+{
+    constexpr U64 kCpuRegister = 0x4, kMemory = 0x1;
+    AddFakeItem(kCpuRegister, 0, QByteArray("\x11\x22\x33\x44\0\0\0\0", 8));
+    AddFakeItem(kCpuRegister, 17, QByteArray(8, '\0'));
+    AddFakeItem(kMemory, 0x20000000, QByteArray(16, 'm'));
+    const std::string path = m_Session.Path("registers.vorsnap");
+    Host().UnreadableKey = 17;
+    ASSERT_EQ(Snapshot_Save(path.c_str(), 0), SNAPSHOT_OK) << Snapshot_GetErrorText();
+    QStringList keys;
+    for (const QJsonValue &value : Walk(path).value(QStringLiteral("items")).toArray())
+        keys << QString::number(value.toObject().value(QStringLiteral("addr")).toInteger(), 16);
+    EXPECT_EQ(keys, QStringList({"0", "20000000"}));
+
+    Host().UnreadableKey = 0x20000000;
+    EXPECT_EQ(Snapshot_Save(path.c_str(), 0), SNAPSHOT_FAILED);
+    EXPECT_STREQ(Snapshot_GetErrorText(),
+                 "failed to store target data to session file failed to read target data item");
+}
+
 TEST_F(SnapshotFile, PreviewGivesNineLinesAndTheFileSize)
 {
     const std::string path = m_Session.Path("info.vorsnap");

@@ -44,6 +44,7 @@ struct FAKE_HOST
     std::vector<FAKE_ITEM> SaveItems;    // listed and read on save
     std::vector<FAKE_ITEM> WrittenItems; // written on load
     bool FailReads = false;
+    U64 UnreadableKey = ~U64(0); // the item with this key fails to read
     int LoadBegins = 0, LoadEnds = 0, SaveBegins = 0, SaveEnds = 0;
     int LastLoadResult = 1, LastSaveResult = 1;
     std::vector<U32> Percents;
@@ -76,7 +77,7 @@ inline SNAPSHOT_CALLBACKS FakeCallbacks()
 {
     SNAPSHOT_CALLBACKS c{};
     c.pfReadTargetData = [](const TARGET_DATA_ITEM *item, U8 *data, U8 *, SNAPSHOT_PROGRESS_FN progress) {
-        if (Host().FailReads)
+        if (Host().FailReads || item->Key == Host().UnreadableKey)
             return -1;
         for (const FAKE_ITEM &f : Host().SaveItems)
             if (f.Item.Key == item->Key && f.Item.Flags == item->Flags) {
