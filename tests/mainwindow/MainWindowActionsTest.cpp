@@ -52,9 +52,8 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         QStringList Calls;
     };
     const CASE cases[] = {
-        {&MainWindowForm::actionTimelineReset,
-         {"triggered actionTimelineReset", "handler OnActionTimelineResetTriggered",
-          "performed actionTimelineReset"}},
+        {&MainWindowForm::actionShowPCLine,
+         {"triggered actionShowPCLine", "handler OnActionShowPCLineTriggered", "performed actionShowPCLine"}},
         // A built handler runs between the echo signals without the pending handler's report.
         {&MainWindowForm::actionProjSetDasmPlugin,
          {"triggered actionProjSetDasmPlugin", "performed actionProjSetDasmPlugin"}},
@@ -83,10 +82,10 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)
 {
-    const int loadSnapshot = ACTION_FindIdByName(QStringLiteral("Debug.LoadSnapshot"));
-    ASSERT_GE(loadSnapshot, 0);
-    EXPECT_EQ(ACTION_Exec(loadSnapshot), -1);
-    EXPECT_EQ(ACTION_GetError(loadSnapshot), QStringLiteral("Command not available."));
+    const int showPcLine = ACTION_FindIdByName(QStringLiteral("Show.PCLine"));
+    ASSERT_GE(showPcLine, 0);
+    EXPECT_EQ(ACTION_Exec(showPcLine), -1);
+    EXPECT_EQ(ACTION_GetError(showPcLine), QStringLiteral("Command not available."));
 }
 
 TEST_F(MainWindowActionsTest, TheConnectButtonRunsStartOnceOnPress)
