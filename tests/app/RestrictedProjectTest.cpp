@@ -50,6 +50,9 @@ const HOSTILE_SPELLING kSpellings[] = {
     {"sub/%1", true},
 };
 
+// How long the program runs on the project whose script tries every writing command.
+constexpr int kHostileWritesQuitAfterMs = 20000;
+
 // The commands that write a file a project names; "%P" is the path, "%N" a name for it.
 // File.SaveProjectAs comes last: once it has saved the project (inside its folder), the project's
 // script is compiled anew and the running call ends.
@@ -226,7 +229,9 @@ TEST_F(RestrictedProjectTest, NoSpellingOfAPathWritesOutsideTheProjectFolder)
     const QMap<QString, QString> configBefore = Listing(buildConfig);
     const QMap<QString, QString> pluginsBefore = Listing(buildPlugins);
 
-    const QString log = Run(project);
+    // The allowed spellings really write (snapshots are compressed, tables exported): under the
+    // address sanitizer on a loaded machine that takes longer than the default few seconds.
+    const QString log = Run(project, nullptr, kHostileWritesQuitAfterMs);
     ASSERT_GT(Count(log, QStringLiteral("hostile writes done")), 0) << log.toStdString();
     EXPECT_GT(Count(log, QStringLiteral("Project opens in restricted mode")), 0);
 
