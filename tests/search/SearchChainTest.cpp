@@ -67,8 +67,8 @@ protected:
         CTraceFindResults::SetInstance(&m_TraceTabs);
         CQuickFindWidget::SetFactory(CQuickFindPopup::Make);
         DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, MakeSourceWindow);
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE_FILES, MakeProcessWideWindow<CSourceFilesWindow>);
-        DebugWindows_SetKindFactory(DEBUG_WINDOW_FIND_RESULTS, MakeProcessWideWindow<CFindResultsWindow>);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE_FILES, CreateProcessWideWindow<CSourceFilesWindow>);
+        DebugWindows_SetKindFactory(DEBUG_WINDOW_FIND_RESULTS, CreateProcessWideWindow<CFindResultsWindow>);
         DebugWindowsFixture::SetUp();
         ShowAndWaitForInit();
         m_Window->activateWindow();

@@ -60,14 +60,3 @@ inline QList<QStringList> PythonMatches(const QStringList &paths, const QString 
     }
     return matches;
 }
-
-// A debug-window kind's maker for a window of which the process has one: the main window gets the
-// existing one, moved under it, as start-up's makers do.
-template <class WINDOW> CWindow *MakeProcessWideWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
-{
-    WINDOW *window = WINDOW::FindInstance();
-    if (!window)
-        return new WINDOW(parent);
-    window->setParent(parent);
-    return window;
-}

@@ -72,9 +72,9 @@ protected:
 
     // Built before the fixture makes the main window; a fresh settings store, as on a first run.
     CTempSettings m_Settings;
-    CDebugWindowKindScope m_TraceWindow{DEBUG_WINDOW_INST_TRACE, MakeProcessWideWindow<CInstTraceWindow>};
+    CDebugWindowKindScope m_TraceWindow{DEBUG_WINDOW_INST_TRACE, CreateProcessWideWindow<CInstTraceWindow>};
     CDebugWindowKindScope m_ResultsWindow{DEBUG_WINDOW_FIND_RESULTS,
-                                          MakeProcessWideWindow<CFindResultsWindow>};
+                                          CreateProcessWideWindow<CFindResultsWindow>};
     CTraceResultsTabs m_TraceTabs;
     CTraceFindDialog *m_TraceDialog = nullptr; // a child of the main window, deleted before it
 };
