@@ -6,6 +6,7 @@
 #include "foundation/SysVars.h"
 #include "program/containers/SmallContainers.h"
 #include "timeline/plot/PlotPainter.h"
+#include "timeline/sampling/SampleTimeTexts.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -318,20 +319,7 @@ I64 DataSampling_GetUniformPeriod()
 
 I64 DataSampling_GetNearestPeriod(I64 microseconds)
 {
-    const SYS_VAR *row = SysVar_Find(QStringLiteral("VAR_HSS_SPEED"));
-    const QList<I64> rates = row ? SysVar_GetChoiceValues(row) : QList<I64>();
-    double best = std::numeric_limits<double>::infinity();
-    bool first = true;
-    for (const I64 rate : rates) {
-        const double candidate =
-            rate > 0 ? 1000000.0 / double(rate) : std::numeric_limits<double>::infinity();
-        if (first || std::fabs(candidate - double(microseconds)) < std::fabs(best - double(microseconds)))
-            best = candidate;
-        first = false;
-    }
-    if (!std::isfinite(best))
-        return I64(DATA_SAMPLING_DEFAULT_PERIOD_PS / DATA_SAMPLING_PS_PER_US);
-    return I64(best);
+    return SampleTime_NearestPeriodUs(VAR_HSS_SPEED, microseconds);
 }
 
 void DataSampling_SetTimeOffset(I64 picoseconds)
@@ -346,23 +334,10 @@ I64 DataSampling_GetTimeOffset()
 
 QString DataSampling_FormatTime(U64 index)
 {
-    I64 t = DataSampling_GetSampleTime(index) + s_TimeOffset;
-    if (const CU64Array *references = Plot_GetTimeReferences(); references && references->Count != 0) {
-        const I64 at = TimeRef_FindIndex(*references, U64(t), nullptr);
-        if (at >= 0)
-            t -= I64(references->Items[at]);
-    }
-    const U64 magnitude = t < 0 ? U64(0) - U64(t) : U64(t);
-    const QString text = Util::FormatDuration(magnitude / DATA_SAMPLING_PS_PER_US, true, false, true);
-    return t < 0 ? QChar(0x2212) + text : text;
+    return SampleTime_FormatDisplay(DataSampling_GetSampleTime(index) + s_TimeOffset);
 }
 
 QString DataSampling_FormatTimeSeconds(U64 index)
 {
-    const I64 t = DataSampling_GetSampleTime(index) + s_TimeOffset;
-    const U64 magnitude = t < 0 ? U64(0) - U64(t) : U64(t);
-    // Whole microseconds, printed exactly: seconds and six decimals.
-    const U64 us = magnitude / DATA_SAMPLING_PS_PER_US;
-    return QString::asprintf("%s%llu.%06llu", t < 0 ? "-" : "", (unsigned long long)(us / 1000000),
-                             (unsigned long long)(us % 1000000));
+    return SampleTime_FormatSeconds(DataSampling_GetSampleTime(index) + s_TimeOffset);
 }
