@@ -9,20 +9,26 @@
 
 #include "common/CsvStrict.h"
 #include "common/LinkedActions.h"
+#include "common/ModalAnswers.h"
+#include "common/PopupMenuCapture.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
+#include "gui/FilterHeaderView.h"
 #include "gui/ItemRoles.h"
+#include "gui/StatusBar.h"
 #include "gui/TestModelViewWindow.h"
 
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "foundation/ValueFormat.h"
 #include "program/model/ProgramModel.h"
+#include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/sampling/DataSamplingControl.h"
 #include "timeline/sampling/SampleTableWidget.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
@@ -36,6 +42,9 @@
 namespace {
 
 const char *const kElf = TELVO_TARGETS_DIR "/expr-program-cm3.elf";
+constexpr int kTimelineResetId = 82;
+constexpr int kExportPowerGraphsId = 238;
+constexpr int kExportDataGraphsId = 239;
 
 // The fake device: its state is set by each case, and what the window posts is recorded.
 struct FAKE_DEVICE_STATE
@@ -141,7 +150,8 @@ protected:
 
     CSysVarOverride m_Startup{VAR_STARTUP_COMPLETE, 1};
     CSysVarOverride m_Rate{VAR_HSS_SPEED, 1000};
-    CLinkedActions m_Actions{{ACTION_ID_WINDOW_ADD, ACTION_ID_WINDOW_REMOVE}};
+    CLinkedActions m_Actions{{ACTION_ID_WINDOW_ADD, ACTION_ID_WINDOW_REMOVE, kTimelineResetId,
+                              kExportPowerGraphsId, kExportDataGraphsId}};
     TEST_HOST m_Host{700, 400};
     CDataSamplingWindow *m_Window = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_SetupTester, m_SampleTester;
@@ -413,6 +423,147 @@ TEST_F(DataSamplingWindowTest, RowsAndTimesFollowEachOther)
     EXPECT_EQ(announced.size(), 1);
     EXPECT_TRUE(m_Window->GetStatusText().startsWith(QStringLiteral("Data Sampling: 4 samples (0ms)")))
         << m_Window->GetStatusText().toStdString();
+}
+
+// The Setup menu offers the filter and total-value bars unless a preference switches them off;
+// each entry shows its bar (the totals count the expressions, the entry row aside), a preference
+// switched on later hides a shown bar, and both bars come back from the window's user-file line.
+TEST_F(DataSamplingWindowTest, SetupMenuBarsFollowThePreferencesAndTheUserFile)
+{
+    m_Window->AddItem(QStringLiteral("g_u32"));
+    m_Window->AddItem(QStringLiteral("g_float"));
+    ASSERT_TRUE(m_Host.Show());
+    CFilterHeaderView *bars = m_Window->GetFilterHeader();
+    const auto menuTexts = [&](const QString &choose) {
+        CPopupMenuCapture capture;
+        capture.Choose = choose;
+        m_Window->OnContextMenuRequested(QPoint(4, 4));
+        QStringList texts;
+        for (const CPopupMenuCapture::ENTRY &entry : capture.Entries)
+            texts << entry.Text;
+        return texts;
+    };
+    struct MENU_CASE
+    {
+        U64 FilterDisabled, TotalDisabled;
+        bool FilterOffered, TotalOffered;
+    };
+    for (const MENU_CASE &c : {MENU_CASE{0, 0, true, true}, MENU_CASE{1, 0, false, true},
+                               MENU_CASE{0, 1, true, false}, MENU_CASE{1, 1, false, false}}) {
+        CSysVarOverride filter(PREF_FILTER_BARS_DISABLED, c.FilterDisabled);
+        CSysVarOverride total(PREF_TOTAL_VALUE_BARS_DISABLED, c.TotalDisabled);
+        const QStringList texts = menuTexts(QString());
+        EXPECT_EQ(texts.contains(QStringLiteral("Filter Bar")), c.FilterOffered)
+            << texts.join('|').toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("Total Value Bar")), c.TotalOffered)
+            << texts.join('|').toStdString();
+        // The rest of the Setup menu is there whatever the preferences say.
+        for (const char *always : {"Display All As", "Sampling Frequency", "Add Expression...", "Remove All",
+                                   "Toolbar", "Export..."})
+            EXPECT_TRUE(texts.contains(QLatin1String(always))) << always;
+    }
+
+    EXPECT_FALSE(bars->IsFilterBarShown());
+    EXPECT_FALSE(bars->IsTotalValueBarShown());
+    menuTexts(QStringLiteral("Filter Bar"));
+    menuTexts(QStringLiteral("Total Value Bar"));
+    ASSERT_SOON(bars->IsFilterBarShown() && bars->IsTotalValueBarShown());
+    // Column 0 counts one per expression; the entry row adds nothing.
+    ASSERT_SOON_EQ(bars->GetTotalText(CDataSamplingSetupModel::COL_EXPRESSION), QStringLiteral("Total: 2"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("bars.vorproj.user"));
+    const QString written = m_Window->GetUserConfigStr(CUserFile(path));
+    EXPECT_TRUE(written.contains(QStringLiteral("FilterBarShown=1"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("TotalValueBarShown=1"))) << written.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(written.toUtf8() + '\n');
+    file.close();
+
+    // A preference switched on hides the shown bar and keeps the user's choice.
+    {
+        CSysVarOverride filter(PREF_FILTER_BARS_DISABLED, 1);
+        m_Window->SetPreference(PREF_FILTER_BARS_DISABLED, 1);
+        ASSERT_SOON(!bars->IsFilterBarShown());
+        EXPECT_TRUE(m_Window->TestFlag(WINDOW_FLAG_FILTER_BAR));
+    }
+    m_Window->SetPreference(PREF_FILTER_BARS_DISABLED, 0);
+    ASSERT_SOON(bars->IsFilterBarShown());
+
+    m_Window->ShowFilterBar(false);
+    m_Window->ShowTotalValueBar(false);
+    ASSERT_SOON(!bars->IsFilterBarShown() && !bars->IsTotalValueBarShown());
+    m_Window->ConfigureUser(CUserFile(path));
+    ASSERT_SOON(bars->IsFilterBarShown() && bars->IsTotalValueBarShown());
+}
+
+// Tab walks Setup table -> Samples table -> rate box -> Setup table, switching the pages with it;
+// Shift+Tab is left to Qt.
+TEST_F(DataSamplingWindowTest, TabCyclesSetupSamplesAndRate)
+{
+    ASSERT_TRUE(m_Host.Show());
+    m_Host.Main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_Host.Main, 3000));
+    m_Window->ShowTab(CDataSamplingWindow::TAB_SETUP);
+    m_Window->GetSetupView()->setFocus();
+    ASSERT_SOON(QApplication::focusWidget() == m_Window->GetSetupView());
+    struct TAB_CASE
+    {
+        QWidget *Focus;
+        int Page;
+    };
+    const TAB_CASE steps[] = {
+        {m_Window->GetSampleTable(), CDataSamplingWindow::TAB_SAMPLES},
+        {m_Window->GetRateComboBox(), CDataSamplingWindow::TAB_SAMPLES},
+        {m_Window->GetSetupView(), CDataSamplingWindow::TAB_SETUP},
+        {m_Window->GetSampleTable(), CDataSamplingWindow::TAB_SAMPLES},
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_SOON(QApplication::focusWidget() == steps[step].Focus);
+        EXPECT_EQ(m_Window->GetTabWidget()->currentIndex(), steps[step].Page) << step;
+    }
+}
+
+// The tables' Export runs Export.DataGraphs or Export.PowerGraphs with the chosen file (which
+// decides where, if anywhere, the file is written) and writes nothing itself; an export shows its
+// progress in the status bar.
+TEST_F(DataSamplingWindowTest, TableExportRunsTheExportCommand)
+{
+    m_Window->AddItem(QStringLiteral("g_u32"));
+    Feed({{100, 1}, {200, 2}});
+    CPowerSamplingWindow power;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct EXPORT_CASE
+    {
+        CTableWidget *Table;
+        int Command;
+        const char *Caption;
+    };
+    for (const EXPORT_CASE &c :
+         {EXPORT_CASE{m_Window->GetSampleTable(), kExportDataGraphsId, "Export Data Sampling Data"},
+          EXPORT_CASE{power.GetTable(), kExportPowerGraphsId, "Export Power Sampling Data"}}) {
+        const QString path = dir.filePath(QString::number(c.Command) + QStringLiteral(".csv"));
+        CModalAnswers answers;
+        answers.FileAnswers << path;
+        const int before = m_Actions.Runs(c.Command);
+        c.Table->GetExportAction()->trigger();
+        EXPECT_EQ(answers.FileCaptions, QStringList{QLatin1String(c.Caption)});
+        EXPECT_EQ(m_Actions.Runs(c.Command), before + 1) << c.Caption;
+        EXPECT_EQ(ACTION_GetArgs(c.Command), QStringList{path}) << c.Caption;
+        EXPECT_FALSE(QFile::exists(path)) << c.Caption;
+        // A cancelled dialog runs nothing.
+        c.Table->GetExportAction()->trigger();
+        EXPECT_EQ(m_Actions.Runs(c.Command), before + 1) << c.Caption;
+    }
+    CTableWidget *table = m_Window->GetSampleTable();
+    EXPECT_EQ(table->m_ProgressText, QStringLiteral("Exporting data sampling data..."));
+    EXPECT_EQ(table->m_ProgressStart, &StatusBarProgressStart);
+    EXPECT_EQ(table->m_ProgressValue, &StatusBarProgressSetValue);
+    EXPECT_EQ(table->m_ProgressEnd, &StatusBarProgressEnd);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
+#include "gui/StatusBar.h"
 #include "gui/TreeView.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/PlotViewState.h"
@@ -36,12 +37,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +54,7 @@ namespace {
 constexpr I64 NEVER_MS = std::numeric_limits<I64>::min() / 2;
 constexpr U64 BYTES_PER_KB = 1000; // the unit of the data limit preference
 constexpr int ACTION_ID_DATA_GRAPH_ADD = 337;
+constexpr int ACTION_ID_TIMELINE_RESET = 82;
 constexpr int MSG_HSS_NOT_SUPPORTED = 164;
 constexpr U32 DWARF_TAG_ARRAY = 1, DWARF_TAG_POINTER = 15, DWARF_TAG_REFERENCE = 16;
 constexpr int RESULT_TYPE_FLOAT = 11, RESULT_TYPE_DOUBLE = 12;
@@ -123,6 +127,11 @@ U64 RateValue()
     return SysVar_GetValue(SysVar_GetRow(VAR_HSS_SPEED));
 }
 
+bool PreferenceOn(int id)
+{
+    return SysVar_GetValue(SysVar_GetRow(id)) != 0;
+}
+
 } // namespace
 
 // ---- Construction
@@ -149,6 +158,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget *parent)
     SetFlag(WINDOW_FLAG_CLEAR_WHEN_HIDDEN, false);
     SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
     SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+    SetFlag(WINDOW_FLAG_TOOL_BAR, true);
 
     m_ReadTimer = new QTimer(this);
     m_ReadTimer->setSingleShot(true);
@@ -299,7 +309,12 @@ void CDataSamplingWindow::BuildForm()
     m_SampleModel = new CDataSamplingModel(nullptr, m_SetupModel);
     m_SampleModel->setParent(this);
     m_SampleTable->SetModel(m_SampleModel);
+    // An export of many rows shows its progress in the main window's status bar.
     m_SampleTable->m_ProgressText = QStringLiteral("Exporting data sampling data...");
+    m_SampleTable->m_ProgressStart = StatusBarProgressStart;
+    m_SampleTable->m_ProgressValue = StatusBarProgressSetValue;
+    m_SampleTable->m_ProgressEnd = StatusBarProgressEnd;
+    connect(m_SampleTable, &CTableWidget::FileExported, this, &CWindow::FileExported);
     m_SampleTable->setObjectName(QStringLiteral("Data Sampling Table"));
     m_SampleTable->setContextMenuPolicy(Qt::NoContextMenu);
     // The table's Go To Time and Export serve this table only: no user-action row is theirs.
@@ -308,6 +323,12 @@ void CDataSamplingWindow::BuildForm()
     samplesLayout->addWidget(m_SampleTable);
 
     setFocusProxy(m_SetupView->viewport());
+    // Tab is taken where the key arrives: the setup view (or its viewport), the sample table (or
+    // its header table) and the rate box.
+    for (QWidget *tabStop :
+         {static_cast<QWidget *>(m_SetupView), m_SetupView->viewport(), static_cast<QWidget *>(m_SampleTable),
+          static_cast<QWidget *>(m_SampleTable->GetHeaderTable()), static_cast<QWidget *>(m_RateCombo)})
+        tabStop->installEventFilter(this);
     SelectRateItem(I64(RateValue()));
 }
 
@@ -792,26 +813,128 @@ void CDataSamplingWindow::OnContextMenuRequested(const QPoint &pos)
         action->setChecked(item == m_RateCombo->currentIndex());
         connect(action, &QAction::triggered, this, [this, item] { m_RateCombo->setCurrentIndex(item); });
     }
+    const auto addFormAction = [this, &menu](const char *name) {
+        if (QAction *action = GetFormAction(QLatin1String(name)))
+            menu.addAction(action);
+    };
+    QAction *timelineReset = ACTION_GetQAction(ACTION_ID_TIMELINE_RESET);
     QPoint global;
     if (m_Pages->currentIndex() == TAB_SETUP) {
         const QModelIndex current = MapToSource(GetCurrentIndex(0));
-        if (current.isValid() && current.row() < m_SetupModel->ExpressionCount())
+        const bool onExpression = current.isValid() && current.row() < m_SetupModel->ExpressionCount();
+        if (onExpression)
             menu.addAction(m_ActionRemove);
-        menu.addSeparator();
+        AddMenuSeparator(&menu, QString());
+        if (onExpression) {
+            QMenu *formats = menu.addMenu(QStringLiteral("Displa&y As"));
+            for (QAction *action : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec,
+                                    actionDisplayAsBinary, actionDisplayAsChar})
+                formats->addAction(action);
+        } else {
+            AddDisplayFormatMenu(&menu);
+        }
         menu.addMenu(rates);
-        menu.addSeparator();
-        if (QAction *add = GetFormAction(QStringLiteral("actionWinAdd")))
-            menu.addAction(add);
-        if (QAction *clear = GetFormAction(QStringLiteral("actionWinClear")))
-            menu.addAction(clear);
+        AddMenuSeparator(&menu, QString());
+        addFormAction("actionWinAdd");
+        addFormAction("actionWinClear");
+        AddMenuSeparator(&menu, QString());
+        addFormAction("actionWinShowToolbar");
+        // A bar the preferences switch off is not offered at all.
+        if (!PreferenceOn(PREF_FILTER_BARS_DISABLED))
+            menu.addAction(actionToggleFilterBar);
+        if (!PreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
+            menu.addAction(actionToggleTotalValueBar);
+        AddMenuSeparator(&menu, QString());
+        if (timelineReset)
+            menu.addAction(timelineReset);
+        addFormAction("actionWinExport");
         global = m_SetupView->viewport()->mapToGlobal(pos);
     } else {
         menu.addMenu(rates);
         menu.addAction(m_SampleTable->GetGotoTimeAction());
         menu.addAction(m_SampleTable->GetExportAction());
+        if (timelineReset)
+            menu.addAction(timelineReset);
+        AddMenuSeparator(&menu, QString());
+        addFormAction("actionWinShowToolbar");
         global = mapToGlobal(pos);
     }
     CPopupMenu::ExecMenu(&menu, global);
+}
+
+void CDataSamplingWindow::OnFlagChanged(U32 flag, bool value)
+{
+    // The filter and total-value bars follow their flags in the base (a bar the preferences
+    // switch off stays hidden); the tool bar here is the row of tabs and the rate box.
+    CModelViewWindow::OnFlagChanged(flag, value);
+    if (flag == WINDOW_FLAG_TOOL_BAR)
+        m_TabFrame->setVisible(value);
+}
+
+void CDataSamplingWindow::OnActionShowToolbarTriggered()
+{
+    if (QAction *toolBar = GetFormAction(QStringLiteral("actionWinShowToolbar")))
+        SetFlag(WINDOW_FLAG_TOOL_BAR, toolBar->isChecked());
+}
+
+void CDataSamplingWindow::UpdateActions()
+{
+    CModelViewWindow::UpdateActions();
+    // The tab row is no registered tool bar: its entry follows the flag that shows it.
+    if (QAction *toolBar = GetFormAction(QStringLiteral("actionWinShowToolbar")))
+        toolBar->setChecked(TestFlag(WINDOW_FLAG_TOOL_BAR));
+}
+
+CDataSamplingWindow::TAB_STOPS CDataSamplingWindow::TabStopOf(const QWidget *widget) const
+{
+    if (!widget)
+        return TAB_STOP_NONE;
+    if (widget == m_SetupView || m_SetupView->isAncestorOf(widget))
+        return TAB_STOP_SETUP;
+    if (widget == m_SampleTable || m_SampleTable->isAncestorOf(widget))
+        return TAB_STOP_SAMPLES;
+    if (widget == m_RateCombo || m_RateCombo->isAncestorOf(widget))
+        return TAB_STOP_RATE;
+    return TAB_STOP_NONE;
+}
+
+void CDataSamplingWindow::MoveFocusOnFrom(TAB_STOPS from)
+{
+    switch (from) {
+    case TAB_STOP_SETUP:
+        ShowTab(TAB_SAMPLES);
+        m_SampleTable->setFocus(Qt::TabFocusReason);
+        break;
+    case TAB_STOP_SAMPLES:
+        m_RateCombo->setFocus(Qt::TabFocusReason);
+        break;
+    case TAB_STOP_RATE:
+        ShowTab(TAB_SETUP);
+        m_SetupView->setFocus(Qt::TabFocusReason);
+        break;
+    case TAB_STOP_NONE:
+        break;
+    }
+}
+
+bool CDataSamplingWindow::OnTabKeyPressed()
+{
+    MoveFocusOnFrom(TabStopOf(QApplication::focusWidget()));
+    return true;
+}
+
+bool CDataSamplingWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Tab (without modifiers) cycles through the window's three parts instead of leaving it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        const TAB_STOPS from = TabStopOf(qobject_cast<const QWidget *>(watched));
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && from != TAB_STOP_NONE) {
+            MoveFocusOnFrom(from);
+            return true;
+        }
+    }
+    return CModelViewWindow::eventFilter(watched, event);
 }
 
 void CDataSamplingWindow::OnSampleListRowSelected(U64 row)

@@ -71,6 +71,8 @@ public:
     CTableWidget *GetSampleTable() const { return m_SampleTable; }
     QComboBox *GetRateComboBox() const { return m_RateCombo; }
     QTabWidget *GetTabWidget() const { return m_TabWidget; }
+    CTreeView *GetSetupView() const { return m_SetupView; }
+    CFilterHeaderView *GetFilterHeader() const { return m_FilterHeader; }
     void ShowTab(int tab);
 
     // ---- Sampling
@@ -107,6 +109,9 @@ public:
     void OnDragEnter(QDragEnterEvent *event) override;
     void OnDragDrop(QDropEvent *event) override;
     void OnContextMenuRequested(const QPoint &pos) override;
+    void OnFlagChanged(U32 flag, bool value) override;
+    void UpdateActions() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void OnTimeSelected(I64 time) override;
     ITEM_EDIT_RESULTS AddItem(const QString &text) override;
     ITEM_EDIT_RESULTS RemoveItem(const QString &text) override;
@@ -130,6 +135,9 @@ public slots:
     void OnActionAddTriggered() override;
     void OnUpdateTimerTimeout() override;
     void OnTabIndexChanged();
+    // Tab walks the focus: Setup table, Samples table, rate box, Setup table again.
+    bool OnTabKeyPressed();
+    void OnActionShowToolbarTriggered() override;
     void OnSampleListRowSelected(U64 row);
     void OnComboBoxSamplFreqIdxChanged(int index);
     void OnActionDataGraphAddTriggered();
@@ -140,6 +148,17 @@ signals:
     void TimeSelected(I64 time);
 
 private:
+    // The part of the window that Tab leaves from (the setup view, the sample table or the rate
+    // box); null for any other widget.
+    enum TAB_STOPS : int
+    {
+        TAB_STOP_NONE,
+        TAB_STOP_SETUP,
+        TAB_STOP_SAMPLES,
+        TAB_STOP_RATE,
+    };
+    TAB_STOPS TabStopOf(const QWidget *widget) const;
+    void MoveFocusOnFrom(TAB_STOPS from);
     void BuildForm();
     void SelectRateItem(I64 value);
     void SetDefaultFormats(int count);

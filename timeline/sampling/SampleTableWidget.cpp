@@ -1,5 +1,6 @@
 #include "timeline/sampling/SampleTableWidget.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
@@ -43,6 +44,11 @@ constexpr double MAX_GOTO_US = double(std::numeric_limits<I64>::max()) / PS_PER_
 
 const char *const kOutOfBounds = "Go To Time: input value out of bounds: ";
 
+// The commands that write the two sampling tables; the table's Export runs them so that a file
+// is written only where the command decides (restricted mode among it) and the call is echoed.
+constexpr int ACTION_ID_EXPORT_POWER_GRAPHS = 238;
+constexpr int ACTION_ID_EXPORT_DATA_GRAPHS = 239;
+
 } // namespace
 
 QString SampleTable_CsvCell(const QString &text)
@@ -66,6 +72,9 @@ CTableWidget::CTableWidget(QWidget *parent) : QWidget(parent)
     m_ActionGotoTime->setObjectName(QStringLiteral("actionGotoTime"));
     m_ActionGotoTime->setToolTip(QStringLiteral("Go To Time"));
     m_ActionGotoTime->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+    // Ctrl+G is Go To Time only inside the table: elsewhere in the window the same keys add a
+    // graph, and the main window gives an own key of the widget around the focus precedence.
+    m_ActionGotoTime->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_ActionGotoTime->setIcon(QIcon(QStringLiteral(":/Resources/Icons/clock-frame.png")));
     m_ActionExport = new QAction(QStringLiteral("&Export..."), this);
     m_ActionExport->setObjectName(QStringLiteral("actionExport"));
@@ -518,6 +527,9 @@ void CTableWidget::OnActionGotoTimeTriggered()
 void CTableWidget::OnActionExportTriggered()
 {
     const bool power = objectName().contains(QLatin1String("Power Sampling"));
+    const bool data = !power && objectName().contains(QLatin1String("Data Sampling"));
+    if (!power && !data)
+        return; // no command writes this table
     const QString title =
         power ? QStringLiteral("Export Power Sampling Data") : QStringLiteral("Export Data Sampling Data");
     const QString name =
@@ -527,7 +539,7 @@ void CTableWidget::OnActionExportTriggered()
     const QString path = GUI_GetSaveFileName(this, window(), title, name, filter, false);
     if (path.isEmpty())
         return;
-    ExportCSV(path);
+    ACTION_Exec(power ? ACTION_ID_EXPORT_POWER_GRAPHS : ACTION_ID_EXPORT_DATA_GRAPHS, path);
 }
 
 bool CTableWidget::ExportCSV(const QString &path)

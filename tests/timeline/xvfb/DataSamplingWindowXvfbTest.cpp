@@ -2,13 +2,16 @@
 // mps2-an385: the Setup page with g_counter and g_sensor.gain, then the Samples page following the
 // newest samples. Both pictures are saved into the test-artifacts folder; the checks read the
 // window's own texts and look for drawn rows in the pictures. Fails when QEMU or the program is
-// missing.
+// missing. A third picture shows the Setup page with its filter and total-value bars.
 
 #include "../DataSamplingQemuSupport.h"
 
 #include "common/LinkedActions.h"
 #include "common/ScreenShot.h"
+#include "gui/FilterHeaderView.h"
 #include "gui/TestModelViewWindow.h"
+
+#include "program/model/ProgramModel.h"
 
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/sampling/DataSamplingWindow.h"
@@ -61,6 +64,41 @@ TEST(DataSamplingWindowXvfb, SetupThenSamplesPageDuringTheLiveRun)
               0.01);
     EXPECT_GT(table->GetVisibleRowCount(), 5);
     delete window;
+}
+
+// The Setup page with both bars switched on from the window's menu entries: the filter row and
+// the total row sit between the header and the expressions, the total of the Expression column
+// counts the two expressions.
+TEST(DataSamplingWindowXvfb, SetupPageWithFilterAndTotalValueBars)
+{
+    ASSERT_EQ(ELF_Open(QStringLiteral(TELVO_TARGETS_DIR "/expr-program-cm3.elf")), 0);
+    CLinkedActions actions({ACTION_ID_WINDOW_ADD});
+    TEST_HOST host(760, 300);
+    CDataSamplingWindow *window = host.Host(new CDataSamplingWindow(host.Dock));
+    host.Main.show();
+    window->AddItem(QStringLiteral("g_u32"));
+    window->AddItem(QStringLiteral("g_float"));
+    window->ShowTab(CDataSamplingWindow::TAB_SETUP);
+    window->actionToggleFilterBar->trigger();
+    window->actionToggleTotalValueBar->trigger();
+    CFilterHeaderView *bars = window->GetFilterHeader();
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return bars->IsFilterBarShown() && bars->IsTotalValueBarShown(); }, 3000));
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return bars->GetTotalText(CDataSamplingSetupModel::COL_EXPRESSION) == QStringLiteral("Total: 2"); },
+        3000));
+    const SCREEN_SHOT shot = TakeScreenShot(&host.Main, QStringLiteral("data_sampling_setup_bars"));
+    ASSERT_FALSE(shot.Picture.isNull());
+    // Both bars are on the screen, between the header and the rows.
+    for (QWidget *bar :
+         {static_cast<QWidget *>(bars->GetFilterBar()), static_cast<QWidget *>(bars->GetTotalValueBar())}) {
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GT(bar->height(), 5);
+    }
+    EXPECT_LT(bars->GetFilterBar()->mapTo(&host.Main, QPoint(0, 0)).y(),
+              window->GetSetupView()->viewport()->mapTo(&host.Main, QPoint(0, 0)).y());
+    delete window;
+    ELF_Close();
 }
 
 } // namespace
