@@ -4,6 +4,7 @@
 
 #include "timeline/sampling/SampleTableWidget.h"
 #include "common/ChildProcess.h"
+#include "common/LinkedActions.h"
 #include "common/ModalAnswers.h"
 #include "gui/ItemRoles.h"
 #include "timeline/sampling/SampleTimeLookup.h"
@@ -220,16 +221,24 @@ TEST_F(SampleTableWidgetTest, ExportReadsBackAsStrictCsv)
     EXPECT_EQ(file.readAll().count('\n'), 1);
     EXPECT_FALSE(m_Table.ExportCSV(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
 
-    // The Export action offers the dated default name and writes where the user chose.
+    // The Export action offers the dated default name and hands the chosen file to the export
+    // command of its window (the command writes it); a table of no sampling window offers nothing.
+    constexpr int kExportDataGraphsId = 239;
+    CLinkedActions actions({kExportDataGraphsId});
     CModalAnswers modal;
     const QString chosen = dir.filePath(QStringLiteral("chosen.csv"));
-    modal.FileAnswers << chosen;
+    modal.FileAnswers << chosen << chosen;
+    m_Table.GetExportAction()->trigger();
+    EXPECT_TRUE(modal.FileDirs.isEmpty());
+    m_Table.setObjectName(QStringLiteral("Data Sampling Table"));
     m_Table.GetExportAction()->trigger();
     ASSERT_EQ(modal.FileDirs.size(), 1);
     EXPECT_TRUE(modal.FileDirs[0].startsWith(QStringLiteral("Telvo_DataSampling_")))
         << modal.FileDirs[0].toStdString();
     EXPECT_EQ(modal.FileCaptions.value(0), QStringLiteral("Export Data Sampling Data"));
-    EXPECT_TRUE(QFile::exists(chosen));
+    EXPECT_EQ(actions.Runs(kExportDataGraphsId), 1);
+    EXPECT_EQ(ACTION_GetArgs(kExportDataGraphsId), QStringList{chosen});
+    EXPECT_FALSE(QFile::exists(chosen));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,9 +65,10 @@ protected:
         if (!m_Window->isVisible()) {
             m_Window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), kWaitMs));
-            m_Window->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), kWaitMs));
         }
+        // Activated each time: a dialog that was closed may leave the main window inactive.
+        m_Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), kWaitMs));
         widget->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, kWaitMs));
     }

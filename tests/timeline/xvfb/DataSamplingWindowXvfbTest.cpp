@@ -85,7 +85,9 @@ TEST(DataSamplingWindowXvfb, SetupPageWithFilterAndTotalValueBars)
     ASSERT_TRUE(
         WaitWithEvents([&] { return bars->IsFilterBarShown() && bars->IsTotalValueBarShown(); }, 3000));
     ASSERT_TRUE(WaitWithEvents(
-        [&] { return bars->GetTotalText(CDataSamplingSetupModel::COL_EXPRESSION) == QStringLiteral("Total: 2"); },
+        [&] {
+            return bars->GetTotalText(CDataSamplingSetupModel::COL_EXPRESSION) == QStringLiteral("Total: 2");
+        },
         3000));
     const SCREEN_SHOT shot = TakeScreenShot(&host.Main, QStringLiteral("data_sampling_setup_bars"));
     ASSERT_FALSE(shot.Picture.isNull());
