@@ -425,9 +425,10 @@ TEST_F(DataSamplingWindowTest, RowsAndTimesFollowEachOther)
         << m_Window->GetStatusText().toStdString();
 }
 
-// The Setup menu offers the filter and total-value bars unless a preference switches them off;
-// each entry shows its bar (the totals count the expressions, the entry row aside), a preference
-// switched on later hides a shown bar, and both bars come back from the window's user-file line.
+// The Setup menu offers the filter and total-value bars unless a preference switches them off, and
+// the tool bar (tabs and rate box) always; each bar entry shows its bar (the totals count the
+// expressions, the entry row aside), a preference switched on later hides a shown bar, and both
+// bars come back from the window's user-file line.
 TEST_F(DataSamplingWindowTest, SetupMenuBarsFollowThePreferencesAndTheUserFile)
 {
     m_Window->AddItem(QStringLiteral("g_u32"));
@@ -462,6 +463,15 @@ TEST_F(DataSamplingWindowTest, SetupMenuBarsFollowThePreferencesAndTheUserFile)
                                    "Toolbar", "Export..."})
             EXPECT_TRUE(texts.contains(QLatin1String(always))) << always;
     }
+
+    // The Toolbar entry hides the tabs with the rate box, and shows them again.
+    QWidget *tabs = m_Window->GetTabWidget();
+    ASSERT_TRUE(tabs->isVisible());
+    menuTexts(QStringLiteral("Toolbar"));
+    EXPECT_FALSE(tabs->isVisible());
+    EXPECT_FALSE(m_Window->TestFlag(WINDOW_FLAG_TOOL_BAR));
+    menuTexts(QStringLiteral("Toolbar"));
+    EXPECT_TRUE(tabs->isVisible());
 
     EXPECT_FALSE(bars->IsFilterBarShown());
     EXPECT_FALSE(bars->IsTotalValueBarShown());

@@ -148,8 +148,8 @@ signals:
     void TimeSelected(I64 time);
 
 private:
-    // The part of the window that Tab leaves from (the setup view, the sample table or the rate
-    // box); null for any other widget.
+    // The part of the window that Tab leaves from: the setup view, the sample table or the rate
+    // box; TAB_STOP_NONE for any other widget.
     enum TAB_STOPS : int
     {
         TAB_STOP_NONE,

@@ -73,7 +73,8 @@ CTableWidget::CTableWidget(QWidget *parent) : QWidget(parent)
     m_ActionGotoTime->setToolTip(QStringLiteral("Go To Time"));
     m_ActionGotoTime->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     // Ctrl+G is Go To Time only inside the table: elsewhere in the window the same keys add a
-    // graph, and the main window gives an own key of the widget around the focus precedence.
+    // graph. With the focus inside the table the main window runs the table's own action before
+    // any command of the same keys, so one key press runs exactly one of them.
     m_ActionGotoTime->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_ActionGotoTime->setIcon(QIcon(QStringLiteral(":/Resources/Icons/clock-frame.png")));
     m_ActionExport = new QAction(QStringLiteral("&Export..."), this);
