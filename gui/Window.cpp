@@ -784,7 +784,12 @@ void CWindow::OnFocusChanged(QWidget *oldWidget, QWidget *newWidget)
             return nullptr;
         if (CWindow *child = GetChildWindow(w))
             return child;
-        return GetParentWindow(w);
+        if (CWindow *parent = GetParentWindow(w))
+            return parent;
+        // A debug window that no dock holds is a top-level window of its own, and the focus inside
+        // it is its focus. The main window only holds the others.
+        auto *top = qobject_cast<CWindow *>(w->window());
+        return top && top->objectName() != QLatin1String(MAIN_WINDOW_NAME) ? top : nullptr;
     };
     CWindow *oldWindow = windowOf(oldWidget);
     CWindow *newWindow = windowOf(newWidget);

@@ -6,15 +6,15 @@
 // Oracles: Python's csv module in strict mode, and nm for the program's function names. Fails
 // when QEMU, nm, Python or the program are missing.
 
+#include "ProjectSessionSupport.h"
+
 #include "common/ChildProcess.h"
 #include "common/CsvStrict.h"
-#include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 
@@ -22,22 +22,16 @@ namespace {
 
 QByteArray ProjectText()
 {
-    return QByteArrayLiteral(
-        "void OnProjectLoad (void) {\n"
-        "  Project.SetDevice (\"MPS2-AN385\");\n"
-        "  File.Open (\"$(ProjectDir)/cm3_cpfix.elf\");\n"
-        "}\n"
-        "int g_halts;\n"
-        "void AfterTargetHalt (void) {\n"
-        "  g_halts = g_halts + 1;\n"
-        "  if (g_halts == 1) {\n"
-        "    Export.CodeProfile (\"$(ProjectDir)/out/functions.csv\", 0x26, \"'pair_sum<int, "
-        "short int>', leaf\");\n"
-        "    Profile.ExportCSV (\"$(ProjectDir)/out/lines.csv\", CSV_LINES, 0, \"\");\n"
-        "    Export.CodeProfile (\"$(ProjectDir)/out/report.txt\", 0, \"\");\n"
-        "    File.Exit ();\n"
-        "  }\n"
-        "}\n");
+    return (QemuProjectPrologue(QStringLiteral("cm3_cpfix.elf")) +
+            HaltCountingHandler(QStringLiteral(
+                "  if (g_halts == 1) {\n"
+                "    Export.CodeProfile (\"$(ProjectDir)/out/functions.csv\", 0x26, \"'pair_sum<int, "
+                "short int>', leaf\");\n"
+                "    Profile.ExportCSV (\"$(ProjectDir)/out/lines.csv\", CSV_LINES, 0, \"\");\n"
+                "    Export.CodeProfile (\"$(ProjectDir)/out/report.txt\", 0, \"\");\n"
+                "    File.Exit ();\n"
+                "  }\n")))
+        .toUtf8();
 }
 
 TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
@@ -46,17 +40,15 @@ TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
     ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
     ASSERT_TOOL_INSTALLED("python3");
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_cpfix.elf");
-    ASSERT_TRUE(QFile::exists(elf)) << "cm3_cpfix.elf not built";
-
-    CProgramHome home;
-    ASSERT_TRUE(home.IsValid());
-    const QString project = home.MakeTrustedProject(elf, QStringLiteral("cpfix.vorproj"), ProjectText());
-    ASSERT_FALSE(project.isEmpty());
-    const QString folder = QFileInfo(project).absolutePath();
-    std::string logText;
-    const CProgramHome::RESULT run =
-        home.RunSession(QStringLiteral(TELVO_EXECUTABLE), project, std::chrono::seconds(120), &logText);
-    ASSERT_TRUE(run.Finished) << "telvo did not end within 120 s\n" << logText;
+    CProjectSession session;
+    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_cpfix.elf not built";
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("cpfix.vorproj"), ProjectText()));
+    const QString project = session.FolderPath(QStringLiteral("cpfix.vorproj"));
+    const QString folder = session.Folder();
+    const CProjectSession::RESULT run =
+        session.Run(QStringLiteral("cpfix.vorproj"), std::chrono::seconds(120));
+    const std::string logText = run.Log.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << logText;
 
     // nm -C: the template instance's name as the program spells it.
     const telvo_test::ChildResult nm =

@@ -38,26 +38,22 @@ struct NM_FUNCTION
 QByteArray ProfileProjectText(uint64_t breakAt, const QString &exportPath)
 {
     return (QemuTraceProjectPrologue(QStringLiteral("cm3_trace.elf")) +
-            QStringLiteral("int g_halts;\n"
-                           "void AfterTargetHalt (void) {\n"
-                           "  g_halts = g_halts + 1;\n"
-                           "  if (g_halts == 1) {\n"
-                           "    Window.Show (\"Instruction Trace\");\n"
-                           "    Window.Show (\"Code Profile\");\n"
-                           "    Break.Set (0x%2);\n"
-                           "  }\n"
-                           "  Util.Sleep (300);\n"
-                           "  if (g_halts <= %3) {\n"
-                           "    Debug.Continue ();\n"
-                           "  } else {\n"
-                           "    Util.Sleep (2000);\n"
-                           "    Window.Export (\"Code Profile\", \"%1\");\n"
-                           "    File.Exit ();\n"
-                           "  }\n"
-                           "}\n")
-                .arg(exportPath)
-                .arg(qulonglong(breakAt), 0, 16)
-                .arg(kProfileMidHits))
+            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                               "    Window.Show (\"Instruction Trace\");\n"
+                                               "    Window.Show (\"Code Profile\");\n"
+                                               "    Break.Set (0x%2);\n"
+                                               "  }\n"
+                                               "  Util.Sleep (300);\n"
+                                               "  if (g_halts <= %3) {\n"
+                                               "    Debug.Continue ();\n"
+                                               "  } else {\n"
+                                               "    Util.Sleep (2000);\n"
+                                               "    Window.Export (\"Code Profile\", \"%1\");\n"
+                                               "    File.Exit ();\n"
+                                               "  }\n")
+                                    .arg(exportPath)
+                                    .arg(qulonglong(breakAt), 0, 16)
+                                    .arg(kProfileMidHits)))
         .toUtf8();
 }
 

@@ -7,15 +7,12 @@
 // and the program's initialiser of g_sensor.gain (1.5). Fails when QEMU, Python or the program are
 // missing.
 
+#include "ProjectSessionSupport.h"
+
 #include "common/CsvStrict.h"
-#include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 
@@ -23,24 +20,17 @@ namespace {
 
 QByteArray SamplingProjectText()
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_demo.elf\");\n"
-                          "}\n"
-                          "int g_halts;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  g_halts = g_halts + 1;\n"
-                          "  if (g_halts == 1) {\n"
-                          "    Window.Add (\"Data Sampling\", \"g_counter\");\n"
-                          "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
-                          "    Debug.Continue ();\n"
-                          "    Util.Sleep (1000);\n"
-                          "    Debug.Halt ();\n"
-                          "    Util.Sleep (500);\n"
-                          "    Export.DataGraphs (\"$(ProjectDir)/samples.csv\");\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
+    return (QemuProjectPrologue(QStringLiteral("cm3_demo.elf")) +
+            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                               "    Window.Add (\"Data Sampling\", \"g_counter\");\n"
+                                               "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
+                                               "    Debug.Continue ();\n"
+                                               "    Util.Sleep (1000);\n"
+                                               "    Debug.Halt ();\n"
+                                               "    Util.Sleep (500);\n"
+                                               "    Export.DataGraphs (\"$(ProjectDir)/samples.csv\");\n"
+                                               "    File.Exit ();\n"
+                                               "  }\n")))
         .toUtf8();
 }
 
@@ -48,20 +38,16 @@ TEST(DataSamplingApp, AddedExpressionsSampleTheRunningProgramAndExportDataGraphs
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("python3");
-    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
-    ASSERT_TRUE(QFile::exists(elf)) << "cm3_demo.elf not built";
+    CProjectSession session;
+    ASSERT_TRUE(session.AddProgram(QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf")))
+        << "cm3_demo.elf not built";
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("sampling.vorproj"), SamplingProjectText()));
+    const CProjectSession::RESULT run =
+        session.Run(QStringLiteral("sampling.vorproj"), std::chrono::seconds(120));
+    const std::string logText = run.Log.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << logText;
 
-    CProgramHome home;
-    ASSERT_TRUE(home.IsValid());
-    const QString project = home.MakeTrustedProject(elf, QStringLiteral("sampling.vorproj"), SamplingProjectText());
-    ASSERT_FALSE(project.isEmpty());
-    const QString folder = QFileInfo(project).absolutePath();
-    std::string logText;
-    const CProgramHome::RESULT run =
-        home.RunSession(QStringLiteral(TELVO_EXECUTABLE), project, std::chrono::seconds(120), &logText);
-    ASSERT_TRUE(run.Finished) << "telvo did not end within 120 s\n" << logText;
-
-    const CSV_STRICT_TABLE table = ReadCsvStrict(folder + QStringLiteral("/samples.csv"));
+    const CSV_STRICT_TABLE table = ReadCsvStrict(session.FolderPath(QStringLiteral("samples.csv")));
     ASSERT_EQ(table.Failure, "") << logText;
     ASSERT_GE(table.Rows.size(), 100u) << "about 1 kHz for a second\n" << logText;
     EXPECT_EQ(table.Rows[0], (QStringList{QStringLiteral("Index"), QStringLiteral("Time"),

@@ -30,25 +30,21 @@ constexpr int kOracleInsts = 20000;
 QByteArray ProjectText(uint64_t breakAt, const QString &before, const QString &after)
 {
     return (QemuTraceProjectPrologue(QStringLiteral("cm3_trace.elf")) +
-            QStringLiteral("int g_halts;\n"
-                           "void AfterTargetHalt (void) {\n"
-                           "  g_halts = g_halts + 1;\n"
-                           "  if (g_halts == 1) {\n"
-                           "    Window.Show (\"Instruction Trace\");\n"
-                           "    Break.Set (0x%3);\n"
-                           "    Debug.Continue ();\n"
-                           "  }\n"
-                           "  if (g_halts == 2) {\n"
-                           "    Util.Sleep (2000);\n"
-                           "    Export.Trace (\"%1\", 100000000);\n"
-                           "    Trace.Reset ();\n"
-                           "    Util.Sleep (1500);\n"
-                           "    Export.Trace (\"%2\", 100000000);\n"
-                           "    File.Exit ();\n"
-                           "  }\n"
-                           "}\n")
-                .arg(before, after)
-                .arg(qulonglong(breakAt), 0, 16))
+            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                               "    Window.Show (\"Instruction Trace\");\n"
+                                               "    Break.Set (0x%3);\n"
+                                               "    Debug.Continue ();\n"
+                                               "  }\n"
+                                               "  if (g_halts == 2) {\n"
+                                               "    Util.Sleep (2000);\n"
+                                               "    Export.Trace (\"%1\", 100000000);\n"
+                                               "    Trace.Reset ();\n"
+                                               "    Util.Sleep (1500);\n"
+                                               "    Export.Trace (\"%2\", 100000000);\n"
+                                               "    File.Exit ();\n"
+                                               "  }\n")
+                                    .arg(before, after)
+                                    .arg(qulonglong(breakAt), 0, 16)))
         .toUtf8();
 }
 

@@ -6,38 +6,31 @@
 
 #include "ProjectSessionSupport.h"
 
-#include "common/ChildProcess.h"
 #include "common/CsvStrict.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
+#include <cstdint>
+#include <string>
 
 namespace {
 
 QByteArray PowerProjectText(quint64 breakAt, const QString &exportPath)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_demo.elf\");\n"
-                          "}\n"
-                          "int g_halts;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  g_halts = g_halts + 1;\n"
-                          "  if (g_halts == 1) {\n"
-                          "    Window.Show (\"Power Sampling\");\n"
-                          "    Edit.SysVar (VAR_POWER_SAMPLING_SPEED, 1000);\n"
-                          "    Break.Set (0x%2);\n"
-                          "    Debug.Continue ();\n"
-                          "  } else {\n"
-                          "    Util.Sleep (500);\n"
-                          "    Export.PowerGraphs (\"%1\");\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
-        .arg(exportPath)
-        .arg(breakAt, 0, 16)
+    return (QemuProjectPrologue(QStringLiteral("cm3_demo.elf")) +
+            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                               "    Window.Show (\"Power Sampling\");\n"
+                                               "    Edit.SysVar (VAR_POWER_SAMPLING_SPEED, 1000);\n"
+                                               "    Break.Set (0x%2);\n"
+                                               "    Debug.Continue ();\n"
+                                               "  } else {\n"
+                                               "    Util.Sleep (500);\n"
+                                               "    Export.PowerGraphs (\"%1\");\n"
+                                               "    File.Exit ();\n"
+                                               "  }\n")
+                                    .arg(exportPath)
+                                    .arg(breakAt, 0, 16)))
         .toUtf8();
 }
 
@@ -49,16 +42,12 @@ TEST(PowerSamplingQemu, OneKilohertzOnABoardWithoutPowerChannelsLogsTheAbsenceAn
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
     CProjectSession session;
     ASSERT_TRUE(session.AddProgram(elf)) << "cm3_demo.elf not built";
-    const telvo_test::ChildResult nm = telvo_test::runChild({"arm-none-eabi-nm", elf.toStdString()}, 20000);
-    ASSERT_EQ(nm.exitCode, 0) << nm.out;
-    const QRegularExpressionMatch bump =
-        QRegularExpression(QStringLiteral("^([0-9a-fA-F]+) T bump$"), QRegularExpression::MultilineOption)
-            .match(QString::fromStdString(nm.out));
-    ASSERT_TRUE(bump.hasMatch()) << nm.out;
+    uint64_t bump = 0;
+    std::string nmError;
+    ASSERT_TRUE(NmFunctionAddress(elf, QStringLiteral("bump"), &bump, &nmError)) << nmError;
 
     const QString exported = session.FolderPath(QStringLiteral("power.csv"));
-    ASSERT_TRUE(session.WriteFile(QStringLiteral("power.vorproj"),
-                                  PowerProjectText(bump.captured(1).toULongLong(nullptr, 16), exported)));
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("power.vorproj"), PowerProjectText(bump, exported)));
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("power.vorproj"), std::chrono::seconds(120));
     ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << run.Log.toStdString();

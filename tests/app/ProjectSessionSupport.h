@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Where a global function of a program starts, as arm-none-eabi-nm lists it (the Thumb bit is not
 // part of the address); false with `error` set when nm fails or does not list it.
@@ -39,20 +42,38 @@ inline bool NmFunctionAddress(const QString &elf, const QString &name, uint64_t 
     return true;
 }
 
+// OnProjectLoad of a project that opens `programName` of the project folder on the QEMU board
+// MPS2-AN385; `beforeOpen` (script lines) runs between the choice of the board and the opening.
+inline QString QemuProjectPrologue(const QString &programName, const QString &beforeOpen = QString())
+{
+    return QStringLiteral("void OnProjectLoad (void) {\n"
+                          "  Project.SetDevice (\"MPS2-AN385\");\n") +
+           beforeOpen +
+           QStringLiteral("  File.Open (\"$(ProjectDir)/%1\");\n"
+                          "}\n")
+               .arg(programName);
+}
+
 // The start of a project that runs a program of the project folder on the QEMU board MPS2-AN385
 // with the trace buffer as trace source and the probe's execution-log trace opted in before it
 // connects; the caller adds its AfterTargetHalt.
 inline QString QemuTraceProjectPrologue(const QString &programName)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  Project.SetTraceSource (\"Trace Buffer\");\n"
-                          "  File.Open (\"$(ProjectDir)/%1\");\n"
-                          "}\n"
-                          "void BeforeTargetConnect (void) {\n"
+    return QemuProjectPrologue(programName,
+                               QStringLiteral("  Project.SetTraceSource (\"Trace Buffer\");\n")) +
+           QStringLiteral("void BeforeTargetConnect (void) {\n"
                           "  Exec.Command (\"QemuInstructionTrace = 1\");\n"
-                          "}\n")
-        .arg(programName);
+                          "}\n");
+}
+
+// An AfterTargetHalt that counts the halts in g_halts (1 at the first) and then runs `body`
+// (script lines, which decide by g_halts what to do at which halt).
+inline QString HaltCountingHandler(const QString &body)
+{
+    return QStringLiteral("int g_halts;\n"
+                          "void AfterTargetHalt (void) {\n"
+                          "  g_halts = g_halts + 1;\n") +
+           body + QStringLiteral("}\n");
 }
 
 class CProjectSession
@@ -85,7 +106,8 @@ public:
     QString Folder() const { return m_Folder; }
     QString FolderPath(const QString &name) const { return m_Folder + QLatin1Char('/') + name; }
 
-    // Copies a program into the project folder under its own name: false when it is missing.
+    // Copies a file (a program, a plug-in) into the project folder under its own name: false when
+    // it is missing or could not be copied.
     bool AddProgram(const QString &path) const
     {
         return m_Valid && QFile::exists(path) && QFile::copy(path, FolderPath(QFileInfo(path).fileName()));
@@ -98,10 +120,13 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     }
 
-    // Runs telvo with the project, logging into the home, starting the debug session.
-    // Extra environment entries go after the session's own.
+    // Runs telvo with the project, logging into the home, starting the debug session, until the
+    // project's script ends it or `timeout` runs out. Extra environment entries go after the
+    // session's own; `whileRunning` (when set) looks at the running program as CProgramHome::Run
+    // describes.
     RESULT Run(const QString &projectName, std::chrono::seconds timeout,
-               const std::vector<std::pair<QString, QString>> &extraEnvironment = {})
+               const std::vector<std::pair<QString, QString>> &extraEnvironment = {},
+               const std::function<void(pid_t)> &whileRunning = {})
     {
         std::vector<std::pair<QString, QString>> environment = {
             {QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
@@ -113,7 +138,7 @@ public:
                                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
                                  QStringLiteral("-loginterval"), QStringLiteral("0"),
                                  QStringLiteral("-project"), FolderPath(projectName)},
-                                environment, {}, timeout);
+                                environment, whileRunning, timeout);
         QFile log(logPath);
         if (log.open(QIODevice::ReadOnly))
             result.Log = QString::fromUtf8(log.readAll());

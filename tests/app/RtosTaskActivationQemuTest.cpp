@@ -8,10 +8,11 @@
 // backtrace after it set the frame the scheduler saved on Ticker's stack, on a second QEMU stopped
 // at the same call. Fails when QEMU, gdb, Xvfb or the programs are missing.
 
+#include "ProjectSessionSupport.h"
 #include "TinyrrProjectHome.h"
+
 #include "common/CsvStrict.h"
 #include "common/EnvironmentVariable.h"
-#include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 #include "common/TinyrrTaskWalk.h"
 #include "common/XTestInput.h"
@@ -22,6 +23,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -136,15 +138,14 @@ TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
 
     CXvfbServer xvfb;
     ASSERT_FALSE(xvfb.Display.isEmpty()) << "Xvfb did not start";
-    CProgramHome home;
-    ASSERT_TRUE(home.IsValid());
-    const QString folder = TinyrrProject_MakeFolder(home, {elf, script});
-    ASSERT_FALSE(folder.isEmpty());
+    CProjectSession session;
+    ASSERT_TRUE(session.AddProgram(elf));
+    ASSERT_TRUE(session.AddProgram(script));
+    const QString folder = session.Folder();
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
-                     folder + QStringLiteral("/cm3_tinyrr.elf"));
+                     session.FolderPath(QStringLiteral("cm3_tinyrr.elf")));
     ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
-    const QString project = TinyrrProject_Write(folder, ActivationProjectText(qemu.Port()));
-    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("tasks.vorproj"), ActivationProjectText(qemu.Port())));
 
     // The keys go to the X server the program shows its window on.
     const CEnvironmentVariable display("DISPLAY", xvfb.Display.toLocal8Bit());
@@ -152,20 +153,20 @@ TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
     ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
     bool pressed = false;
     const QString ready = folder + QStringLiteral("/ready.csv");
-    QString logText;
-    const CProgramHome::RESULT run =
-        TinyrrProject_Run(home, project, &logText,
-                          {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                           {QStringLiteral("DISPLAY"), xvfb.Display}},
-                          [&](pid_t) {
-                              if (pressed || !QFile::exists(ready))
-                                  return;
-                              pressed = true;
-                              QTest::qWait(500);
-                              input.KeyChord({XTEST_KEY_UP});
-                              input.KeyChord({XTEST_KEY_RETURN});
-                          });
-    ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
+    const CProjectSession::RESULT run =
+        session.Run(QStringLiteral("tasks.vorproj"), std::chrono::seconds(180),
+                    {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                     {QStringLiteral("DISPLAY"), xvfb.Display}},
+                    [&](pid_t) {
+                        if (pressed || !QFile::exists(ready))
+                            return;
+                        pressed = true;
+                        QTest::qWait(500);
+                        input.KeyChord({XTEST_KEY_UP});
+                        input.KeyChord({XTEST_KEY_RETURN});
+                    });
+    const QString &logText = run.Log;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
     ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
 
     // The call stack is the task's, frame by frame: gdb's functions and lines from the saved frame,

@@ -5,18 +5,16 @@
 // exports it. The exported task table equals gdb-multiarch's walk of the task list on a second
 // QEMU stopped at the same call. Fails when QEMU, gdb or the programs are missing.
 
+#include "ProjectSessionSupport.h"
 #include "TinyrrProjectHome.h"
+
 #include "common/GdbOracle.h"
-#include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 #include "common/TinyrrTaskWalk.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 
 #include <chrono>
 
@@ -58,23 +56,21 @@ TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksThe
     QString gdbRunning, gdbText;
     ASSERT_TRUE(tinyrr::GdbTaskWalk(elf, &gdbRows, &gdbRunning, &gdbText)) << gdbText.toStdString();
 
-    CProgramHome home;
-    ASSERT_TRUE(home.IsValid());
-    const QString folder = TinyrrProject_MakeFolder(home, {elf, plugin});
-    ASSERT_FALSE(folder.isEmpty());
+    CProjectSession session;
+    ASSERT_TRUE(session.AddProgram(elf));
+    ASSERT_TRUE(session.AddProgram(plugin));
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
-                     folder + QStringLiteral("/cm3_tinyrr.elf"));
+                     session.FolderPath(QStringLiteral("cm3_tinyrr.elf")));
     ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
-    const QString project = TinyrrProject_Write(folder, ProjectText(qemu.Port(), pluginName));
-    ASSERT_FALSE(project.isEmpty());
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("tasks.vorproj"), ProjectText(qemu.Port(), pluginName)));
 
-    QString logText;
-    const CProgramHome::RESULT run = TinyrrProject_Run(home, project, &logText);
-    ASSERT_TRUE(run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
+    const CProjectSession::RESULT run =
+        session.Run(QStringLiteral("tasks.vorproj"), std::chrono::seconds(180));
+    const std::string logText = run.Log.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
 
-    QFile exported(folder + QStringLiteral("/tasks.csv"));
-    ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << run.Output.toStdString() << "\n"
-                                                    << logText.toStdString();
+    QFile exported(session.FolderPath(QStringLiteral("tasks.csv")));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << run.Run.Output.toStdString() << "\n" << logText;
     const QStringList lines =
         QString::fromUtf8(exported.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
@@ -83,7 +79,7 @@ TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksThe
     QStringList rows;
     for (const QString &line : lines.mid(2))
         rows << QString(line).replace(QLatin1Char(','), QLatin1Char('|'));
-    EXPECT_EQ(rows, gdbRows) << logText.toStdString();
+    EXPECT_EQ(rows, gdbRows) << logText;
 }
 
 } // namespace

@@ -23,25 +23,18 @@ namespace {
 // project's own handler is saved whatever the flags.
 QByteArray ProjectText(const QString &snapshot)
 {
-    return QStringLiteral("void OnProjectLoad (void) {\n"
-                          "  Project.SetDevice (\"MPS2-AN385\");\n"
-                          "  File.Open (\"$(ProjectDir)/cm3_demo.elf\");\n"
-                          "}\n"
-                          "void OnSnapshotSave (void) {\n"
-                          "  Snapshot.SaveU32 (0x20000000, 0x12345678);\n"
-                          "}\n"
-                          "int g_halts;\n"
-                          "void AfterTargetHalt (void) {\n"
-                          "  g_halts = g_halts + 1;\n"
-                          "  if (g_halts == 1) {\n"
-                          "    Debug.SaveSnapshot (\"%1\", 3);\n"
-                          "    Util.Log (\"snapshot saved\");\n"
-                          "    Debug.LoadSnapshot (\"%1\");\n"
-                          "    Util.LogHex (\"kept=\", Snapshot.ReadU32 (0x20000000));\n"
-                          "    File.Exit ();\n"
-                          "  }\n"
-                          "}\n")
-        .arg(snapshot)
+    return (QemuProjectPrologue(QStringLiteral("cm3_demo.elf")) +
+            QStringLiteral("void OnSnapshotSave (void) {\n"
+                           "  Snapshot.SaveU32 (0x20000000, 0x12345678);\n"
+                           "}\n") +
+            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                               "    Debug.SaveSnapshot (\"%1\", 3);\n"
+                                               "    Util.Log (\"snapshot saved\");\n"
+                                               "    Debug.LoadSnapshot (\"%1\");\n"
+                                               "    Util.LogHex (\"kept=\", Snapshot.ReadU32 (0x20000000));\n"
+                                               "    File.Exit ();\n"
+                                               "  }\n")
+                                    .arg(snapshot)))
         .toUtf8();
 }
 

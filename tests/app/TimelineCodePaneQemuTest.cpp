@@ -34,21 +34,17 @@ constexpr int kOracleInsts = 20000;
 QByteArray ProjectText(uint64_t breakAt)
 {
     return (QemuTraceProjectPrologue(QStringLiteral("cm3_trace.elf")) +
-            QStringLiteral("int g_halts;\n"
-                           "void AfterTargetHalt (void) {\n"
-                           "  g_halts = g_halts + 1;\n"
-                           "  if (g_halts == 1) {\n"
-                           "    Window.Show (\"Instruction Trace\");\n"
-                           "    Window.Show (\"Timeline\");\n"
-                           "    Break.Set (0x%1);\n"
-                           "    Debug.Continue ();\n"
-                           "  }\n"
-                           "  if (g_halts == 2) {\n"
-                           "    Util.Sleep (3000);\n"
-                           "    File.Exit ();\n"
-                           "  }\n"
-                           "}\n")
-                .arg(qulonglong(breakAt), 0, 16))
+            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                               "    Window.Show (\"Instruction Trace\");\n"
+                                               "    Window.Show (\"Timeline\");\n"
+                                               "    Break.Set (0x%1);\n"
+                                               "    Debug.Continue ();\n"
+                                               "  }\n"
+                                               "  if (g_halts == 2) {\n"
+                                               "    Util.Sleep (3000);\n"
+                                               "    File.Exit ();\n"
+                                               "  }\n")
+                                    .arg(qulonglong(breakAt), 0, 16)))
         .toUtf8();
 }
 

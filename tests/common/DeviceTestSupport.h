@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 
 #include "common/ChildProcess.h"
+#include "common/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -53,19 +54,6 @@ inline std::unique_ptr<CDevice> MakeHaltedDevice(CProbe *probe, const CORE_STATI
     device->SetStopped(true);
     device->SetStartupComplete(true);
     return device;
-}
-
-// Polls `done` (pumping Qt events) until it holds or the limit passes.
-inline bool WaitUntil(const std::function<bool()> &done, int limitMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Reads target memory through the existing device, as the program's start-up lets the OS plug-ins

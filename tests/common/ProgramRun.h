@@ -42,30 +42,6 @@ public:
     // The settings store of the runs.
     QString SettingsPath() const { return m_Home.filePath(QStringLiteral(".config/Morvex/Telvo.conf")); }
 
-    // A project folder "proj" below the home that the settings trust, holding a copy of `program`
-    // and the project file `projectName` with `projectText`; the runs open no recent project. The
-    // project file's path, empty when a step failed.
-    QString MakeTrustedProject(const QString &program, const QString &projectName,
-                               const QByteArray &projectText) const
-    {
-        const QString folder = QFileInfo(m_Home.path()).canonicalFilePath() + QStringLiteral("/proj");
-        if (!QDir().mkpath(folder) ||
-            !QFile::copy(program, folder + QLatin1Char('/') + QFileInfo(program).fileName()))
-            return QString();
-        {
-            QSettings settings(SettingsPath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Trust/Folders"), QStringList{folder});
-            settings.setValue(
-                QStringLiteral("AppData/Preferences/Preferences/PREF_START_WITH_MOST_RECENT_PROJ"), 0);
-            settings.sync();
-        }
-        const QString project = folder + QLatin1Char('/') + projectName;
-        QFile file(project);
-        if (!file.open(QIODevice::WriteOnly) || file.write(projectText) != projectText.size())
-            return QString();
-        return project;
-    }
-
     // A copy of the demo example (project and program, from `examplesDir`) in the folder
     // "example" of the home, which the settings trust. The project file's path, empty when a
     // step failed.
@@ -83,25 +59,6 @@ public:
         QSettings settings(SettingsPath(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Trust/Folders"), QStringList{canonical});
         return canonical + QStringLiteral("/demo.vorproj");
-    }
-
-    // Runs `telvo` on `project` until the project's script ends it or `timeout` runs out, with
-    // debug output into telvo.log below the home and Debug.Start as the test command; the log's
-    // text goes to `log`.
-    RESULT RunSession(const QString &telvo, const QString &project, std::chrono::milliseconds timeout,
-                      std::string *log) const
-    {
-        const QString logPath = FilePath(QStringLiteral("telvo.log"));
-        const RESULT result =
-            Run(telvo,
-                {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
-                 QStringLiteral("-loginterval"), QStringLiteral("0"), QStringLiteral("-project"), project},
-                {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
-                 {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
-                {}, timeout);
-        QFile file(logPath);
-        *log = file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-        return result;
     }
 
     // Runs `program` with the arguments and extra environment variables; waits at most `timeout`

@@ -3,6 +3,7 @@
 // font table's own saved entries.
 #include "gui/FontSizeWidget.h"
 #include "common/TempSettings.h"
+#include "common/WaitUntil.h"
 #include "foundation/AppEnv.h"
 #include "foundation/Registry.h"
 #include "gui/Appearance.h"
@@ -68,7 +69,8 @@ TEST(DockableWidget, APanelAnchoredRightKeepsItsDistanceAndNeverLeavesOnTheLeft)
     CDockableWidget &panel = fixture.Panel;
     // Resizes of a shown parent arrive at once; its first placement is waited out.
     parent.show();
-    QTRY_COMPARE_WITH_TIMEOUT(panel.GetPendingPosition(), QPoint(-1, -1), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return panel.GetPendingPosition() == QPoint(-1, -1); }))
+        << "the first placement never ran";
     panel.MoveTo(QPoint(380, 20)); // 20 pixels from the right edge
     ASSERT_EQ(panel.GetRightMargin(), 20);
     EXPECT_TRUE(panel.GetAnchor() & Qt::AlignRight);
@@ -120,7 +122,8 @@ TEST(DockableWidget, TheFirstShowOfTheParentPlacesThePanelTopRightLaterShowsDoNo
     QWidget &parent = fixture.Parent;
     CDockableWidget &panel = fixture.Panel;
     parent.show();
-    QTRY_COMPARE_WITH_TIMEOUT(panel.GetPendingPosition(), QPoint(-1, -1), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return panel.GetPendingPosition() == QPoint(-1, -1); }))
+        << "the first placement never ran";
     EXPECT_EQ(panel.pos(), QPoint(500 - 100 + 1, 0));
     panel.MoveTo(QPoint(50, 50));
     parent.hide();

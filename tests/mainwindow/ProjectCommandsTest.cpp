@@ -12,6 +12,7 @@
 #include "common/RequiredTools.h"
 #include "common/StubProbe.h"
 #include "common/SysVarOverride.h"
+#include "common/WaitUntil.h"
 #include "device/core_plugins/TestCorePlugin.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/probe/DeviceConfig.h"
@@ -33,7 +34,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <dlfcn.h>
 
@@ -893,7 +893,8 @@ TEST_F(ProjectCommandsTest, ALocatedSourceFileMovesItsRowAndItsDocument)
     ASSERT_FALSE(rows[row].Present);
 
     emit CFileFinder::GetInstance()->SrcFilePathResolved(rows[row].Path, program.Moved);
-    QTRY_VERIFY_WITH_TIMEOUT(rows[row].Present, 2000);
+    ASSERT_TRUE(WaitUntil([&] { return rows[row].Present; }, 2000))
+        << "the found path never marked the row present";
     EXPECT_EQ(rows[row].Path, program.Moved);
     EXPECT_EQ(rows[row].FileNo, fileNo);
     EXPECT_EQ(ELF_GetSrcFileNumber(program.Moved), I32(fileNo)) << "the program knows the found path";

@@ -7,6 +7,7 @@
 #include "../SearchTestSupport.h"
 
 #include "common/ScreenShot.h"
+#include "common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST_F(QuickFindXvfb, SnapsIntoTheEditorsCornerAndLeavingItAcceptsTheTextSearch)
     TakeScreenShot(&m_Host, QStringLiteral("quick_find_snapped"));
     LeavePopup();
     EXPECT_EQ(dialog.Text, QStringLiteral("aa"));
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), WAIT_MS);
+    EXPECT_TRUE(WaitUntilDeleted(popup, WAIT_MS)) << "the popup outlived its leaving";
 }
 
 TEST_F(QuickFindXvfb, LeavingItInFunctionModeCancelsBackToTheAnchor)
@@ -102,7 +103,7 @@ TEST_F(QuickFindXvfb, LeavingItInFunctionModeCancelsBackToTheAnchor)
     EXPECT_EQ(selected[0].at(1).toPoint(), QPoint(0, 0));
     EXPECT_EQ(selected[0].at(2).toInt(), 0);
     EXPECT_TRUE(dialog.Text.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), WAIT_MS);
+    EXPECT_TRUE(WaitUntilDeleted(popup, WAIT_MS)) << "the popup outlived its leaving";
 }
 
 } // namespace
