@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -143,18 +142,9 @@ void CTraceFindDialog::BuildForm()
     setObjectName(QStringLiteral("FindInTraceDialog"));
     setWindowTitle(QStringLiteral("Find In Trace"));
     resize(FORM_WIDTH, FORM_HEIGHT);
-    // The search fields on one page, "Find", of a tab bar that takes no focus, as in the find-in-files
-    // dialog; the buttons below it.
+    // The search fields on the Find page, the buttons below it.
     auto *outer = new QVBoxLayout(this);
-    m_Tabs = new QTabWidget(this);
-    m_Tabs->setObjectName(QStringLiteral("tabWidget"));
-    m_Tabs->setDocumentMode(true);
-    m_Tabs->setUsesScrollButtons(false);
-    m_Tabs->setFocusPolicy(Qt::NoFocus);
-    auto *page = new QWidget(m_Tabs);
-    page->setObjectName(QStringLiteral("tabFind"));
-    m_Tabs->addTab(page, QStringLiteral("Find"));
-    outer->addWidget(m_Tabs);
+    QWidget *page = AddFindPage(outer);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(OptionPanel_MakeLabel(QStringLiteral("Find what:"), "labelFindWhat", page));
     m_FindWhat = new QComboBox(page);

@@ -19,7 +19,6 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
-class QTabWidget;
 
 // What the dialog searches: the rows, where the cursor stands (its column in the row's search
 // text), the selected text and the word under the cursor. By default the instruction trace window.
@@ -109,7 +108,6 @@ private:
     bool m_FindOptionsVisible = true;
     QStringList m_SearchList; // every text searched since start-up, in order of first use
 
-    QTabWidget *m_Tabs = nullptr; // one page, "Find"
     QComboBox *m_FindWhat = nullptr;
     OPTION_PANEL m_LocationOptions;
     OPTION_PANEL m_FindOptions;
