@@ -200,6 +200,30 @@ TEST_F(SearchChain, FindFunctionChoosesMain)
     EXPECT_EQ(source->GetTextEditor()->Cursor.y(), mainLine);
 }
 
+// Ctrl+K opens the popup over the source window in Source File mode; Ctrl+K again, pressed in the
+// popup, closes it and brings the Source Files window to the front with the keyboard focus.
+TEST_F(SearchChain, FindSourceFileShortcutAgainOpensTheSourceFilesWindow)
+{
+    QTest::keyClick(m_Window.get(), Qt::Key_K, Qt::ControlModifier);
+    QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
+    ASSERT_FALSE(popup.isNull()) << "Ctrl+K opened no quick-find popup";
+    EXPECT_EQ(popup->GetMode(), int(QUICK_FIND_LIST_SOURCE_FILE));
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("main"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popup.data(), WAIT_MS));
+    EXPECT_EQ(QApplication::focusWidget(), popup->GetLineEdit());
+    QTest::keyClick(popup->GetLineEdit(), Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+    CWindow *files = FindListedWindow(m_Window.get(), QStringLiteral("Source Files"));
+    ASSERT_NE(files, nullptr) << "no Source Files window";
+    EXPECT_TRUE(QTest::qWaitFor([files] { return IsWindowShownInFront(files); }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [files] { return QApplication::focusWidget() && files->isAncestorOf(QApplication::focusWidget()); },
+        WAIT_MS))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "no focus");
+}
+
 // The instructions objdump lists for one line of a source file (all its ranges), by mnemonic.
 QStringList ObjdumpMnemonicsOfLine(const QString &elf, const QString &fileEnd, int line)
 {
