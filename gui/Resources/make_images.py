@@ -324,6 +324,14 @@ def main():
          [(rounded_rect(1.5, 1.5, 14.5, 14.5, 1.2), (40, 40, 45, 255)),
           (rounded_rect(4, 2.5, 12, 6.5, 0.4), (220, 220, 225, 255)),
           (rounded_rect(4, 9, 12, 14.5, 0.4), (120, 120, 130, 255))])
+    # Quick find's inline-disassembly option: a source line on a page with the instructions the
+    # editor shows below it, indented and in blue.
+    save(icons, "match-inline-disassembly.png", (16, 16),
+         [(rounded_rect(0.5, 0.5, 15.5, 15.5, 2), (110, 110, 110, 255)),
+          (rounded_rect(1.5, 1.5, 14.5, 14.5, 1.4), (255, 255, 255, 255)),
+          (capsule(3.5, 4, 12.5, 4, 0.9), (60, 60, 70, 255)),
+          (capsule(4, 6.5, 4, 12.5, 0.6), (40, 110, 200, 255))]
+         + [(capsule(6.5, y, x, y, 0.75), (40, 110, 200, 255)) for y, x in ((7.5, 12.5), (10, 10.5), (12.5, 12))])
     # A source file with code: ones and zeros on the page.
     save(icons, "document-binary.png", (16, 16),
          document(16) + [(ring(6.2, y, 1.3, 0.5), (90, 90, 90, 255)) for y in (6.5, 11)]

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,14 +102,7 @@ CFindInFilesDialog::~CFindInFilesDialog()
 void CFindInFilesDialog::BuildForm()
 {
     auto *outer = new QVBoxLayout(this);
-    m_Tabs = new QTabWidget(this);
-    m_Tabs->setDocumentMode(true);
-    m_Tabs->setUsesScrollButtons(false);
-    m_Tabs->setFocusPolicy(Qt::NoFocus);
-    auto *page = new QWidget(m_Tabs);
-    page->setObjectName(QStringLiteral("tabFind"));
-    m_Tabs->addTab(page, QStringLiteral("Find"));
-    outer->addWidget(m_Tabs);
+    QWidget *page = AddFindPage(outer);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(OptionPanel_MakeSeparator(page));

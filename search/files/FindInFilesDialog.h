@@ -19,7 +19,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTabWidget;
 class QWidget;
 
 // What start-up registers as the find dialog: it makes the one dialog on the first call, once the
@@ -137,7 +136,6 @@ private:
     bool m_ResultOptionsVisible = false;
     bool m_HistoryUpdating = false;
 
-    QTabWidget *m_Tabs = nullptr;
     QComboBox *m_FindWhat = nullptr;
     QComboBox *m_LookIn = nullptr;
     OPTION_PANEL m_FindOptions;

@@ -142,11 +142,12 @@ void CTraceFindDialog::BuildForm()
     setObjectName(QStringLiteral("FindInTraceDialog"));
     setWindowTitle(QStringLiteral("Find In Trace"));
     resize(FORM_WIDTH, FORM_HEIGHT);
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Find what:"), this);
-    label->setObjectName(QStringLiteral("labelFindWhat"));
-    layout->addWidget(label);
-    m_FindWhat = new QComboBox(this);
+    // The search fields on the Find page, the buttons below it.
+    auto *outer = new QVBoxLayout(this);
+    QWidget *page = AddFindPage(outer);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(OptionPanel_MakeLabel(QStringLiteral("Find what:"), "labelFindWhat", page));
+    m_FindWhat = new QComboBox(page);
     m_FindWhat->setObjectName(QStringLiteral("comboBoxFindWhat"));
     m_FindWhat->setEditable(true);
     m_FindWhat->setMaxCount(MAX_HISTORY_ITEMS);
@@ -157,7 +158,7 @@ void CTraceFindDialog::BuildForm()
     setFocusProxy(m_FindWhat);
     layout->addWidget(m_FindWhat);
     m_LocationOptions =
-        OptionPanel_Add(layout, this, QStringLiteral("Look where"),
+        OptionPanel_Add(layout, page, QStringLiteral("Look where"),
                         {"buttonLocationOptions", "labelLocationOptions", "frameLocationOptions"}, this);
     for (int i = 0; i < int(std::size(LOOK_IN_BOXES)); ++i) {
         m_LookInBoxes[i] = new QCheckBox(QLatin1String(LOOK_IN_BOXES[i].Text), m_LocationOptions.Frame);
@@ -165,7 +166,7 @@ void CTraceFindDialog::BuildForm()
         m_LocationOptions.Layout->addWidget(m_LookInBoxes[i]);
         connect(m_LookInBoxes[i], &QCheckBox::stateChanged, this, [this] { ReadLookInBoxes(); });
     }
-    m_FindOptions = OptionPanel_Add(layout, this, QStringLiteral("Find Options"),
+    m_FindOptions = OptionPanel_Add(layout, page, QStringLiteral("Find Options"),
                                     {"buttonFindOptions", "labelFindOptions", "frameFindOptions"}, this);
     auto addOption = [&](const char *name, const char *text, bool *option) {
         auto *box = new QCheckBox(QLatin1String(text), m_FindOptions.Frame);
@@ -178,7 +179,7 @@ void CTraceFindDialog::BuildForm()
     m_WholeWordBox = addOption("checkBoxMatchWholeWord", "Match Whole Word", &m_WholeWord);
     m_UseRegexpBox = addOption("checkBoxUseRegexp", "Use Regular Expressions", &m_UseRegexp);
     layout->addStretch(1);
-    layout->addWidget(OptionPanel_MakeSeparator(this));
+    outer->addWidget(OptionPanel_MakeSeparator(this));
     auto *buttons = new QGridLayout;
     buttons->setColumnStretch(0, 1);
     auto addButton = [&](const char *name, const char *text, int row, int column) {
@@ -202,7 +203,14 @@ void CTraceFindDialog::BuildForm()
         width = std::max(width, button->sizeHint().width());
     for (QPushButton *button : {prev, next, all, close})
         button->setMinimumWidth(width);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
+    // Tab: from the text to the buttons, then the fields to look in and the options below them.
+    QList<QWidget *> tabOrder = {m_FindWhat, prev, next, all, close};
+    for (QCheckBox *box : m_LookInBoxes)
+        tabOrder.append(box);
+    tabOrder << m_MatchCaseBox << m_WholeWordBox << m_UseRegexpBox;
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
     connect(prev, &QPushButton::clicked, this, &CTraceFindDialog::OnButtonFindPrevClicked);
     connect(next, &QPushButton::clicked, this, &CTraceFindDialog::OnButtonFindNextClicked);
     connect(all, &QPushButton::clicked, this, &CTraceFindDialog::OnButtonFindAllClicked);

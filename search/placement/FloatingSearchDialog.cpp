@@ -2,11 +2,27 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 CFloatingSearchDialog::CFloatingSearchDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags)
 {
     if (parent)
         parent->installEventFilter(this);
+}
+
+QWidget *CFloatingSearchDialog::AddFindPage(QVBoxLayout *layout)
+{
+    auto *tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabWidget"));
+    tabs->setDocumentMode(true);
+    tabs->setUsesScrollButtons(false);
+    tabs->setFocusPolicy(Qt::NoFocus);
+    auto *page = new QWidget(tabs);
+    page->setObjectName(QStringLiteral("tabFind"));
+    tabs->addTab(page, QStringLiteral("Find"));
+    layout->addWidget(tabs);
+    return page;
 }
 
 void CFloatingSearchDialog::setVisible(bool visible)

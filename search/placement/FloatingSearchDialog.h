@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QList>
 
+class QVBoxLayout;
+
 class CFloatingSearchDialog : public QDialog
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
     void setVisible(bool visible) override;
 
 protected:
+    // The dialog's one page, "Find", under a flat tab bar that takes no focus, added to layout.
+    QWidget *AddFindPage(QVBoxLayout *layout);
     // A panel whose arrow the dialog watches; shown is the dialog's flag for it.
     void AddOptionPanel(const OPTION_PANEL &panel, bool *shown);
     // Every panel shown or hidden by its flag.

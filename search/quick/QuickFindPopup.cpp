@@ -35,7 +35,11 @@ namespace {
 enum QUICK_FIND_COMMAND_IDS : int
 {
     ID_SHOW_SOURCE = 162,
+    ID_FIND_TEXT = 28,
     ID_FIND_TEXT_IN_FILES = 29,
+    ID_FIND_SOURCE_FILE = 31,
+    ID_FIND_FUNCTION = 32,
+    ID_FIND_GLOBAL_DATA = 33,
 };
 
 constexpr int LIST_ROWS_SHOWN = 10;
@@ -56,25 +60,33 @@ struct TOOL_BUTTON_SPEC
     int IconSize;
 };
 
-// The mode buttons, left to right.
+// The mode buttons, left to right, with the Find command whose shortcut also chooses the mode.
 struct MODE_BUTTON
 {
     int Mode;
+    int CommandId;
     TOOL_BUTTON_SPEC Button;
 };
 const MODE_BUTTON MODE_BUTTONS[] = {
     {QUICK_FIND_LIST_TEXT,
+     ID_FIND_TEXT,
      {"buttonFindText", "Find Text (Ctrl+F)", "Find Text", "document-search-text.png", MODE_ICON_SIZE}},
     {QUICK_FIND_LIST_FUNCTION,
+     ID_FIND_FUNCTION,
      {"buttonFindFunc", "Find Function (Ctrl+M)", "Find Function", "document-search-func.png",
       MODE_ICON_SIZE}},
     {QUICK_FIND_LIST_GLOBAL_DATA,
+     ID_FIND_GLOBAL_DATA,
      {"buttonFindGlobalData", "Find Global Data (Ctrl+J)", "Find Global Data", "document-search-symbol.png",
       MODE_ICON_SIZE}},
     {QUICK_FIND_LIST_SOURCE_FILE,
+     ID_FIND_SOURCE_FILE,
      {"buttonFindSrcFile", "Find Source File (Ctrl+K)", "Find Source File", "document-search-file.png",
       MODE_ICON_SIZE}},
 };
+
+// The window that lists everything a name mode searches (Window.Show's name), by mode.
+const char *const MODE_WINDOW_NAMES[] = {"Functions", "Global Data", "Source Files", ""};
 
 const char *const MODE_NAMES[] = {"Function", "Global Data", "Source File", "Text"};
 
@@ -142,12 +154,7 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
     for (const MODE_BUTTON &mode : MODE_BUTTONS) {
         QToolButton *button = addTool(modeRow, mode.Button);
         const int modeValue = mode.Mode;
-        connect(button, &QToolButton::pressed, this, [this, modeValue] {
-            if (m_Search.Mode != modeValue) {
-                m_Edit->clear();
-                SetMode(modeValue);
-            }
-        });
+        connect(button, &QToolButton::pressed, this, [this, modeValue] { ChooseMode(modeValue); });
     }
     QHBoxLayout *arrowRow = addFrame(titleBar, "frameArrowButtons", 0);
     QToolButton *prev = addTool(
@@ -191,6 +198,8 @@ CQuickFindPopup::CQuickFindPopup(int mode, QWidget *anchor) : CDockablePopup(nul
         addOption({"buttonMatchWord", "Match Whole Word", nullptr, "match-word.png", OPTION_ICON_SIZE});
     m_UseRegexp = addOption(
         {"buttonUseRegexp", "Use Regular Expressions", nullptr, "match-regexp.png", OPTION_ICON_SIZE});
+    m_SearchInlineAsm = addOption({"buttonSearchInlineAsm", "Search Inline Disassembly", nullptr,
+                                   "match-inline-disassembly.png", MODE_ICON_SIZE});
     QHBoxLayout *viewRow = addFrame(options, "frameViewButtons", 0);
     m_ViewButtons = viewRow->parentWidget();
     auto addView = [&](const TOOL_BUTTON_SPEC &spec, const char *shortcut) {
@@ -326,6 +335,7 @@ void CQuickFindPopup::SaveSettings() const
         settings.SetValue(QStringLiteral("MatchCase"), m_MatchCase->isChecked());
         settings.SetValue(QStringLiteral("MatchWord"), m_MatchWord->isChecked());
         settings.SetValue(QStringLiteral("UseRegexp"), m_UseRegexp->isChecked());
+        settings.SetValue(QStringLiteral("SearchInlineAsm"), m_SearchInlineAsm->isChecked());
     }
     settings.SetValue(QStringLiteral("AnchorOffset"), m_AnchorOffset);
     settings.SetValue(QStringLiteral("Anchor"), m_Anchor);
@@ -352,7 +362,7 @@ void CQuickFindPopup::SetMode(int mode)
     m_ViewButtons->setVisible(text);
     {
         const QSignalBlocker blockCase(m_MatchCase), blockWord(m_MatchWord), blockRegexp(m_UseRegexp),
-            blockMatches(m_ShowMatches), blockCurrent(m_ShowCurrentMatch);
+            blockAsm(m_SearchInlineAsm), blockMatches(m_ShowMatches), blockCurrent(m_ShowCurrentMatch);
         const CRegistry settings = QuickFindSettings();
         const auto stored = [&](const char *key) {
             return text && settings.GetValue(QLatin1String(key), 0).toInt() != 0;
@@ -360,6 +370,7 @@ void CQuickFindPopup::SetMode(int mode)
         m_MatchCase->setChecked(stored("MatchCase"));
         m_MatchWord->setChecked(stored("MatchWord"));
         m_UseRegexp->setChecked(stored("UseRegexp"));
+        m_SearchInlineAsm->setChecked(stored("SearchInlineAsm"));
         // The name lists always show their matches; Text mode shows what the user chose last.
         m_ShowMatches->setChecked(text ? settings.GetValue(QStringLiteral("ShowMatches"), false).toBool()
                                        : true);
@@ -437,11 +448,12 @@ QUICK_FIND_OPTIONS CQuickFindPopup::Options() const
     return {m_MatchCase->isChecked(), m_MatchWord->isChecked(), m_UseRegexp->isChecked()};
 }
 
-void CQuickFindPopup::SetDocument(U32 fileNo, const QStringList &lines)
+void CQuickFindPopup::SetDocument(U32 fileNo, const QStringList &lines, const QStringList &linesWithInlineAsm)
 {
     m_HasDocument = true;
     m_DocFileNo = fileNo;
     m_DocLines = lines;
+    m_DocLinesWithInlineAsm = linesWithInlineAsm.isEmpty() ? lines : linesWithInlineAsm;
     UpdateSearch();
 }
 
@@ -496,10 +508,13 @@ void CQuickFindPopup::RebuildMatchList()
         strings = m_Files.Names;
         break;
     default: {
-        QStringList lines = m_DocLines;
+        // The assembly the editor shows below a source line is searched only when asked; without it
+        // its rows are empty, so line numbers stay the editor's either way.
+        const bool inlineAsm = m_SearchInlineAsm->isChecked();
+        QStringList lines = inlineAsm ? m_DocLinesWithInlineAsm : m_DocLines;
         if (!m_HasDocument) {
             const CSourceWindow *source = CSourceWindow::FindInstance();
-            lines = source ? source->GetDocTextLines(source->GetActiveFile().Path, false) : QStringList();
+            lines = source ? source->GetDocTextLines(source->GetActiveFile().Path, inlineAsm) : QStringList();
         }
         m_TextRows = QuickFind_BuildTextRows(lines, m_Search.Pattern);
         strings = m_TextRows.Strings;
@@ -657,8 +672,44 @@ void CQuickFindPopup::AcceptMatch()
     }
 }
 
+void CQuickFindPopup::ChooseMode(int mode)
+{
+    if (m_Search.Mode != mode) {
+        m_Edit->clear();
+        SetMode(mode);
+        return;
+    }
+    // A click on the current mode's button changes nothing; its shortcut pressed again leaves the
+    // popup for the full tool: the window that lists every name, or the find dialog for text.
+    if (!m_KeyboardFlag)
+        return;
+    if (mode == QUICK_FIND_LIST_TEXT) {
+        const QString text = m_Edit->text();
+        CancelSearch();
+        ACTION_Exec(ID_FIND_TEXT_IN_FILES, text);
+        return;
+    }
+    ACTION_Exec(ACTION_ID_WINDOW_SHOW, QLatin1String(MODE_WINDOW_NAMES[mode]), QStringLiteral("1"));
+    CancelSearch();
+}
+
+int CQuickFindPopup::ModeOfShortcut(const QKeyEvent *key)
+{
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    for (const MODE_BUTTON &mode : MODE_BUTTONS) {
+        // The shortcut the command carries now: the user may have changed it.
+        const QString shortcut = ACTION_GetShortcutText(mode.CommandId);
+        if (!shortcut.isEmpty() && QKeySequence(shortcut) == pressed)
+            return mode.Mode;
+    }
+    return QUICK_FIND_NO_MODE;
+}
+
 void CQuickFindPopup::CancelSearch()
 {
+    // Already closing (accepted, or cancelled by leaving the window first): one close, one signal.
+    if (m_Closing)
+        return;
     const U32 fileNo = ActiveFileNo();
     const QPoint anchor = m_AnchorTextPos;
     m_Closing = true;
@@ -714,6 +765,12 @@ bool CQuickFindPopup::eventFilter(QObject *watched, QEvent *event)
             return true;
         default:
             break;
+        }
+        if (const int mode = ModeOfShortcut(key); mode != QUICK_FIND_NO_MODE) {
+            m_KeyboardFlag = true;
+            ChooseMode(mode);
+            m_KeyboardFlag = false;
+            return true;
         }
     }
     if (watched == this) {

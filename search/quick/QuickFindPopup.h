@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QPointF>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -50,8 +51,9 @@ public:
     int GetMode() const { return m_Search.Mode; }
     void SetAnchorTextPos(const QPoint &textPos) { m_AnchorTextPos = textPos; }
     void SetOptions(const QUICK_FIND_OPTIONS &options);
-    // Text mode's document, when not the source window's active one (tests).
-    void SetDocument(U32 fileNo, const QStringList &lines);
+    // Text mode's document, when not the source window's active one (tests): its text lines without
+    // and with the inline assembly the editor shows (empty: the same lines).
+    void SetDocument(U32 fileNo, const QStringList &lines, const QStringList &linesWithInlineAsm = {});
 
     CCompletionModel *GetModel() const { return m_Model; }
     QListView *GetListView() const { return m_List; }
@@ -64,7 +66,11 @@ public:
     QStringList GetCurrentMatchLines() const;
 
     void AcceptMatch();
+    // Closes the popup and puts the editor's cursor back where it stood when the popup opened.
     void CancelSearch();
+    // A mode button pressed, or its Find command's shortcut (with the keyboard flag set): another
+    // mode starts afresh; the current mode's shortcut again cancels and opens the full tool.
+    void ChooseMode(int mode);
 
 signals:
     void MatchSelected(U32 fileNo, QPoint textPos, int matchLength);
@@ -94,6 +100,8 @@ private:
     void LoadSettings();
     void SaveSettings() const;
     QUICK_FIND_OPTIONS Options() const;
+    // The mode whose Find command carries the pressed key as its shortcut, or QUICK_FIND_NO_MODE.
+    static int ModeOfShortcut(const QKeyEvent *key);
     U32 ActiveFileNo() const;
 
     static inline CQuickFindPopup *s_Open = nullptr; // the open popup; GUI thread only
@@ -109,6 +117,7 @@ private:
     QToolButton *m_MatchCase = nullptr;
     QToolButton *m_MatchWord = nullptr;
     QToolButton *m_UseRegexp = nullptr;
+    QToolButton *m_SearchInlineAsm = nullptr;
     QWidget *m_Options = nullptr;
     QWidget *m_ViewButtons = nullptr;
     QToolButton *m_ShowMatches = nullptr;
@@ -125,13 +134,15 @@ private:
     bool m_HasDocument = false; // a test's document instead of the source window's
     U32 m_DocFileNo = 0;
     QStringList m_DocLines;
+    QStringList m_DocLinesWithInlineAsm;
     QPoint m_MatchPos{-1, -1};
     int m_MatchLength = 0;
     QPoint m_AnchorTextPos{0, 0};
     int m_Anchor = DIALOG_ANCHOR_TOP_RIGHT;
     QPointF m_AnchorOffset{0, 0};
     bool m_Closing = false;
-    int m_StoredHeight = 0; // "Height" as read; 0: the popup's own height
+    bool m_KeyboardFlag = false; // set while a mode runs because its shortcut was pressed in the popup
+    int m_StoredHeight = 0;      // "Height" as read; 0: the popup's own height
     // Resize handles at the bottom-left (drawn) and bottom-right (never drawn, still resizing)
     // corners, children of the popup.
     QSizeGrip *m_GripBottomLeft = nullptr;

@@ -17,6 +17,7 @@ enum QUICK_FIND_LIST_MODES : int
     QUICK_FIND_LIST_GLOBAL_DATA = 1,
     QUICK_FIND_LIST_SOURCE_FILE = 2,
     QUICK_FIND_LIST_TEXT = 3,
+    QUICK_FIND_NO_MODE = -1, // a key that chooses no mode
 };
 
 // The options of a search text.

@@ -18,15 +18,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 // Documents held in memory: path -> text lines.
@@ -316,13 +322,31 @@ struct SEARCH_DIALOG_KIND
     const char *SecondToggle;
     const char *SecondPanel;
     bool OpenAtFirst;
+    // Where Tab takes the focus, from the text field round to it again, both panels open.
+    std::vector<const char *> TabOrder;
 };
 
 const SEARCH_DIALOG_KIND kSearchDialogs[] = {
-    {"FindInFiles", [](QWidget *parent) { return std::make_unique<CFindInFilesDialog>(parent); },
-     "buttonFindOptions", "frameFindOptions", "buttonResultOptions", "frameResultOptions", false},
-    {"FindInTrace", [](QWidget *parent) { return std::make_unique<CTraceFindDialog>(parent); },
-     "buttonLocationOptions", "frameLocationOptions", "buttonFindOptions", "frameFindOptions", true},
+    {"FindInFiles",
+     [](QWidget *parent) { return std::make_unique<CFindInFilesDialog>(parent); },
+     "buttonFindOptions",
+     "frameFindOptions",
+     "buttonResultOptions",
+     "frameResultOptions",
+     false,
+     {"comboBoxFindWhat", "comboBoxLookIn", "buttonFindPrev", "buttonFindNext", "buttonFindAll",
+      "buttonClose", "checkBoxMatchCase", "checkBoxMatchWholeWord", "checkBoxSearchAsmCode",
+      "checkBoxUseRegexp", "checkBoxShowFilePaths"}},
+    {"FindInTrace",
+     [](QWidget *parent) { return std::make_unique<CTraceFindDialog>(parent); },
+     "buttonLocationOptions",
+     "frameLocationOptions",
+     "buttonFindOptions",
+     "frameFindOptions",
+     true,
+     {"comboBoxFindWhat", "buttonFindPrev", "buttonFindNext", "buttonFindAll", "buttonClose",
+      "checkBoxLookInAddr", "checkBoxLookInEncoding", "checkBoxLookInAsmCode", "checkBoxLookInSrcLine",
+      "checkBoxLookInFuncHeader", "checkBoxMatchCase", "checkBoxMatchWholeWord", "checkBoxUseRegexp"}},
 };
 
 class SearchDialogFrame : public testing::TestWithParam<SEARCH_DIALOG_KIND>
@@ -417,6 +441,52 @@ TEST_P(SearchDialogFrame, ClosedDialogComesBackAtItsAnchor)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return bottomRight() == main.mapToGlobal(QPoint(999 - 25, 699 - 23)); }, 5000))
         << "the dialog did not follow the main window";
+}
+
+// The fields sit on one page "Find" of a tab bar in document mode that takes no focus, and real Tab
+// presses walk the controls in the dialog's order and back to the text field.
+TEST_P(SearchDialogFrame, TabWalksTheControlsOfItsOneFindPage)
+{
+    const SEARCH_DIALOG_KIND &c = GetParam();
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    const std::unique_ptr<CFloatingSearchDialog> dialog = c.Make(nullptr);
+    const QList<QTabWidget *> tabWidgets = dialog->findChildren<QTabWidget *>();
+    ASSERT_EQ(tabWidgets.size(), 1);
+    QTabWidget *tabs = tabWidgets.first();
+    EXPECT_TRUE(tabs->documentMode());
+    EXPECT_FALSE(tabs->usesScrollButtons());
+    EXPECT_EQ(tabs->tabBar()->focusPolicy(), Qt::NoFocus);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Find"));
+    EXPECT_EQ(tabs->widget(0)->objectName(), QStringLiteral("tabFind"));
+    EXPECT_TRUE(
+        tabs->widget(0)->isAncestorOf(dialog->findChild<QComboBox *>(QStringLiteral("comboBoxFindWhat"))));
+
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    // Both panels open, so that their boxes take part.
+    for (const auto &[toggle, panel] :
+         {std::pair{c.FirstToggle, c.FirstPanel}, std::pair{c.SecondToggle, c.SecondPanel}})
+        if (!dialog->findChild<QWidget *>(QLatin1String(panel))->isVisible())
+            QTest::mouseClick(dialog->findChild<QLabel *>(QLatin1String(toggle)), Qt::LeftButton);
+    // An editable combo box's line edit stands for its box.
+    const auto focusName = [] {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && qobject_cast<QComboBox *>(focus->parentWidget()))
+            focus = focus->parentWidget();
+        return focus ? focus->objectName().toStdString() : std::string("(none)");
+    };
+    dialog->findChild<QComboBox *>(QStringLiteral("comboBoxFindWhat"))->setFocus(Qt::OtherFocusReason);
+    std::vector<std::string> walked = {focusName()};
+    for (size_t i = 0; i < c.TabOrder.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(focusName());
+    }
+    std::vector<std::string> expected(c.TabOrder.begin(), c.TabOrder.end());
+    expected.push_back(c.TabOrder.front());
+    EXPECT_EQ(walked, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, SearchDialogFrame, testing::ValuesIn(kSearchDialogs),

@@ -1,6 +1,7 @@
 // The quick-find popup offscreen: Text mode's rows, current match and current-match view, Escape
 // back to the anchor, next and previous wrapping, Return on a source file running File.Open, the
-// hand-over of the raw text and its options to the find dialog, and the mode and view buttons.
+// hand-over of the raw text and its options to the find dialog, the mode and view buttons, the Find
+// commands' shortcuts pressed in the popup, and the inline-disassembly option.
 
 #include "search/quick/QuickFindPopup.h"
 
@@ -125,7 +126,7 @@ TEST(QuickFindPopup, ModeIconsAndViewButtons)
         QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
         for (const char *name : {"buttonFindText", "buttonFindFunc", "buttonFindGlobalData",
                                  "buttonFindSrcFile", "buttonFindPrev", "buttonFindNext", "buttonMatchCase",
-                                 "buttonShowMatches", "buttonShowCurrentMatch"}) {
+                                 "buttonSearchInlineAsm", "buttonShowMatches", "buttonShowCurrentMatch"}) {
             const auto *button = popup->findChild<QToolButton *>(QLatin1String(name));
             ASSERT_NE(button, nullptr) << name;
             EXPECT_FALSE(button->icon().isNull()) << name;
@@ -161,6 +162,140 @@ TEST(QuickFindPopup, ModeIconsAndViewButtons)
     EXPECT_FALSE(popup->findChild<QWidget *>(QStringLiteral("frameViewButtons"))->isVisible());
     popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A Find command's shortcut pressed in the popup: another mode's starts that mode afresh; the current
+// mode's again leaves the popup (closed, the editor's cursor back at the anchor) for the window that
+// lists every name, or, in Text mode, for the find dialog with the text typed, opened after the
+// popup has let go of the editor. A click on the current mode's button changes nothing.
+struct MODE_KEY_CASE
+{
+    const char *Name;
+    int StartMode;
+    Qt::Key Key; // with Ctrl; Qt::Key_unknown: a click on the button below instead
+    const char *Button;
+    int ModeAfter;            // QUICK_FIND_NO_MODE: the popup closed
+    const char *Command;      // what ran, "" for nothing
+    int CommandsBeforeCancel; // commands that had run when the cursor went back
+};
+
+const MODE_KEY_CASE kModeKeyCases[] = {
+    {"TextThenFunction", QUICK_FIND_LIST_TEXT, Qt::Key_M, nullptr, QUICK_FIND_LIST_FUNCTION, "", 0},
+    {"FunctionThenText", QUICK_FIND_LIST_FUNCTION, Qt::Key_F, nullptr, QUICK_FIND_LIST_TEXT, "", 0},
+    {"SourceFileThenGlobalData", QUICK_FIND_LIST_SOURCE_FILE, Qt::Key_J, nullptr, QUICK_FIND_LIST_GLOBAL_DATA,
+     "", 0},
+    {"GlobalDataThenSourceFile", QUICK_FIND_LIST_GLOBAL_DATA, Qt::Key_K, nullptr, QUICK_FIND_LIST_SOURCE_FILE,
+     "", 0},
+    {"FunctionAgain", QUICK_FIND_LIST_FUNCTION, Qt::Key_M, nullptr, QUICK_FIND_NO_MODE,
+     "Window.Show(Functions, 1)", 1},
+    {"GlobalDataAgain", QUICK_FIND_LIST_GLOBAL_DATA, Qt::Key_J, nullptr, QUICK_FIND_NO_MODE,
+     "Window.Show(Global Data, 1)", 1},
+    {"SourceFileAgain", QUICK_FIND_LIST_SOURCE_FILE, Qt::Key_K, nullptr, QUICK_FIND_NO_MODE,
+     "Window.Show(Source Files, 1)", 1},
+    {"TextAgain", QUICK_FIND_LIST_TEXT, Qt::Key_F, nullptr, QUICK_FIND_NO_MODE, "Find.TextInFiles(a?b)", 0},
+    {"FunctionButtonClicked", QUICK_FIND_LIST_FUNCTION, Qt::Key_unknown, "buttonFindFunc",
+     QUICK_FIND_LIST_FUNCTION, "", 0},
+    {"TextButtonClicked", QUICK_FIND_LIST_TEXT, Qt::Key_unknown, "buttonFindText", QUICK_FIND_LIST_TEXT, "",
+     0},
+};
+
+class QuickFindModeKeys : public testing::TestWithParam<MODE_KEY_CASE>
+{
+};
+
+TEST_P(QuickFindModeKeys, ChooseOrLeave)
+{
+    const MODE_KEY_CASE &c = GetParam();
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    // The Find commands carry their shortcuts once linked; the ones the popup may run are recorded.
+    CCommandRecorder recorder({"Find.Text", "Find.Function", "Find.GlobalData", "Find.SourceFile",
+                               "Window.Show", "Find.TextInFiles"});
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(c.StartMode);
+    QAbstractItemModelTester tester(popup->GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    popup->SetDocument(DOC_FILE_NO, {"a b", "axb"});
+    popup->SetAnchorTextPos(QPoint(1, 1));
+    popup->ShowPopup();
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("a?b"));
+    qsizetype commandsAtCancel = -1;
+    QList<QVariantList> selected;
+    QObject::connect(popup.data(), &CQuickFindPopup::MatchSelected, [&](U32 fileNo, QPoint pos, int length) {
+        selected.append({fileNo, pos, length});
+        commandsAtCancel = recorder.Calls.size();
+    });
+    if (c.Key != Qt::Key_unknown) {
+        QTest::keyClick(popup->GetLineEdit(), c.Key, Qt::ControlModifier);
+    } else {
+        auto *button = popup->findChild<QToolButton *>(QLatin1String(c.Button));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(recorder.Calls, *c.Command ? QStringList{QLatin1String(c.Command)} : QStringList());
+    if (c.ModeAfter == QUICK_FIND_NO_MODE) {
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected[0], (QVariantList{DOC_FILE_NO, QPoint(1, 1), 0}));
+        EXPECT_EQ(commandsAtCancel, c.CommandsBeforeCancel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popup.isNull());
+        return;
+    }
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->GetMode(), c.ModeAfter);
+    // Another mode starts with an empty search; the same mode keeps what was typed.
+    EXPECT_EQ(popup->GetLineEdit()->text(), c.ModeAfter == c.StartMode ? QStringLiteral("a?b") : QString());
+    delete popup;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuickFindModeKeys, testing::ValuesIn(kModeKeyCases),
+                         [](const testing::TestParamInfo<MODE_KEY_CASE> &info) { return info.param.Name; });
+
+// Search Inline Disassembly: the document's lines with the instructions the editor shows below a
+// source line, or, without it, empty lines in their place (so line numbers stay the editor's). The
+// choice comes back with the next Text-mode popup.
+TEST(QuickFindPopup, InlineDisassemblyOptionSearchesTheInstructionLines)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    const QStringList plain = {"int f(void)", "", "", "{"};
+    const QStringList withAsm = {"int f(void)", "    push {r7, lr}", "    add r7, sp, #0", "{"};
+    QToolButton *option = nullptr;
+    {
+        QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+        QAbstractItemModelTester tester(popup->GetModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        option = popup->findChild<QToolButton *>(QStringLiteral("buttonSearchInlineAsm"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_TRUE(option->isCheckable());
+        EXPECT_FALSE(option->isChecked());
+        EXPECT_EQ(option->toolTip(), QStringLiteral("Search Inline Disassembly"));
+        EXPECT_EQ(option->statusTip(), QStringLiteral("Search Inline Disassembly"));
+        popup->SetDocument(DOC_FILE_NO, plain, withAsm);
+        popup->SetAnchorTextPos(QPoint(0, 0));
+        popup->ShowPopup();
+        EXPECT_TRUE(option->isVisible());
+        QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("r7"));
+        EXPECT_EQ(popup->GetMatchInfo(), QStringLiteral("No Matches"));
+        QTest::mouseClick(option, Qt::LeftButton);
+        EXPECT_TRUE(option->isChecked());
+        // Both instruction lines, at their columns in the untrimmed lines.
+        ASSERT_EQ(popup->GetModel()->rowCount(), 2);
+        EXPECT_EQ(popup->GetMatchInfo(), QStringLiteral("1 of 2"));
+        EXPECT_EQ(popup->GetMatchPosition(), QPoint(10, 1));
+        popup->OnButtonFindNextPressed();
+        EXPECT_EQ(popup->GetMatchPosition(), QPoint(8, 2));
+        popup->CancelSearch();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(popup.isNull());
+    }
+    QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_TEXT);
+    option = popup->findChild<QToolButton *>(QStringLiteral("buttonSearchInlineAsm"));
+    EXPECT_TRUE(option->isChecked());
+    // The name modes have no text options to show.
+    popup->ShowPopup();
+    popup->SetMode(QUICK_FIND_LIST_FUNCTION);
+    EXPECT_FALSE(option->isVisible());
+    delete popup;
 }
 
 // Two size grips sit at the bottom corners and follow a resize; the size the popup closes with is

@@ -2,7 +2,8 @@
 // File.Open, the command typed into the console or its key pressed, the real dialogs and popup as
 // start-up registers them, and the windows they reach. A dialog's button has no command of its own:
 // it is found by its object name and clicked. Oracles: python3's overlapping matches over the
-// fixture's sources, and the fixture's own text for the line of `main`.
+// fixture's sources, the fixture's own text for the line of `main`, and objdump's instructions of a
+// source line for the inline disassembly quick find searches.
 
 #include "SearchTestSupport.h"
 
@@ -11,6 +12,8 @@
 #include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
+#include "common/ChildProcess.h"
+#include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "foundation/SysVars.h"
 #include "gui/FindReplaceDialog.h"
@@ -35,6 +38,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -194,6 +198,113 @@ TEST_F(SearchChain, FindFunctionChoosesMain)
     const int mainLine = int(lines.indexOf(QRegularExpression(QStringLiteral("^int main\\(void\\)"))));
     ASSERT_GE(mainLine, 0);
     EXPECT_EQ(source->GetTextEditor()->Cursor.y(), mainLine);
+}
+
+// Ctrl+K opens the popup over the source window in Source File mode; Ctrl+K again, pressed in the
+// popup, closes it and brings the Source Files window to the front with the keyboard focus.
+TEST_F(SearchChain, FindSourceFileShortcutAgainOpensTheSourceFilesWindow)
+{
+    QTest::keyClick(m_Window.get(), Qt::Key_K, Qt::ControlModifier);
+    QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
+    ASSERT_FALSE(popup.isNull()) << "Ctrl+K opened no quick-find popup";
+    EXPECT_EQ(popup->GetMode(), int(QUICK_FIND_LIST_SOURCE_FILE));
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("main"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popup.data(), WAIT_MS));
+    EXPECT_EQ(QApplication::focusWidget(), popup->GetLineEdit());
+    QTest::keyClick(popup->GetLineEdit(), Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
+    CWindow *files = FindListedWindow(m_Window.get(), QStringLiteral("Source Files"));
+    ASSERT_NE(files, nullptr) << "no Source Files window";
+    EXPECT_TRUE(QTest::qWaitFor([files] { return IsWindowShownInFront(files); }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [files] { return QApplication::focusWidget() && files->isAncestorOf(QApplication::focusWidget()); },
+        WAIT_MS))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : "no focus");
+}
+
+// The instructions objdump lists for one line of a source file (all its ranges), by mnemonic.
+QStringList ObjdumpMnemonicsOfLine(const QString &elf, const QString &fileEnd, int line)
+{
+    const telvo_test::ChildResult run =
+        telvo_test::runChild({"arm-none-eabi-objdump", "-d", "-l", elf.toStdString()}, 30000);
+    const QRegularExpression marker(QStringLiteral("^(\\S+):(\\d+)( \\(discriminator \\d+\\))?$"));
+    const QRegularExpression instruction(QStringLiteral("^\\s+[0-9a-f]+:\\t[0-9a-f ]+\\t(\\S+)"));
+    QStringList mnemonics;
+    bool inLine = false;
+    for (const QString &text : QString::fromStdString(run.out).split(QLatin1Char('\n'))) {
+        if (const QRegularExpressionMatch m = marker.match(text); m.hasMatch()) {
+            inLine = m.captured(1).endsWith(fileEnd) && m.captured(2).toInt() == line;
+            continue;
+        }
+        if (text.endsWith(QLatin1Char(':')) || text.isEmpty())
+            inLine = false; // a new symbol starts its own ranges
+        if (const QRegularExpressionMatch m = instruction.match(text); inLine && m.hasMatch())
+            mnemonics.append(m.captured(1));
+    }
+    return mnemonics;
+}
+
+// Ctrl+F over main.c with a line's instructions expanded in the editor: the text of an instruction
+// is not found until Search Inline Disassembly is pressed; then each of that line's instructions
+// with the mnemonic is a row, on the editor's rows below the source line.
+TEST_F(SearchChain, FindTextSearchesTheInlineDisassemblyWhenAsked)
+{
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    QFile file(kFixture + QStringLiteral("app/main.c"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("ldr")))
+        << "the source itself holds ldr";
+    const int line =
+        int(lines.indexOf(QRegularExpression(QStringLiteral(".*domain_init\\(g_search_counter\\).*")))) + 1;
+    ASSERT_GT(line, 0);
+    const QStringList mnemonics = ObjdumpMnemonicsOfLine(kSearchElf, QStringLiteral("/app/main.c"), line);
+    const qsizetype ldrCount = mnemonics.count(QStringLiteral("ldr"));
+    ASSERT_GT(ldrCount, 0) << mnemonics.join(u' ').toStdString();
+    // The editor decodes the instructions it shows with the core's plug-in, as in a session with a
+    // device chosen.
+    CProgramWithCore core;
+    ASSERT_TRUE(core.LoadCore(CProgramWithCore::ARM_CORTEX_M3));
+    QSignalSpy opened(m_Window.get(), &CMainWindow::ProgramFileOpened);
+    ACTION_Exec(ACTION_ID_FILE_OPEN, kSearchElf);
+    ASSERT_TRUE(opened.count() > 0 || opened.wait(WAIT_MS)) << "File.Open did not open the program again";
+
+    ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Show.Source")), QStringLiteral("main"));
+    CSourceWindow *source = CSourceWindow::FindInstance();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS));
+    const CSrcLoc loc(I32(source->GetActiveFile().FileNo), line);
+    source->GetTextEditor()->ExpandLine(loc);
+    ASSERT_TRUE(source->GetTextEditor()->IsLineExpanded(loc));
+
+    m_Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WAIT_MS));
+    QTest::keyClick(m_Window.get(), Qt::Key_F, Qt::ControlModifier);
+    QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
+    ASSERT_FALSE(popup.isNull()) << "Ctrl+F opened no quick-find popup";
+    EXPECT_EQ(popup->GetMode(), int(QUICK_FIND_LIST_TEXT));
+    auto *option = popup->findChild<QToolButton *>(QStringLiteral("buttonSearchInlineAsm"));
+    ASSERT_NE(option, nullptr);
+    if (option->isChecked())
+        QTest::mouseClick(option, Qt::LeftButton);
+    popup->GetLineEdit()->selectAll();
+    QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("ldr"));
+    EXPECT_EQ(popup->GetMatchInfo(), QStringLiteral("No Matches"));
+    QTest::mouseClick(option, Qt::LeftButton);
+    ASSERT_EQ(popup->GetModel()->rowCount(), ldrCount);
+    // Every row on one of the instruction rows right below the source line (index line - 1).
+    for (qsizetype row = 0; row < ldrCount; ++row) {
+        const int y = popup->GetMatchPosition().y();
+        EXPECT_GE(y, line) << row;
+        EXPECT_LT(y, line + mnemonics.size()) << row;
+        popup->OnButtonFindNextPressed();
+    }
+    popup->CancelSearch();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popup.isNull());
 }
 
 } // namespace

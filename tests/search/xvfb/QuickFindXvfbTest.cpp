@@ -1,5 +1,6 @@
 // The quick-find popup on a real X server: shown over an editor it snaps into the editor's
-// top-right corner with its list narrowed to the typed text; leaving it for another window accepts
+// top-right corner with its list narrowed to the typed text and its text options, Search Inline
+// Disassembly among them, in sight; leaving it for another window accepts
 // the search in Text mode (the find dialog takes it over) and cancels it in the other modes.
 
 #include "search/quick/QuickFindPopup.h"
@@ -86,7 +87,20 @@ TEST_F(QuickFindXvfb, SnapsIntoTheEditorsCornerAndLeavingItAcceptsTheTextSearch)
         << frame.right() << " " << editorCorner.x();
     EXPECT_LE(std::abs(frame.top() - editorCorner.y()), SNAP_TOLERANCE)
         << frame.top() << " " << editorCorner.y();
-    TakeScreenShot(&m_Host, QStringLiteral("quick_find_snapped"));
+    const SCREEN_SHOT shot = TakeScreenShot(&m_Host, QStringLiteral("quick_find_snapped"));
+    // The text options, Search Inline Disassembly last, inside the picture with their icons.
+    for (const char *name :
+         {"buttonMatchCase", "buttonMatchWord", "buttonUseRegexp", "buttonSearchInlineAsm"}) {
+        const auto *button = popup->findChild<QToolButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(shot.Frame.contains(onScreen)) << name;
+        EXPECT_GT(ShareNotOfColour(shot.Picture, onScreen.translated(-shot.Frame.topLeft()),
+                                   popup->palette().color(QPalette::Window)),
+                  0.05)
+            << name;
+    }
     LeavePopup();
     EXPECT_EQ(dialog.Text, QStringLiteral("aa"));
     EXPECT_TRUE(WaitUntilDeleted(popup, WAIT_MS)) << "the popup outlived its leaving";
