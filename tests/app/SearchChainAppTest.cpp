@@ -111,11 +111,8 @@ TEST(FindInTraceAppQemu, ScriptFindAllOverTheLiveTraceIsExported)
     ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
     const QString elf = QString::fromLatin1(TRACE_ELF);
     CProjectSession session;
-    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_trace.elf not built";
-
     uint64_t padded = 0;
-    std::string nmError;
-    ASSERT_TRUE(NmFunctionAddress(elf, QStringLiteral("padded"), &padded, &nmError)) << nmError;
+    ASSERT_EQ(session.AddTraceProgram(&padded), "");
     // objdump: the address of leaf's conditional shift.
     const U64 lslgt = ObjdumpFirstAddressOf(elf, QStringLiteral("lslgt"));
     ASSERT_NE(lslgt, 0u) << "objdump lists no lslgt";
