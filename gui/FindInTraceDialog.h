@@ -5,6 +5,8 @@
 // dialog being shown). The search subsystem registers the dialog; tests register a fake. Without
 // one the command and the keys do nothing. GUI thread.
 
+#include "foundation/Types.h"
+
 #include <QFont>
 #include <QString>
 
@@ -31,6 +33,10 @@ public:
     virtual bool FindNext() = 0;
     virtual bool FindPrev() = 0;
     virtual bool FindNextUnderCursor() = 0;
+    // Lists every match of the search text in the trace window's rows in a new tab of the find
+    // results window and closes the dialog. The match count; -1 when nothing was searched (no
+    // text, the search was stopped, or no dialog offers it).
+    virtual I64 FindAll() { return -1; }
 
 private:
     static inline CFindInTraceDialog *s_Dialog = nullptr; // GUI thread only

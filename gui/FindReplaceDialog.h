@@ -6,6 +6,8 @@
 // of the active document (views/source/SourceFind.h) until the search subsystem's dialog takes
 // its place; tests register a fake. Without one the find commands do nothing. GUI thread.
 
+#include "foundation/Types.h"
+
 #include <QFont>
 #include <QPoint>
 #include <QString>
@@ -58,6 +60,10 @@ public:
     virtual void SetShowTime(qint64 msecsSinceEpoch) { (void)msecsSinceEpoch; }
     // Shows it without blocking the caller.
     virtual void ShowModeless() {}
+    // Lists every match of the search text in the look-in scope in a new tab of the find results
+    // window, as the dialog's Find All does, and closes the dialog. The match count; -1 when
+    // nothing was searched (no text, or no dialog offers it).
+    virtual I64 FindAll() { return -1; }
 
 private:
     static inline CFindReplaceDialog *s_Dialog = nullptr; // GUI thread only

@@ -1,8 +1,10 @@
 // The Find group: Find.Text, Find.SourceFile, Find.Function and Find.GlobalData open the
 // quick-find popup, Find.TextInFiles and Find.TextInTrace their dialogs, each preset with the
 // search text (the argument, else what the focused window shows selected or under its
-// cursor). The popup and the dialogs belong to the search subsystem and are reached through
-// their registered seams. GUI thread only.
+// cursor). A project script has no hand to press the dialogs' Find All: called from a script with
+// a text, the two run Find All at once into the Find Results window, whose Window.Export then
+// writes the matches out. The popup and the dialogs belong to the search subsystem and are
+// reached through their registered seams. GUI thread only.
 
 #include "mainwindow/commands/FindCommands.h"
 
@@ -104,6 +106,10 @@ void CMainWindow::OnActionFindTextInFilesTriggered()
         dialog->SetCurrentDocument(source->GetActiveFile().Path);
     dialog->SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
     dialog->SetSearchText(text);
+    if (ACTION_IsScriptCall() && !text.isEmpty()) {
+        ACTION_SetResult(ID_FIND_TEXT_IN_FILES, dialog->FindAll());
+        return;
+    }
     dialog->FocusSearchText();
     ShowSearchDialog(dialog);
 }
@@ -117,6 +123,10 @@ void CMainWindow::OnActionFindTextInTraceTriggered()
     if (!dialog)
         return;
     dialog->SetSearchText(text);
+    if (ACTION_IsScriptCall() && !text.isEmpty()) {
+        ACTION_SetResult(ID_FIND_TEXT_IN_TRACE, dialog->FindAll());
+        return;
+    }
     ShowSearchDialog(dialog);
 }
 

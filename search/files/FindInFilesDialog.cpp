@@ -58,6 +58,14 @@ FIND_IN_FILES_DOCS sourceWindowDocs()
         const CSourceWindow *source = CSourceWindow::GetInstance();
         return source ? source->GetFileNo(path) : U32(0);
     };
+    // Find All reads each document as one text, as the source window holds it.
+    docs.GetText = [](const QString &path, bool includeInlineAsm, QByteArray &text) {
+        const CSourceWindow *source = CSourceWindow::GetInstance();
+        if (!source)
+            return false;
+        source->GetDocSearchText(path, includeInlineAsm, text);
+        return true;
+    };
     return docs;
 }
 } // namespace
@@ -417,9 +425,10 @@ QString CFindInFilesDialog::GetFindAllTitle() const
     return title + QStringLiteral(", ") + m_LookIn->currentText();
 }
 
-void CFindInFilesDialog::FindAll()
+I64 CFindInFilesDialog::FindAll()
 {
     QApplication::setOverrideCursor(Qt::BusyCursor);
+    I64 count = -1;
     if (!m_SearchText.isEmpty()) {
         CFindResultsWindow *results = CFindResultsWindow::GetInstance();
         // The matches go to this tab, whatever tab the user makes current meanwhile.
@@ -433,17 +442,20 @@ void CFindInFilesDialog::FindAll()
         UpdateControls();
         const QStringList files = GetScopeFiles();
         FindInFiles_NextFile(m_State, int(files.size()), false);
-        FindInFiles_FindAll(m_Docs, m_SearchText, GetPatternFlags(), files, m_SearchAsm,
-                            [&](const FIND_IN_FILES_HIT &hit) {
-                                results->AddSourceMatch(tab, hit.Path, hit.FileNo, hit.LineNo,
-                                                        hit.TextPos.x(), hit.TextPos, hit.Length, hit.Text);
-                            });
+        count = FindInFiles_FindAll(
+            m_Docs, m_SearchText, GetPatternFlags(), files, m_SearchAsm, [&](const FIND_IN_FILES_HIT &hit) {
+                results->AddSourceMatch(tab, hit.Path, hit.FileNo, hit.LineNo, hit.TextPos.x(), hit.TextPos,
+                                        hit.Length, hit.Text);
+            });
         results->FinishSearch(tab);
         AddToHistory();
     }
     QApplication::restoreOverrideCursor();
-    StoreAnchor();
+    // A search run by a script never showed the dialog: it has no place of the user's to keep.
+    if (isVisible())
+        StoreAnchor();
     close();
+    return count;
 }
 
 // ---- Placement
@@ -527,4 +539,9 @@ void CFindInFilesService::SetShowTime(qint64 msecsSinceEpoch)
 void CFindInFilesService::ShowModeless()
 {
     CFindInFilesDialog::GetInstance()->ShowModeless();
+}
+
+I64 CFindInFilesService::FindAll()
+{
+    return CFindInFilesDialog::GetInstance()->FindAll();
 }

@@ -39,6 +39,7 @@ public:
     void SetDialogFont(const QFont &font) override;
     void SetShowTime(qint64 msecsSinceEpoch) override;
     void ShowModeless() override;
+    I64 FindAll() override;
 };
 
 class CFindInFilesDialog : public CFloatingSearchDialog, public CFindReplaceDialog
@@ -80,8 +81,9 @@ public:
     // Escape: the search text goes back to the first text searched in this run; the dialog closes.
     void reject() override;
 
-    // ---- Find All into the results window; the dialog closes afterwards.
-    void FindAll();
+    // ---- Find All into the results window; the dialog closes afterwards. The match count; -1
+    // without a search text.
+    I64 FindAll() override;
     // "Find all 'text'" with the options that are set and the scope.
     QString GetFindAllTitle() const;
     QStringList GetScopeFiles() const;

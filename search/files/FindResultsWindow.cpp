@@ -1,10 +1,14 @@
 #include "search/files/FindResultsWindow.h"
 
+#include "foundation/Log.h"
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
 #include "foundation/NumberFormat.h"
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "gui/TextViewer.h"
+#include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceWindow.h"
 #include "views/source/SourceWindow.h"
 
@@ -12,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -212,8 +217,16 @@ QString CFindResultsWindow::GetLinePrefix(int line) const
 
 QString CFindResultsWindow::GetTraceMatchText(const FIND_MATCH &match) const
 {
-    const CInstTraceWindow *trace = CInstTraceWindow::FindInstance();
-    return trace ? trace->GetLineText(TRIPLE{match.A, match.B, match.C}) : QString();
+    const TRIPLE item{match.A, match.B, match.C};
+    if (item.IsNone() || item.IsHeader()) {
+        const CInstTraceWindow *trace = CInstTraceWindow::FindInstance();
+        return trace ? trace->GetLineText(item) : QString();
+    }
+    // An instruction row is shown as the text it was searched in, so that the match's column (and
+    // its highlight) falls on the matched characters; the window's own row leads with other columns.
+    const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    const U64 address = match.B < layout.GetLineInstCount(match.A) ? layout.GetItemInstAddr(item) : ~U64(0);
+    return InstTraceText_Inst(address);
 }
 
 QString CFindResultsWindow::GetLineText(int line) const
@@ -443,4 +456,26 @@ void CFindResultsWindow::UnselectAll()
 bool CFindResultsWindow::IsEscapeKeyOpActive() const
 {
     return m_Viewer->HasSelection();
+}
+
+bool CFindResultsWindow::Export(const QString &filePath, QString &errorMsg)
+{
+    // Written beside the file and renamed over it only when complete: a failed write leaves the
+    // file as it was and is reported.
+    QSaveFile file(filePath);
+    if (filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        char text[256];
+        errorMsg = QString::fromUtf8(Msg_GetText(MSG_INVALID_FILENAME, text, sizeof(text)));
+        LOG_Error(errorMsg);
+        return false;
+    }
+    const int count = GetLineCount();
+    for (int line = 0; line < count; ++line)
+        file.write((GetLineText(line) + u'\n').toUtf8());
+    if (!file.commit()) {
+        errorMsg = QStringLiteral("%1: %2").arg(filePath, file.errorString());
+        LOG_Error(errorMsg);
+        return false;
+    }
+    return true;
 }

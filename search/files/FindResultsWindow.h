@@ -117,6 +117,9 @@ public:
     void CancelOperation() override { UnselectAll(); }
     bool IsEscapeKeyOpActive() const override;
     void SetFont(int fontId, QFont &font) override;
+    // Window.Export: the current tab's lines as the view shows them (header, one line per match,
+    // summary), UTF-8, one per line; nothing but an empty file without a tab.
+    bool Export(const QString &filePath, QString &errorMsg) override;
 
 signals:
     void MatchSelected(U32 fileNo, QPoint textPos, int matchLen);

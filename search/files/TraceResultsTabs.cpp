@@ -26,6 +26,7 @@ void CTraceResultsTabs::FinishTraceSearch(int tabId)
 {
     CFindResultsWindow *results = CFindResultsWindow::FindInstance();
     QWidget *tab = m_Tabs.take(tabId);
+    m_Dropped.remove(tabId);
     if (results && tab)
         results->FinishSearch(tab);
 }
@@ -34,5 +35,7 @@ void CTraceResultsTabs::RemoveTraceTabs()
 {
     if (CFindResultsWindow *results = CFindResultsWindow::FindInstance())
         results->RemoveTraceResults();
+    for (auto it = m_Tabs.cbegin(); it != m_Tabs.cend(); ++it)
+        m_Dropped.insert(it.key());
     m_Tabs.clear();
 }

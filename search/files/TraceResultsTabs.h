@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class CTraceResultsTabs : public CTraceFindResults
@@ -16,9 +17,12 @@ public:
     void AddTraceMatch(int tabId, const TRIPLE &item, int length) override;
     void FinishTraceSearch(int tabId) override;
     void RemoveTraceTabs() override;
+    bool IsTraceSearchDropped(int tabId) const override { return m_Dropped.contains(tabId); }
 
 private:
-    // The tab of each search still under way or finished; a closed tab reads as null.
+    // The tab of each search still under way; a closed tab reads as null.
     QHash<int, QPointer<QWidget>> m_Tabs;
+    // Searches under way whose tab RemoveTraceTabs took away, until they finish.
+    QSet<int> m_Dropped;
     int m_NextId = 1;
 };

@@ -451,7 +451,10 @@ I64 CTraceFindDialog::FindAll()
     status->StartProgress(0, PROGRESS_MAXIMUM);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     CTraceSearchWalk walk(m_Target.Rows(), {BuildPattern(), m_LookIn});
-    const I64 count = walk.FindAll(
+    // New trace data read while events are processed moves every row and removes the trace tabs,
+    // this one too: the rest of the walk would name rows that moved.
+    auto dropped = [results, tab] { return results && results->IsTraceSearchDropped(tab); };
+    I64 count = walk.FindAll(
         [results, tab](const TRIPLE &item, int length) {
             if (results)
                 results->AddTraceMatch(tab, item, length);
@@ -460,12 +463,22 @@ I64 CTraceFindDialog::FindAll()
             status->SetProgressValue(percent);
             QCoreApplication::processEvents(QEventLoop::AllEvents, PROGRESS_EVENT_MS);
         },
-        IsQuitting);
+        [dropped] { return IsQuitting() || dropped(); });
+    const bool stopped = dropped();
     if (results)
         results->FinishTraceSearch(tab);
     status->EndProgress();
     QApplication::restoreOverrideCursor();
     AddToHistory(m_Text);
+    if (stopped) {
+        const QString message =
+            QStringLiteral(
+                "%1: Find All of \"%2\" stopped: new trace data arrived and its results were removed")
+                .arg(TraceWindowName(), m_Text);
+        LOG_Warning(message);
+        status->showMessage(message);
+        count = -1;
+    }
     return count;
 }
 
@@ -478,7 +491,9 @@ void CTraceFindDialog::reject()
 
 void CTraceFindDialog::accept()
 {
-    StorePlace();
+    // A Find All run by a script never showed the dialog: it has no place of the user's to keep.
+    if (isVisible())
+        StorePlace();
     QDialog::accept();
 }
 

@@ -65,8 +65,9 @@ public:
     bool FindNext() override;
     bool FindPrev() override;
     bool FindNextUnderCursor() override;
-    // The match count, or -1 when nothing was searched (no text, or aborted).
-    I64 FindAll();
+    // The match count, or -1 when nothing was searched (no text), the program is closing, or new
+    // trace data took the search's tab away (said in the log and the status bar).
+    I64 FindAll() override;
 
 signals:
     void MatchFound(TRIPLE item, int length);

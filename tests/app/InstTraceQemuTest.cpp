@@ -81,14 +81,10 @@ TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmpties
 {
     ASSERT_RECORDED_TRACE_TOOLS();
     ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
-    const QString elf = QString::fromLatin1(TRACE_ELF);
     CProjectSession session;
-    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_trace.elf not built";
-
     // nm: where `padded` starts (the Thumb bit is not part of the address).
     uint64_t padded = 0;
-    std::string nmError;
-    ASSERT_TRUE(NmFunctionAddress(elf, QStringLiteral("padded"), &padded, &nmError)) << nmError;
+    ASSERT_EQ(session.AddTraceProgram(&padded), "");
 
     // The second QEMU's log, oldest first, up to the first run of `padded`.
     const RECORDED_TRACE &recorded = RecordedTrace(kOracleInsts);

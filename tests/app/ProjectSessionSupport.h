@@ -6,6 +6,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/ProgramRun.h"
+#include "common/RecordedTrace.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +112,17 @@ public:
     bool AddProgram(const QString &path) const
     {
         return m_Valid && QFile::exists(path) && QFile::copy(path, FolderPath(QFileInfo(path).fileName()));
+    }
+
+    // Copies cm3_trace.elf into the project folder and sets `padded` to where nm says the function
+    // `padded` starts; what failed otherwise (empty on success).
+    std::string AddTraceProgram(uint64_t *padded) const
+    {
+        const QString elf = QString::fromLatin1(TRACE_ELF);
+        if (!AddProgram(elf))
+            return "cm3_trace.elf not built";
+        std::string error;
+        return NmFunctionAddress(elf, QStringLiteral("padded"), padded, &error) ? std::string() : error;
     }
 
     // Writes a file of the project folder: true when all of it was written.

@@ -73,11 +73,8 @@ TEST(TimelineCodePaneQemu, CodePaneCallsAfterTheHaltMatchTheSecondQemusNesting)
     ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
     const QString elf = QString::fromLatin1(TRACE_ELF);
     CProjectSession session;
-    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_trace.elf not built";
-
     uint64_t padded = 0;
-    std::string nmError;
-    ASSERT_TRUE(NmFunctionAddress(elf, QStringLiteral("padded"), &padded, &nmError)) << nmError;
+    ASSERT_EQ(session.AddTraceProgram(&padded), "");
 
     // The oracle, oldest first, cut before the first run of `padded`.
     const telvo_test::ChildResult nesting = telvo_test::runChild(

@@ -3,6 +3,7 @@
 // What objdump and readelf say about a program, as tests compare it: the lines of a
 // disassembly listing and the function symbols.
 
+#include "common/ChildProcess.h"
 #include "common/ReadelfSymbols.h"
 #include "foundation/Types.h"
 
@@ -41,6 +42,18 @@ inline std::vector<OBJDUMP_LISTING_LINE> ParseObjdumpListing(const std::string &
         lines.push_back(parsed);
     }
     return lines;
+}
+
+// Where `objdump -d` of a program first shows an instruction whose text starts with `mnemonic`;
+// 0 when it shows none (or objdump fails).
+inline U64 ObjdumpFirstAddressOf(const QString &elf, const QString &mnemonic)
+{
+    const telvo_test::ChildResult objdump =
+        telvo_test::runChild({"arm-none-eabi-objdump", "-d", elf.toStdString()}, 30000);
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(objdump.out))
+        if (!line.IsData && line.Text.startsWith(mnemonic))
+            return line.Address;
+    return 0;
 }
 
 // A function symbol of `readelf -sW`, the Thumb bit cleared.

@@ -76,7 +76,13 @@ public:
     void SetDialogFont(const QFont &) override { Calls.append(QStringLiteral("font")); }
     void SetShowTime(qint64 msecs) override { ShowTime = msecs; }
     void ShowModeless() override { Calls.append(QStringLiteral("show")); }
+    I64 FindAll() override
+    {
+        Calls.append(QStringLiteral("find all"));
+        return MATCH_COUNT;
+    }
 
+    static constexpr I64 MATCH_COUNT = 7;
     QStringList Calls;
     QStringList OpenDocuments;
     QStringList ProjectFiles;
@@ -95,6 +101,13 @@ public:
     bool FindNext() override { return false; }
     bool FindPrev() override { return false; }
     bool FindNextUnderCursor() override { return false; }
+    I64 FindAll() override
+    {
+        ++FindAlls;
+        return MATCH_COUNT;
+    }
+    static constexpr I64 MATCH_COUNT = 5;
+    int FindAlls = 0;
     QString SearchText;
     qint64 ShowTime = 0;
     int Shown = 0;
@@ -253,6 +266,33 @@ TEST_F(FindCommandsTest, FindInFilesGetsTheDocumentsTheProjectFilesAndLookInEntr
     EXPECT_EQ(m_TraceDialog.SearchText, QStringLiteral("bl util_half"));
     EXPECT_EQ(m_TraceDialog.Shown, 1);
     EXPECT_GT(m_TraceDialog.ShowTime, 0);
+}
+
+// A script has no hand to press Find All: with a text, both commands run it at once and return its
+// match count, and no dialog shows; without a text they open their dialogs as typed commands do.
+TEST_F(FindCommandsTest, ScriptCallsWithATextRunFindAll)
+{
+    m_FindDialog.Calls.clear();
+    EXPECT_EQ(ACTION_ExecFromScript(ID_FIND_TEXT_IN_FILES, QStringLiteral("g_util_calls")),
+              CRecordingFindDialog::MATCH_COUNT);
+    EXPECT_EQ(m_FindDialog.SearchText, QStringLiteral("g_util_calls"));
+    EXPECT_EQ(m_FindDialog.LookIn, 2);
+    EXPECT_TRUE(m_FindDialog.Calls.contains(QStringLiteral("find all")));
+    EXPECT_FALSE(m_FindDialog.Calls.contains(QStringLiteral("show")));
+
+    EXPECT_EQ(ACTION_ExecFromScript(ID_FIND_TEXT_IN_TRACE, QStringLiteral("bl util_half")),
+              CRecordingTraceDialog::MATCH_COUNT);
+    EXPECT_EQ(m_TraceDialog.FindAlls, 1);
+    EXPECT_EQ(m_TraceDialog.Shown, 0);
+
+    // Typed, the same commands only open their dialogs.
+    m_FindDialog.Calls.clear();
+    Trigger(ID_FIND_TEXT_IN_FILES, QStringLiteral("g_util_calls"));
+    EXPECT_FALSE(m_FindDialog.Calls.contains(QStringLiteral("find all")));
+    EXPECT_TRUE(m_FindDialog.Calls.contains(QStringLiteral("show")));
+    Trigger(ID_FIND_TEXT_IN_TRACE, QStringLiteral("bl util_half"));
+    EXPECT_EQ(m_TraceDialog.FindAlls, 1);
+    EXPECT_EQ(m_TraceDialog.Shown, 1);
 }
 
 } // namespace

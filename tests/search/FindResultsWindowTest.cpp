@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 namespace {
 // A results window for one test.
@@ -182,3 +184,25 @@ TEST(FindResultsWindow, TraceSearchesKeepTheirTabsById)
     EXPECT_EQ(TabLabels(*h.Window), QStringList{"source"});
 }
 } // namespace
+
+// Window.Export writes the current tab's lines as the view shows them; a path that cannot be written
+// is an error with its reason, and the file stays as it was.
+TEST(FindResultsWindow, ExportWritesTheCurrentTabsLines)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    CResultsWindowHolder h;
+    AddSearch(*h.Window, QStringLiteral("older"), 1);
+    AddSearch(*h.Window, QStringLiteral("aa"), 2);
+    const QString path = folder.filePath(QStringLiteral("results.txt"));
+    QString error;
+    ASSERT_TRUE(h.Window->Export(path, error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("Find all 'aa'\n"
+                                                "  main.c(40): aaaa\n"
+                                                "  main.c(41): aaaa\n"
+                                                "Matching Lines: 2\n"));
+    EXPECT_FALSE(h.Window->Export(folder.filePath(QStringLiteral("missing/results.txt")), error));
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -15,11 +15,14 @@
 #include "common/ChildProcess.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
+#include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "gui/FindReplaceDialog.h"
 #include "gui/QuickFindWidget.h"
+#include "gui/TextViewer.h"
 #include "program/links/CoreLink.h"
 #include "program/model/ProgramModel.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "search/files/FindInFilesDialog.h"
 #include "search/files/FindResultsWindow.h"
 #include "search/files/TraceResultsTabs.h"
@@ -144,16 +147,9 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
     EXPECT_EQ(results->GetTabWidget()->tabText(0), QStringLiteral("aa"));
     // The program's sources with text (the two main.c and the C++ unit), as python3 reads them.
     const int tabWidth = int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING)));
-    const QStringList names = {QStringLiteral("app/main.c"), QStringLiteral("lib/main.c"),
-                               QStringLiteral("shapes.cpp")};
-    QStringList paths;
-    for (const QString &name : names)
-        paths.append(kFixture + name);
-    const QList<QStringList> hits = PythonMatches(paths, QStringLiteral("aa"), tabWidth);
-    QStringList expected;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        for (const QString &hit : hits[i])
-            expected.append(names[i] + u' ' + hit);
+    QStringList expected = PythonMatchList(
+        kFixture, {QStringLiteral("app/main.c"), QStringLiteral("lib/main.c"), QStringLiteral("shapes.cpp")},
+        QStringLiteral("aa"), tabWidth);
     ASSERT_FALSE(expected.isEmpty());
     const FIND_TAB &tab = results->GetCurrentTab();
     QStringList actual;
@@ -168,6 +164,66 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
     EXPECT_EQ(results->GetLineText(0), QStringLiteral("Find all 'aa', Show Filepaths, Current Project"));
     EXPECT_EQ(results->GetLineText(int(tab.Matches.size()) + 1),
               QStringLiteral("Matching Lines: %1").arg(expected.size()));
+
+    // The match after a tab in the middle of a line: highlighted on its own letters in the results
+    // line, and selected on them in the source editor when shown.
+    int tabbed = -1;
+    for (int i = 0; i < tab.Matches.size(); ++i)
+        if (tab.Matches[i].Text.contains(QLatin1String("middle of a line")))
+            tabbed = i;
+    ASSERT_GE(tabbed, 0) << "no match on the line with a tab in its middle";
+    const QString line = results->GetLineText(tabbed + 1);
+    QList<int> starts, lengths;
+    QList<QColor> colors;
+    results->GetLineFormat(tabbed + 1, line, starts, lengths, colors);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(line.mid(starts[0], lengths[0]), QStringLiteral("aa"));
+    results->GetViewer()->SetCursorPosition(TEXT_POS{0, tabbed + 1}, false, false);
+    results->ShowMatchAtCursor();
+    CSourceWindow *source = CSourceWindow::FindInstance();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS));
+    EXPECT_EQ(source->GetTextEditor()->GetSelectedText(), QStringLiteral("aa"));
+}
+
+// Find All reads each document as one text from the source window: the same text as its text
+// lines joined, with tabs expanded, CRLF ends, and as well once a line of it is expanded.
+TEST_F(SearchChain, DocumentSearchTextIsTheJoinedTextLines)
+{
+    CSourceWindow *source = CSourceWindow::GetInstance();
+    ASSERT_NE(source, nullptr);
+    const QStringList paths = {
+        kFixture + QStringLiteral("app/main.c"), kFixture + QStringLiteral("lib/main.c"),
+        kFixture + QStringLiteral("shapes.cpp"), kFixture + QStringLiteral("outside/one/extra.c")};
+    auto expectJoined = [source](const QString &path) {
+        for (const bool withAsm : {false, true}) {
+            QByteArray text;
+            source->GetDocSearchText(path, withAsm, text);
+            EXPECT_EQ(text, source->GetDocTextLines(path, withAsm).join(u'\n').toUtf8())
+                << path.toStdString() << (withAsm ? " with" : " without") << " inline assembly";
+        }
+    };
+    for (const QString &path : paths)
+        expectJoined(path);
+    // `main`'s line expanded, in the document as the program names it: the text then comes with the
+    // rows the expansion adds (none here, where no core plug-in lists the line's instructions).
+    QString programPath;
+    for (const QString &path : ELF_GetSrcFilePaths())
+        if (path.endsWith(QLatin1String("app/main.c")))
+            programPath = path;
+    ASSERT_FALSE(programPath.isEmpty());
+    ACTION_Exec(ACTION_ID_FILE_OPEN, programPath);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFile().Path == programPath; }, WAIT_MS));
+    QFile file(paths[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const int mainLine = int(lines.indexOf(QRegularExpression(QStringLiteral("^int main\\(void\\)"))));
+    ASSERT_GE(mainLine, 0);
+    const I32 fileNo = I32(source->GetActiveFileNo());
+    source->GetTextEditor()->ExpandLine(CSrcLoc(fileNo, mainLine + 1));
+    ASSERT_TRUE(source->GetTextEditor()->IsLineExpanded(CSrcLoc(fileNo, mainLine + 1)));
+    expectJoined(programPath);
 }
 
 // Ctrl+M opens the quick-find popup over the source window in Function mode; typing main puts main

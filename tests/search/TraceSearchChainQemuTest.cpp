@@ -85,11 +85,7 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
     const U64 padded = NmAddress(kTraceBoard, "padded") & ~U64(1);
     ASSERT_NE(padded, ~U64(0) & ~U64(1));
     // objdump: the address of leaf's conditional shift.
-    U64 lslgt = 0;
-    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(
-             telvo_test::runChild({"arm-none-eabi-objdump", "-d", elf.toStdString()}, 30000).out))
-        if (!line.IsData && line.Text.startsWith(QLatin1String("lslgt")))
-            lslgt = line.Address;
+    const U64 lslgt = ObjdumpFirstAddressOf(elf, QStringLiteral("lslgt"));
     ASSERT_NE(lslgt, 0u) << "objdump lists no lslgt";
 
     // The second QEMU's log from reset up to the first run of `padded`: how often lslgt ran.
@@ -170,6 +166,15 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
         EXPECT_EQ(match.MatchLen, 8);
         EXPECT_LT(position, previous);
         previous = position;
+    }
+    // Each match line shows the row's search text, the match highlighted on the address.
+    for (int line = 1; line <= tab.Matches.size(); ++line) {
+        const QString text = results->GetLineText(line);
+        QList<int> starts, lengths;
+        QList<QColor> colors;
+        results->GetLineFormat(line, text, starts, lengths, colors);
+        ASSERT_FALSE(starts.isEmpty()) << text.toStdString();
+        EXPECT_EQ(text.mid(starts.last(), lengths.last()), address) << text.toStdString();
     }
 }
 

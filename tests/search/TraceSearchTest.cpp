@@ -5,6 +5,8 @@
 // mnemonic, come from objdump, and how often each address ran from QEMU's execution log.
 
 #include "search/intrace/TraceSearch.h"
+#include "search/files/FindResultsWindow.h"
+#include "search/files/TraceResultsTabs.h"
 #include "search/intrace/TraceFindDialog.h"
 #include "search/pattern/WildcardPattern.h"
 #include "trace/window/InstTraceTexts.h"
@@ -332,6 +334,37 @@ TEST_F(TraceSearchOnRecording, FindAllFillsItsOwnTabAndReportsProgressInHundredt
     EXPECT_EQ(results.Matches[1].size(), runs);
     EXPECT_TRUE(results.Matches[2].isEmpty());
     EXPECT_EQ(results.Finished, QList<int>{1});
+}
+
+// New trace data read while Find All processes events moves every row and removes the trace tabs,
+// the one being filled too: the search stops there, says so in the log and the status bar, and
+// reports nothing searched; the next Find All fills its tab to the end.
+TEST_F(TraceSearchOnRecording, NewTraceDataStopsFindAllAndSaysSo)
+{
+    const auto [address, runs] = RepeatedShortInst(3);
+    ASSERT_NE(address, 0u);
+    CFindResultsWindow window;
+    CTraceResultsTabs tabs;
+    CTraceFindResults::SetInstance(&tabs);
+    struct UNREGISTER
+    {
+        ~UNREGISTER() { CTraceFindResults::SetInstance(nullptr); }
+    } unregister;
+    CTraceFindDialog dialog;
+    dialog.SetLookIn(TRACE_LOOK_IN_ADDRESS);
+    dialog.SetSearchText(AddrText(address));
+    CLogLines log;
+    // Runs at the first progress step, when the walk lets events through.
+    QTimer::singleShot(0, [&tabs] { tabs.RemoveTraceTabs(); });
+    EXPECT_EQ(dialog.FindAll(), -1);
+    EXPECT_EQ(window.GetTabCount(), 0);
+    const QStringList said = log.Matching(QStringLiteral("stopped: new trace data arrived"));
+    ASSERT_EQ(said.size(), 1) << log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(said[0].contains(AddrText(address))) << said[0].toStdString();
+
+    EXPECT_EQ(dialog.FindAll(), runs);
+    ASSERT_EQ(window.GetTabCount(), 1);
+    EXPECT_EQ(window.GetCurrentTab().Matches.size(), runs);
 }
 
 // Without stored settings every field is searched, and every box is ticked.

@@ -29,6 +29,13 @@ public:
     virtual void FinishTraceSearch(int tabId) = 0;
     // Removes every tab of trace matches.
     virtual void RemoveTraceTabs() = 0;
+    // Whether the tab of a search still under way was removed by RemoveTraceTabs: its items would
+    // name moved rows, so the search stops instead of filling a tab that is gone.
+    virtual bool IsTraceSearchDropped(int tabId) const
+    {
+        (void)tabId;
+        return false;
+    }
 
 private:
     static inline CTraceFindResults *s_Results = nullptr; // GUI thread only

@@ -228,6 +228,8 @@ public:
     void ReExpandLines();
     void CollapseAllLines(bool updateHistory);
     bool IsLineExpanded(const CSrcLoc &loc) const;
+    // Whether some line of the file shows its instruction rows.
+    bool HasExpandedLines(I32 fileNo) const;
     // Whether an instruction row of some document's expanded line shows `address` (the rows come
     // back with the expansion when a document is shown again).
     bool ShowsInstRowAt(U64 address) const;

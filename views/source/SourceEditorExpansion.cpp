@@ -228,6 +228,12 @@ bool CSourceEditor::IsLineExpanded(const CSrcLoc &loc) const
     return file != m_ExpandedLines.constEnd() && file->contains(loc.Line);
 }
 
+bool CSourceEditor::HasExpandedLines(I32 fileNo) const
+{
+    const auto file = m_ExpandedLines.constFind(fileNo);
+    return file != m_ExpandedLines.constEnd() && !file->isEmpty();
+}
+
 bool CSourceEditor::ShowsInstRowAt(U64 address) const
 {
     for (const CSrcLoc &loc : ELF_GetSrcLocsAtAddr(address)) {

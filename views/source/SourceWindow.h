@@ -271,6 +271,10 @@ public:
     QString GetHeaderFilePath() const;
     QString GetImplFilePath() const;
     QStringList GetDocTextLines(const QString &filePath, bool includeInlineAsmCode) const;
+    // The same text lines joined by '\n', in UTF-8, into text (a buffer the caller reuses): what a
+    // search over the whole document reads. A document without instruction rows is handed over in
+    // one piece, never split into lines.
+    void GetDocSearchText(const QString &filePath, bool includeInlineAsmCode, QByteArray &text) const;
     QList<int> GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const;
     void OnActionShowPCTriggered() { ViewPC(); }
 

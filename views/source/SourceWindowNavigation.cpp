@@ -158,6 +158,20 @@ QStringList CSourceWindow::GetDocTextLines(const QString &filePath, bool include
     return rows;
 }
 
+void CSourceWindow::GetDocSearchText(const QString &filePath, bool includeInlineAsmCode,
+                                     QByteArray &text) const
+{
+    const I32 fileNo = ELF_GetSrcFileNumber(filePath);
+    const bool programFile = fileNo != 0 && fileNo != -1;
+    if (programFile && m_Editor->HasExpandedLines(fileNo)) {
+        text = GetDocTextLines(filePath, includeInlineAsmCode).join(QLatin1Char('\n')).toUtf8();
+        return;
+    }
+    // A tab becomes the same blanks wherever it stands, so the whole text expands at once.
+    const int tabWidth = int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING)));
+    text = Util::ExpandTabs(GetDocText(filePath, false), tabWidth).toUtf8();
+}
+
 QList<int> CSourceWindow::GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const
 {
     QList<int> numbers;

@@ -42,3 +42,5 @@ int main(void)
 	}
 	return 0;
 }
+
+/* A tab in the middle of a line:	aa stands after it. */

@@ -20,28 +20,6 @@ namespace {
 constexpr int TAB_WIDTH = 4;
 const QString kFixture = QStringLiteral(TELVO_SOURCE_DIR "/targets/search/");
 
-// A file's lines as the results show them: line ends dropped, tabs expanded.
-QStringList ExpandedLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        QString expanded;
-        for (QChar c : line) {
-            if (c == QLatin1Char('\t'))
-                expanded += QString(TAB_WIDTH - expanded.size() % TAB_WIDTH, QLatin1Char(' '));
-            else
-                expanded += c;
-        }
-        lines.append(expanded);
-    }
-    return lines;
-}
-
 // One Find All over the two main.c: each of python3's matches added as the dialog adds it.
 int AddSearch(CFindResultsWindow &results, const QString &text)
 {
@@ -52,7 +30,7 @@ int AddSearch(CFindResultsWindow &results, const QString &text)
                                kFixture + QStringLiteral("lib/main.c")};
     const QList<QStringList> hits = PythonMatches(paths, text, TAB_WIDTH);
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QStringList lines = ExpandedLines(paths[i]);
+        const QStringList lines = ShownSourceLines(paths[i], TAB_WIDTH);
         for (const QString &hit : hits[i]) {
             const int line = hit.section(u' ', 0, 0).toInt();
             const int column = hit.section(u' ', 1, 1).toInt();
