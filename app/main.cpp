@@ -528,8 +528,8 @@ int main(int argc, char **argv)
     Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
     TimelineUpdate_Register();
     CPowerSamplingWindow::RegisterTimelineServices();
-    // Timeline.Reset empties what the timeline shows.
-    TimelineCommands_SetDataResetter([] { CTimelineWindow::GetInstance()->ResetData(); });
+    // Timeline.Reset empties what the timeline shows, also before its window was made.
+    TimelineCommands_SetDataResetter(CTimelineWindow::ResetAllData);
     // A debug snapshot keeps the data-sampling set-up as the window's escaped text and the power
     // samples as their ring.
     SNAPSHOT_SAMPLING_SETUP_HOOKS samplingSetup;

@@ -18,6 +18,7 @@
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineAveragePower.h"
 #include "timeline/window/TimelineWindow.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/store/InstTrace.h"
@@ -207,6 +208,7 @@ bool UpdatePowerPane(CTimelineWindow *window, I64 now)
     const bool moved = TransferSamples(window, PLOT_PANE_POWER, PowerModel_GetFifo(),
                                        TIMELINE_POWER_TRANSFER_MAX, TIMELINE_POWER_TRANSFER_MS, now);
     RepaintWhenDue(window, PLOT_PANE_POWER, now);
+    Timeline_UpdateAveragePowerLabelsWhenDue(window, TargetRunning(), now);
     return moved;
 }
 
@@ -254,12 +256,16 @@ bool UpdateCodePane(CTimelineWindow *window, I64 now)
         Timeline_GetViewState(PLOT_PANE_CODE)->SourceShift = 0;
         SendRelayout(window);
         g_State.Repaint[PLOT_PANE_CODE].Pending = true;
+        window->ForgetCodeIntervals();
         emit window->BacktraceSelected(-1);
     }
     if (c.Fed < available && window->IsVisible() && settled &&
         Passed(now, c.LastBatchMs, TIMELINE_CODE_BATCH_MS)) {
         FeedCallLevels(available);
         SendRelayout(window);
+        // The picked call and the one at the cursor belong to the levels before the batch: a call
+        // cut open at the oldest position grows.
+        window->ForgetCodeIntervals();
         c.LastBatchMs = now;
         g_State.Repaint[PLOT_PANE_CODE].Pending = true;
         moved = true;
@@ -362,10 +368,10 @@ void PublishRunTime()
     Timeline_SetRunTimeMs(U64(std::max<I64>(g_RunTime.AccumulatedMs, 0)));
 }
 
+// The stores are emptied whether or not a window shows them yet (the window forgets its view).
 void ResetDataWhenWindow()
 {
-    if (CTimelineWindow *window = CTimelineWindow::FindInstance())
-        window->ResetData();
+    CTimelineWindow::ResetAllData();
 }
 
 int ClearEvent()
@@ -497,6 +503,11 @@ void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead)
 }
 
 void TimelineUpdate_OnSnapshotLoaded()
+{
+    g_State.Code.RebuildRequested = true;
+}
+
+void TimelineUpdate_RequestCodeRebuild()
 {
     g_State.Code.RebuildRequested = true;
 }

@@ -93,7 +93,8 @@ struct TIMELINE_SAMPLING_SERVICES
 };
 
 // The later parts of the window: the periodic tick (every 5 ms while the window is shown), the
-// graphs and legends after a set-up change, and the reset of the window's own view of the data.
+// graphs and legends after a set-up change, and the reset of the window's own view of the data
+// (DataReset gets a null window when the data was reset before any window was made).
 struct TIMELINE_UPDATE_HOOKS
 {
     void (*PeriodicUpdate)(CTimelineWindow *window) = nullptr;
