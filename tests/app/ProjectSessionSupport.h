@@ -99,9 +99,11 @@ public:
     }
 
     // Runs telvo with the project, logging into the home, starting the debug session.
-    // Extra environment entries go after the session's own.
+    // Extra environment entries go after the session's own; `whileRunning` (when set) looks at the
+    // running program from outside, with its process id, at least every 100 ms.
     RESULT Run(const QString &projectName, std::chrono::seconds timeout,
-               const std::vector<std::pair<QString, QString>> &extraEnvironment = {})
+               const std::vector<std::pair<QString, QString>> &extraEnvironment = {},
+               const std::function<void(pid_t)> &whileRunning = {})
     {
         std::vector<std::pair<QString, QString>> environment = {
             {QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
@@ -113,7 +115,7 @@ public:
                                 {QStringLiteral("-debug"), QStringLiteral("-logfile"), logPath,
                                  QStringLiteral("-loginterval"), QStringLiteral("0"),
                                  QStringLiteral("-project"), FolderPath(projectName)},
-                                environment, {}, timeout);
+                                environment, whileRunning, timeout);
         QFile log(logPath);
         if (log.open(QIODevice::ReadOnly))
             result.Log = QString::fromUtf8(log.readAll());

@@ -893,7 +893,7 @@ void CTimelineWindow::OnCheckBoxDrawPointsToggled()
 
 void CTimelineWindow::OnDataSamplingSetupChanged()
 {
-    Timeline_RebuildDataGraphs(this);
+    // The periodic update rebuilds the Data curves at its next tick, together with their intake.
     if (const auto hook = Timeline_GetUpdateHooks().DataSetupChanged)
         hook(this);
 }
