@@ -1,12 +1,11 @@
 // Timeline.Reset through the whole chain of the real telvo: a trusted project traces cm3_demo.elf
 // on QEMU mps2-an385 with g_counter and g_sensor.gain sampled, shows the Timeline, lets the
-// program run and halts it; then it exports the samples, the power samples, the trace and the
-// code profile, calls Timeline.Reset and exports them again. The question is answered as a user
-// answers it for good ("Do not show again", kept in the settings): Yes empties the data, the
-// trace and the counters (the power samples stay empty: QEMU measures no current); No leaves
-// everything as it was, and the console drops the call as canceled. Oracles: Python's csv module
-// in strict mode for the tables, the exported trace's lines. Fails when QEMU, Python or the
-// program are missing.
+// program run, halts it and stops the sampling; then it exports the samples, the power samples, the trace and
+// the code profile, calls Timeline.Reset and exports them again. The question is answered as a user answers
+// it for good ("Do not show again", kept in the settings): Yes empties the data, the trace and the counters
+// (the power samples stay empty: QEMU measures no current); No leaves everything as it was, and the console
+// drops the call as canceled. Oracles: Python's csv module in strict mode for the tables, the exported
+// trace's lines. Fails when QEMU, Python or the program are missing.
 
 #include "ProjectSessionSupport.h"
 
@@ -45,6 +44,9 @@ QByteArray ProjectText()
                            "    Debug.Continue ();\n"
                            "    Util.Sleep (600);\n"
                            "    Debug.Halt ();\n"
+                           // The sampler reads memory also while the target stands: it stops, so
+                           // that the exports before and after the call can be compared.
+                           "    Edit.SysVar (VAR_HSS_SPEED, 0);\n"
                            "    Util.Sleep (2000);\n") +
             exports.arg(QStringLiteral("before")) +
             QStringLiteral("    Timeline.Reset ();\n"

@@ -8,6 +8,7 @@
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/window/TimelineWindow.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 
