@@ -49,6 +49,7 @@
 #include "search/quick/QuickFindPopup.h"
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/sampling/DataSamplingWindow.h"
 #include "timeline/window/TimelineInputWiring.h"
 #include "timeline/window/TimelinePeriodicUpdate.h"
@@ -524,12 +525,13 @@ int main(int argc, char **argv)
     ExportCommands_SetSampleTableExporter(ExportSampleTable);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);
     // The timeline's panes take input through their handlers, pull new samples and trace on its
-    // periodic update, and reach the power window for the Power pane's samples.
+    // periodic update, and reach the sampling windows for the Data and Power panes' samples.
     Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
     TimelineUpdate_Register();
+    DataSampling_RegisterTimelineServices();
     CPowerSamplingWindow::RegisterTimelineServices();
-    // Timeline.Reset empties what the timeline shows.
-    TimelineCommands_SetDataResetter([] { CTimelineWindow::GetInstance()->ResetData(); });
+    // Timeline.Reset empties what the timeline shows, also before its window was made.
+    TimelineCommands_SetDataResetter(CTimelineWindow::ResetAllData);
     // A debug snapshot keeps the data-sampling set-up as the window's escaped text and the power
     // samples as their ring.
     SNAPSHOT_SAMPLING_SETUP_HOOKS samplingSetup;

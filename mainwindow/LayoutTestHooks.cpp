@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,6 +184,30 @@ QStringList LayoutTest_Describe(const CMainWindow *window)
                          .arg(position)
                          .arg(call.Level)
                          .arg(function ? function->Name : QStringLiteral("?")));
+    }
+    // What the timeline's legends list: one line per row of the Data and Power legends.
+    for (const char *legend : {"layoutDataGraphNames", "layoutPowerGraphNames"}) {
+        const auto *grid = window->findChild<QGridLayout *>(QLatin1String(legend));
+        for (int row = 0; grid && row < grid->rowCount(); ++row) {
+            const QLayoutItem *item = grid->itemAtPosition(row, 1);
+            if (const auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr)
+                lines.append(
+                    QStringLiteral("legend %1 %2 %3").arg(QLatin1String(legend)).arg(row).arg(label->text()));
+        }
+    }
+    // The data-sampling set-up as its Setup page shows it: every cell of every expression row.
+    for (CWindow *candidate : window->GetWindows()) {
+        auto *table = qobject_cast<CModelViewWindow *>(candidate);
+        const QAbstractItemModel *model = table && table->GetView() ? table->GetView()->model() : nullptr;
+        if (!model || candidate->GetName() != QLatin1String("Data Sampling"))
+            continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells.append(model->headerData(column, Qt::Horizontal).toString() + QLatin1Char('=') +
+                             model->index(row, column).data().toString());
+            lines.append(QStringLiteral("datasetup %1 %2").arg(row).arg(cells.join(QLatin1Char('|'))));
+        }
     }
     std::sort(lines.begin(), lines.end());
     return lines;

@@ -19,7 +19,9 @@ class CMainWindow;
 bool LayoutTest_Apply(CMainWindow *window, const QString &line);
 // The description of the current layout, sorted: lines "dock <name> visible=<0|1> area=<n>
 // floating=<0|1> [geometry=x,y,w,h] tabs=<names in front of or behind it>", "toolbar <title>
-// visible=<0|1>", "header <window> sizes=<widths> sort=<column>,<order>".
+// visible=<0|1>", "header <window> sizes=<widths> sort=<column>,<order>"; and what the timeline
+// and the data sampling show: "codepane <position> level=<n> function=<name>", "legend <layout>
+// <row> <label>" and "datasetup <row> <title>=<text>|..." (every cell of a Setup page row).
 QStringList LayoutTest_Describe(const CMainWindow *window);
 // Arms both variables for this run (each does nothing when unset). GUI thread.
 void LayoutTest_Arm(CMainWindow *window);

@@ -295,6 +295,11 @@ def main():
     save(icons, "arrow-down-disabled.png", (16, 16), [(tab_list, (150, 150, 150, 255))])
     save(icons, "plus-small-white.png", (16, 16),
          [(union(capsule(8, 4, 8, 12, 1.2), capsule(4, 8, 12, 8, 1.2)), (60, 150, 60, 255))])
+    # The timeline's zoom buttons: a bold minus and plus for light tool bars.
+    zoom_colour = (60, 60, 70, 255)
+    save(icons, "minus-white.png", (16, 16), [(capsule(3.5, 8, 12.5, 8, 1.4), zoom_colour)])
+    save(icons, "plus-white.png", (16, 16),
+         [(union(capsule(3.5, 8, 12.5, 8, 1.4), capsule(8, 3.5, 8, 12.5, 1.4)), zoom_colour)])
     save(icons, "drive-download.png", (16, 16),
          [(rounded_rect(1.5, 10, 14.5, 15, 1.2), vertical_gradient((190, 190, 200), (120, 120, 130), 10, 15)),
           (union(capsule(8, 1, 8, 6.5, 1.1), polygon([(4.5, 5.5), (11.5, 5.5), (8, 9.5)])), (40, 110, 200, 255))])

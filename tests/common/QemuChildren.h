@@ -42,11 +42,11 @@ inline std::vector<pid_t> QemuChildren()
 }
 
 // The Unix socket of the QMP monitor that the probe library opens for its pipelined background reads,
-// from the command line of the QEMU it started; empty when there is none. Sampling that reads the RAM
-// directly leaves it free, so a test can read the target through it.
-inline std::string SpareMonitorSocket()
+// from the command line of the QEMU that process `pid` started; empty when there is none. Sampling
+// that reads the RAM directly leaves it free, so a test can read the target through it.
+inline std::string SpareMonitorSocketOf(const std::string &pid)
 {
-    const std::vector<pid_t> children = QemuChildren();
+    const std::vector<pid_t> children = QemuChildrenOf(pid);
     if (children.size() != 1)
         return {};
     std::ifstream cmdline("/proc/" + std::to_string(children[0]) + "/cmdline", std::ios::binary);
@@ -57,4 +57,10 @@ inline std::string SpareMonitorSocket()
             return argument.substr(5, end + 12 - 5);
     }
     return {};
+}
+
+// The same for the QEMU this test process started.
+inline std::string SpareMonitorSocket()
+{
+    return SpareMonitorSocketOf("self");
 }

@@ -2,8 +2,10 @@
 
 // The demo program on QEMU mps2-an385 through the probe library, as the data-sampling window's live
 // tests need it: connected, downloaded, reset and stopped at main, the program model open for the
-// window's expressions, the start-up point marked as reached. RAII; `Error` is empty when all of it
-// worked (a missing tool or program is an error, never a skip).
+// window's expressions, the start-up point marked as reached. With `instructionTrace` the probe
+// library's QEMU logs every executed instruction from the connect on (the trace still has to be
+// started). RAII; `Error` is empty when all of it worked (a missing tool or program is an error,
+// never a skip).
 
 #include "common/EngineOnQemu.h"
 #include "common/QemuChildren.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CDataSamplingOnQemu
@@ -26,7 +29,7 @@ class CDataSamplingOnQemu
 public:
     static constexpr U32 ARM_CORE_ID = 0x030000FF;
 
-    CDataSamplingOnQemu()
+    explicit CDataSamplingOnQemu(bool instructionTrace = false)
     {
         Elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
         QByteArray elf;
@@ -42,6 +45,14 @@ public:
         DeviceListeners_SetDataManager(&Listener);
         Device = std::make_unique<CDevice>();
         Error = QemuEngine_LoadCore(*Device, ARM_CORE_ID);
+        if (!Error.empty())
+            return;
+        if (instructionTrace) {
+            char answer[256] = {};
+            std::lock_guard pass(Device->GetGlobalLock());
+            if (Device->ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true) != 0)
+                Error = std::string("the probe refused instruction trace: ") + answer;
+        }
         if (!Error.empty())
             return;
         Error = QemuEngine_ConnectAndDownload(*Device, Listener, "MPS2-AN385", bytes);

@@ -352,6 +352,12 @@ void CTimelineInputHandler::OnCursorPosChanged()
     UpdateHighlights();
 }
 
+void CTimelineInputHandler::ForgetIntervals()
+{
+    m_Hover = CODE_PANE_INTERVAL();
+    OnCursorPosChanged();
+}
+
 void CTimelineInputHandler::UpdateContextMenuTexts()
 {
     const PLOT_HANDLER_ENTRY *entry = PlotInput_Entry(Number());

@@ -61,6 +61,9 @@ public:
     const CODE_PANE_INTERVAL &HoverInterval() const { return m_Hover; }
     const CODE_PANE_INTERVAL &CursorInterval() const { return m_Cursor; }
     const CODE_PANE_INTERVAL &CurrentInterval() const { return m_Hover.End.Value != 0 ? m_Hover : m_Cursor; }
+    // The analysis changed under the intervals (a new batch, a rebuild): the pick is dropped and
+    // the call at the cursor is looked up again, without announcing anything.
+    void ForgetIntervals();
     // The interval at a widget point of the Code pane (End 0: none).
     CODE_PANE_INTERVAL IntervalAt(const QPoint &point) const;
     // The tool tip's title and rows for an interval.

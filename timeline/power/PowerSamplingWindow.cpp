@@ -135,39 +135,24 @@ U64 AccessIndexAtTime(void *, I64 time)
     return PowerModel_GetSampleCount() == 0 ? SAMPLE_INDEX_NONE : PowerModel_GetSampleIndex(time);
 }
 
-// The timeline's services for the panes this window does not serve (GUI thread only).
-TIMELINE_SAMPLING_SERVICES g_OtherPanes;
-
-void TimelineEnsureWindow(int pane)
+// The timeline's services for the Power pane (GUI thread only).
+void TimelineEnsureWindow(int)
 {
-    if (pane == PLOT_PANE_POWER)
-        CPowerSamplingWindow::GetInstance();
-    else if (g_OtherPanes.EnsureWindow)
-        g_OtherPanes.EnsureWindow(pane);
+    CPowerSamplingWindow::GetInstance();
 }
 
-void TimelineSetTimeOffset(int pane, I64 picoseconds)
+void TimelineSetTimeOffset(int, I64 picoseconds)
 {
-    if (pane == PLOT_PANE_POWER)
-        PowerModel_SetTimeOffset(picoseconds);
-    else if (g_OtherPanes.SetTimeOffset)
-        g_OtherPanes.SetTimeOffset(pane, picoseconds);
+    PowerModel_SetTimeOffset(picoseconds);
 }
 
-bool TimelineIsUniformSampleSpacing(int pane)
+bool TimelineIsUniformSampleSpacing(int)
 {
-    if (pane == PLOT_PANE_POWER)
-        return PowerModel_GetUniformSpacing();
-    return g_OtherPanes.IsUniformSampleSpacing && g_OtherPanes.IsUniformSampleSpacing(pane);
+    return PowerModel_GetUniformSpacing();
 }
 
-void TimelineSetUniformSampleSpacing(int pane, bool on)
+void TimelineSetUniformSampleSpacing(int, bool on)
 {
-    if (pane != PLOT_PANE_POWER) {
-        if (g_OtherPanes.SetUniformSampleSpacing)
-            g_OtherPanes.SetUniformSampleSpacing(pane, on);
-        return;
-    }
     PowerModel_SetUniformSpacing(on);
     if (CPowerSamplingWindow *window = CPowerSamplingWindow::FindInstance()) {
         window->GetModel()->NotifySamplesChanged();
@@ -175,13 +160,8 @@ void TimelineSetUniformSampleSpacing(int pane, bool on)
     }
 }
 
-void TimelineClearSamples(int pane)
+void TimelineClearSamples(int)
 {
-    if (pane != PLOT_PANE_POWER) {
-        if (g_OtherPanes.ClearSamples)
-            g_OtherPanes.ClearSamples(pane);
-        return;
-    }
     if (CPowerSamplingWindow *window = CPowerSamplingWindow::FindInstance())
         window->Clear(); // flushes the probe's buffer too
     else
@@ -192,16 +172,13 @@ void TimelineClearSamples(int pane)
 
 void CPowerSamplingWindow::RegisterTimelineServices()
 {
-    TIMELINE_SAMPLING_SERVICES services = Timeline_GetSamplingServices();
-    if (services.EnsureWindow == TimelineEnsureWindow)
-        return;
-    g_OtherPanes = services;
+    TIMELINE_SAMPLING_SERVICES services;
     services.EnsureWindow = TimelineEnsureWindow;
     services.SetTimeOffset = TimelineSetTimeOffset;
     services.IsUniformSampleSpacing = TimelineIsUniformSampleSpacing;
     services.SetUniformSampleSpacing = TimelineSetUniformSampleSpacing;
     services.ClearSamples = TimelineClearSamples;
-    Timeline_SetSamplingServices(services);
+    Timeline_SetPaneSamplingServices(PLOT_PANE_POWER, services);
 }
 
 CPowerSamplingWindow::CPowerSamplingWindow(QWidget *parent)

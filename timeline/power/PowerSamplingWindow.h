@@ -65,7 +65,7 @@ public:
     // there is a window, so that its table gains or loses the average column.
     static void SetAverageLength(I32 n);
     // Serves the timeline's Power pane (TIMELINE_SAMPLING_SERVICES); the other panes stay with
-    // whoever served them before. Called once at start-up.
+    // whoever serves them. Called once at start-up.
     static void RegisterTimelineServices();
 
     CTableWidget *GetTable() const { return m_Table; }

@@ -28,6 +28,7 @@
 #include "timeline/sampling/DataSamplingUserLines.h"
 #include "timeline/sampling/SampleTableWidget.h"
 #include "timeline/sampling/SampleTimeTexts.h"
+#include "timeline/window/TimelineAlignment.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -626,10 +627,13 @@ void CDataSamplingWindow::PauseOrRearmReading()
 void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, int read, U8 *data)
 {
     const U64 n = read <= 0 || !data ? 0 : std::min<U64>(requested, U64(read));
-    if (n == 0)
+    if (n == 0) {
         ++g_State.EmptyReads;
-    else
+    } else {
         DataSampling_AddRecords(data, n);
+        // The new end moves where the Data pane, and this window's time column, sit on the axis.
+        Timeline_UpdatePaneOffsets();
+    }
     PauseOrRearmReading();
     Update(~U64(0), 0);
 }

@@ -16,8 +16,11 @@
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
+#include "timeline/sampling/DataSamplingWindow.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineAveragePower.h"
+#include "timeline/window/TimelineGraphs.h"
 #include "timeline/window/TimelineWindow.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/store/InstTrace.h"
@@ -40,7 +43,8 @@ namespace {
 struct GRAPH_PANE_UPDATE
 {
     I64 LastTransferMs = 0;
-    U64 LastTotal = 0; // samples ever written into the FIFO when last transferred
+    U64 LastTotal = 0;        // samples ever written into the FIFO when last transferred
+    bool CurvesBuilt = false; // the pane's curves were made from the set-up or the channels
 };
 
 struct PANE_REPAINT
@@ -76,6 +80,7 @@ struct UPDATE_STATE
     GRAPH_PANE_UPDATE Graph[GRAPH_PANE_COUNT];
     PANE_REPAINT Repaint[PLOT_PANE_COUNT];
     CODE_PANE_UPDATE Code;
+    bool DataSetupChanged = false; // the data-sampling set-up changed: the Data curves are rebuilt
     bool StatusPending = false;
     I64 LastStatusMs = 0;
     const QWidget *LastFocusedPainter = nullptr;
@@ -194,8 +199,27 @@ bool TransferSamples(CTimelineWindow *window, int pane, const CFifoBuffer &fifo,
     return true;
 }
 
+// The pane's curves were made again: they take every sample still held from the start, so that
+// their buckets and statistics cover each sample once.
+void RestartIntake(int pane, const CFifoBuffer &fifo)
+{
+    GRAPH_PANE_UPDATE &u = g_State.Graph[pane];
+    u.CurvesBuilt = true;
+    GraphCurves_ResetStatistics(pane);
+    const U64 total = fifo.ElementSize ? fifo.TotalWritten / fifo.ElementSize : 0;
+    u.LastTotal = total - std::min<U64>(total, fifo.ElementsHeld());
+    g_State.Repaint[pane].Pending = true;
+    g_State.StatusPending = true;
+}
+
 bool UpdateDataPane(CTimelineWindow *window, I64 now)
 {
+    // The first tick makes the curves (also without samples), and so does every set-up change.
+    if (!g_State.Graph[PLOT_PANE_DATA].CurvesBuilt || g_State.DataSetupChanged) {
+        g_State.DataSetupChanged = false;
+        Timeline_RebuildDataGraphs(window);
+        RestartIntake(PLOT_PANE_DATA, DataSampling_GetFifo());
+    }
     const bool moved = TransferSamples(window, PLOT_PANE_DATA, DataSampling_GetFifo(),
                                        TIMELINE_DATA_TRANSFER_MAX, TIMELINE_DATA_TRANSFER_MS, now);
     RepaintWhenDue(window, PLOT_PANE_DATA, now);
@@ -204,9 +228,15 @@ bool UpdateDataPane(CTimelineWindow *window, I64 now)
 
 bool UpdatePowerPane(CTimelineWindow *window, I64 now)
 {
+    // The first tick makes the curves, and so does a change of the channels (the average on or off).
+    if (!g_State.Graph[PLOT_PANE_POWER].CurvesBuilt || Timeline_PowerGraphsOutdated()) {
+        Timeline_RebuildPowerGraphs(window);
+        RestartIntake(PLOT_PANE_POWER, PowerModel_GetFifo());
+    }
     const bool moved = TransferSamples(window, PLOT_PANE_POWER, PowerModel_GetFifo(),
                                        TIMELINE_POWER_TRANSFER_MAX, TIMELINE_POWER_TRANSFER_MS, now);
     RepaintWhenDue(window, PLOT_PANE_POWER, now);
+    Timeline_UpdateAveragePowerLabelsWhenDue(window, TargetRunning(), now);
     return moved;
 }
 
@@ -254,12 +284,16 @@ bool UpdateCodePane(CTimelineWindow *window, I64 now)
         Timeline_GetViewState(PLOT_PANE_CODE)->SourceShift = 0;
         SendRelayout(window);
         g_State.Repaint[PLOT_PANE_CODE].Pending = true;
+        window->ForgetCodeIntervals();
         emit window->BacktraceSelected(-1);
     }
     if (c.Fed < available && window->IsVisible() && settled &&
         Passed(now, c.LastBatchMs, TIMELINE_CODE_BATCH_MS)) {
         FeedCallLevels(available);
         SendRelayout(window);
+        // The picked call and the one at the cursor belong to the levels before the batch: a call
+        // cut open at the oldest position grows.
+        window->ForgetCodeIntervals();
         c.LastBatchMs = now;
         g_State.Repaint[PLOT_PANE_CODE].Pending = true;
         moved = true;
@@ -324,8 +358,11 @@ void FollowEnd(CTimelineWindow *window)
     const bool endLeftOfView = active.DataEnd < active.ViewportLeft;
     const bool endNearRightEdge = double(active.DataEnd - active.ViewportRight) >
                                   -TIMELINE_FOLLOW_MARGIN * double(active.ViewportWidth);
-    if (endLeftOfView || endNearRightEdge)
+    // A run-to that ended asks for the end wherever the view stands.
+    if (window->IsScrollToEndRequested() || endLeftOfView || endNearRightEdge) {
         ScrollToEnd(window, active);
+        window->SetScrollToEndRequested(false);
+    }
 }
 
 // The cursor moved: other windows follow while the target is stopped; a move the user made
@@ -347,6 +384,11 @@ void ForwardCursor(CTimelineWindow *window, int activePane)
     g_State.CursorMovedByUpdate = false;
 }
 
+void OnDataSetupChanged(CTimelineWindow *)
+{
+    g_State.DataSetupChanged = true;
+}
+
 void OnDataReset(CTimelineWindow *window)
 {
     // ResetData emptied the call levels itself: the next batch starts with the PC again.
@@ -362,10 +404,10 @@ void PublishRunTime()
     Timeline_SetRunTimeMs(U64(std::max<I64>(g_RunTime.AccumulatedMs, 0)));
 }
 
+// The stores are emptied whether or not a window shows them yet (the window forgets its view).
 void ResetDataWhenWindow()
 {
-    if (CTimelineWindow *window = CTimelineWindow::FindInstance())
-        window->ResetData();
+    CTimelineWindow::ResetAllData();
 }
 
 int ClearEvent()
@@ -417,6 +459,7 @@ void TimelineUpdate_Register()
     CodePane_SetSource(&codeSource);
     TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
     hooks.PeriodicUpdate = TimelineUpdate_Tick;
+    hooks.DataSetupChanged = OnDataSetupChanged;
     g_PreviousDataReset = hooks.DataReset;
     hooks.DataReset = OnDataReset;
     Timeline_SetUpdateHooks(hooks);
@@ -501,6 +544,11 @@ void TimelineUpdate_OnSnapshotLoaded()
     g_State.Code.RebuildRequested = true;
 }
 
+void TimelineUpdate_RequestCodeRebuild()
+{
+    g_State.Code.RebuildRequested = true;
+}
+
 I64 TimelineUpdate_GetCodePositionsFed()
 {
     return g_State.Code.Fed;
@@ -536,13 +584,17 @@ QString CTimelineWindow::GetStatusText() const
         if (const CPowerSamplingWindow *power = CPowerSamplingWindow::FindInstance())
             return power->GetStatusText();
     }
-    // The Data pane's text belongs to the data-sampling window, which is not reachable from here.
+    if (Form().graphPainterData->hasFocus()) {
+        if (const CDataSamplingWindow *data = CDataSamplingWindow::FindInstance())
+            return data->GetStatusText();
+    }
     return QString();
 }
 
 bool CTimelineWindow::IsUpdating() const
 {
     const CInstTraceWindow *trace = CInstTraceWindow::FindInstance();
+    const CDataSamplingWindow *data = CDataSamplingWindow::FindInstance();
     const CPowerSamplingWindow *power = CPowerSamplingWindow::FindInstance();
-    return (trace && trace->IsUpdating()) || (power && power->IsUpdating());
+    return (trace && trace->IsUpdating()) || (data && data->IsUpdating()) || (power && power->IsUpdating());
 }

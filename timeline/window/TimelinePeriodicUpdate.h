@@ -82,6 +82,9 @@ void TimelineUpdate_OnStepped();
 void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead);
 // A debug snapshot was loaded: the Code pane starts over.
 void TimelineUpdate_OnSnapshotLoaded();
+// The call-level analysis was started over (another program, a new instruction cache): the Code
+// pane feeds it the whole trace again from the PC on.
+void TimelineUpdate_RequestCodeRebuild();
 
 // "Timeline: 1,234 instructions (1.2 us)": the instructions the Code pane shows and the time they
 // span (the time left out when it is 0).

@@ -93,7 +93,8 @@ struct TIMELINE_SAMPLING_SERVICES
 };
 
 // The later parts of the window: the periodic tick (every 5 ms while the window is shown), the
-// graphs and legends after a set-up change, and the reset of the window's own view of the data.
+// graphs and legends after a set-up change, and the reset of the window's own view of the data
+// (DataReset gets a null window when the data was reset before any window was made).
 struct TIMELINE_UPDATE_HOOKS
 {
     void (*PeriodicUpdate)(CTimelineWindow *window) = nullptr;
@@ -103,7 +104,13 @@ struct TIMELINE_UPDATE_HOOKS
 
 void Timeline_SetInputHandlerFactory(TIMELINE_INPUT_HANDLER_FACTORY factory);
 TIMELINE_INPUT_HANDLER_FACTORY Timeline_GetInputHandlerFactory();
+// Replaces all of them (the panes' own registrations below go too).
 void Timeline_SetSamplingServices(const TIMELINE_SAMPLING_SERVICES &services);
 const TIMELINE_SAMPLING_SERVICES &Timeline_GetSamplingServices();
+// One sampling window's share of the services: the entries that serve its own pane (Data or
+// Power), so that each window registers only what it owns. The services the timeline reads then
+// route every call to the registration of the pane it names; SetupNotifier comes from whichever
+// pane registered one. A pane registered again replaces its earlier entries.
+void Timeline_SetPaneSamplingServices(int pane, const TIMELINE_SAMPLING_SERVICES &services);
 void Timeline_SetUpdateHooks(const TIMELINE_UPDATE_HOOKS &hooks);
 const TIMELINE_UPDATE_HOOKS &Timeline_GetUpdateHooks();

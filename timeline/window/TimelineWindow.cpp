@@ -7,11 +7,13 @@
 #include "gui/DockableWidget.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
+#include "timeline/input/TimelineInputHandler.h"
 #include "timeline/plot/CodePaneSource.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineAveragePower.h"
 #include "timeline/window/TimelineGraphs.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/profile/window/CodeProfileWindow.h"
@@ -365,6 +367,7 @@ CTimelineWindow::CTimelineWindow(QWidget *parent) : CWindow(parent, QString())
     m_PeriodicUpdateTimer->setInterval(PERIODIC_UPDATE_MS);
     connect(m_PeriodicUpdateTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
     OnButtonShowPaneToggled();
+    Timeline_UpdateAveragePowerLabels(this, false);
 }
 
 CTimelineWindow::~CTimelineWindow()
@@ -567,7 +570,8 @@ void CTimelineWindow::BuildForm()
     powerGrid->addWidget(NewVLine(power.Contents, "line_2"), 0, 1, 5, 1);
     f.layoutPowerGraphSelection = NewGraphSelection("layoutPowerGraphSelection");
     powerGrid->addLayout(f.layoutPowerGraphSelection, 0, 2, 2, 1);
-    powerGrid->addWidget(NewLabel(power.Contents, "labelAveragePower", "10 ms Average", rightCentred), 2, 0);
+    f.labelAveragePower = NewLabel(power.Contents, "labelAveragePower", "10 ms Average", rightCentred);
+    powerGrid->addWidget(f.labelAveragePower, 2, 0);
     f.labelAveragePowerValue = NewLabel(power.Contents, "labelAveragePowerValue", "10.5 mA");
     f.labelAveragePowerValue->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -670,6 +674,9 @@ void CTimelineWindow::ConnectSignals()
             &CTimelineWindow::OnComboBoxClearEventIdxChanged);
     connect(f.comboBoxAvgFilterLen, &QComboBox::currentIndexChanged, this,
             [this] { Timeline_OnAverageLengthChanged(this); });
+    // The update refreshes the average while data come; a new choice shows at once.
+    connect(f.comboBoxAvgFilterTime, &QComboBox::currentIndexChanged, this,
+            [this] { Timeline_UpdateAveragePowerLabels(this, false); });
     for (QCheckBox *box : {f.checkBoxDrawPointsData, f.checkBoxDrawPointsPower})
         connect(box, &QCheckBox::toggled, this, &CTimelineWindow::OnCheckBoxDrawPointsToggled);
     for (QAction *action : {f.actionGraphWindowAutoFitHeight,   f.actionGraphWindowDrawPoints,
@@ -886,7 +893,7 @@ void CTimelineWindow::OnCheckBoxDrawPointsToggled()
 
 void CTimelineWindow::OnDataSamplingSetupChanged()
 {
-    Timeline_RebuildDataGraphs(this);
+    // The periodic update rebuilds the Data curves at its next tick, together with their intake.
     if (const auto hook = Timeline_GetUpdateHooks().DataSetupChanged)
         hook(this);
 }
@@ -928,6 +935,35 @@ void CTimelineWindow::SetFont(int fontId, QFont &font)
 
 void CTimelineWindow::ResetData()
 {
+    ResetStores();
+    ForgetCodeIntervals();
+    emit BacktraceSelected(-1);
+    if (const auto hook = Timeline_GetUpdateHooks().DataReset)
+        hook(this);
+    Repaint();
+}
+
+void CTimelineWindow::ForgetCodeIntervals()
+{
+    if (auto *code = qobject_cast<CTimelineInputHandler *>(m_InputHandlers[PLOT_PANE_CODE]))
+        code->ForgetIntervals();
+}
+
+void CTimelineWindow::ResetAllData()
+{
+    if (g_Window) {
+        g_Window->ResetData();
+        return;
+    }
+    // Nobody shows the data yet: the stores are emptied all the same, so that a window made later
+    // starts from nothing instead of the data from before the reset.
+    ResetStores();
+    if (const auto hook = Timeline_GetUpdateHooks().DataReset)
+        hook(nullptr);
+}
+
+void CTimelineWindow::ResetStores()
+{
     const TIMELINE_SAMPLING_SERVICES &sampling = Timeline_GetSamplingServices();
     if (sampling.ClearSamples) {
         sampling.ClearSamples(PLOT_PANE_DATA);
@@ -935,9 +971,5 @@ void CTimelineWindow::ResetData()
     }
     CInstTraceWindow::ResetTrace();
     CCodeProfileWindow::ClearData();
-    emit BacktraceSelected(-1);
     CallLevels_Clear();
-    if (const auto hook = Timeline_GetUpdateHooks().DataReset)
-        hook(this);
-    Repaint();
 }

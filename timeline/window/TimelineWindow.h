@@ -52,7 +52,8 @@ struct TIMELINE_FORM
     QComboBox *comboBoxDataSamplingFreq = nullptr, *comboBoxPowerSamplingFreq = nullptr;
     QComboBox *comboBoxTimeStamps = nullptr;
     QCheckBox *checkBoxDrawPointsData = nullptr, *checkBoxDrawPointsPower = nullptr;
-    QLabel *labelAveragePowerValue = nullptr, *labelFunctionInfo = nullptr, *labelFunctionInfoText = nullptr;
+    QLabel *labelAveragePower = nullptr, *labelAveragePowerValue = nullptr;
+    QLabel *labelFunctionInfo = nullptr, *labelFunctionInfoText = nullptr;
     // The legends' graph rows (filled by the graphs and legends).
     class QGridLayout *layoutDataGraphNames = nullptr, *layoutPowerGraphNames = nullptr;
     class QVBoxLayout *layoutDataGraphSelection = nullptr, *layoutPowerGraphSelection = nullptr;
@@ -123,6 +124,12 @@ public:
 
     // Timeline.Reset's work: samples, trace, call levels and code-profile counters are emptied.
     void ResetData();
+    // The same whether or not the window exists: without one only the stores are emptied (no
+    // window is made for it).
+    static void ResetAllData();
+    // The Code pane's picked call is dropped and the call at the cursor looked up again: the call
+    // levels changed under them.
+    void ForgetCodeIntervals();
 
     // ---- Menus and commands
     // The context menus of the panes and legends as the user gets them (the caller owns them).
@@ -166,6 +173,7 @@ public:
     void OnTimeSelected(I64 time) override;
     void OnBacktraceSelectionChanged(I64 position) override;
     void OnInstCacheUpdated() override;
+    void OnProgramFileOpened(const QString &filePath) override;
     void OnRunToSymbolDone(U64 pc) override;
     // Whether the next update that brings data scrolls the view to the data's end (a run-to ended).
     bool IsScrollToEndRequested() const { return m_ScrollToEndRequested; }
@@ -209,6 +217,9 @@ private:
     int LegendPaneAt(const QPoint &globalPos) const;
     bool OnLegendActionTriggered(QAction *action);
     QCheckBox *DrawPointsBox(int pane) const;
+    static void ResetStores();
+    // The call levels start over with the open program's functions and are fed again.
+    void RestartCallLevels();
 
     TIMELINE_FORM m_Form;
     QObject *m_InputHandlers[PLOT_PANE_COUNT] = {};

@@ -177,9 +177,24 @@ void CTimelineWindow::OnBacktraceSelectionChanged(I64 position)
 
 void CTimelineWindow::OnInstCacheUpdated()
 {
-    // The Code pane rebuilds its levels batch by batch from the next update on.
+    RestartCallLevels();
+}
+
+void CTimelineWindow::OnProgramFileOpened(const QString &filePath)
+{
+    CWindow::OnProgramFileOpened(filePath);
+    // The levels name the functions of the program they were made with.
+    RestartCallLevels();
+}
+
+void CTimelineWindow::RestartCallLevels()
+{
     CallLevels_Reset();
     CallLevels_InitFromProgram(Timeline_GetContextSwitchAddrs);
+    ForgetCodeIntervals();
+    // The Code pane rebuilds its levels batch by batch from the next update on, from the PC.
+    TimelineUpdate_RequestCodeRebuild();
+    Repaint();
 }
 
 void CTimelineWindow::OnRunToSymbolDone(U64 pc)

@@ -293,6 +293,9 @@ TEST_F(TimelineGraphsTest, TwoDataCurvesAreDrawnFromTheStoredSamples)
     view.HoverTime = view.ViewportLeft - 1;
     TimelineTest::CPainterHarness::SetValueView(view, painter, -10.0, 120.0 / area.height());
     painter.SetViewState(&view);
+    // The legend shows itself inside the painter a moment after the window: it would cover the
+    // newest samples.
+    Form().widgetDataLegend->hide();
     const QImage image = TimelineTest::GrabPixels(&painter);
     for (int curve = 0; curve < 2; ++curve) {
         const QRgb colour = painter.GraphColor(curve).rgb();

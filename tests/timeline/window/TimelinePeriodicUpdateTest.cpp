@@ -153,13 +153,19 @@ protected:
         TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
         hooks.PeriodicUpdate = nullptr;
         Timeline_SetUpdateHooks(hooks);
+        // The fixture stands for both sampling windows.
         TIMELINE_SAMPLING_SERVICES sampling;
         sampling.ClearSamples = [](int pane) {
             ++g_ClearedPanes[pane];
             if (pane == PLOT_PANE_DATA)
                 DataSampling_ClearSamples();
         };
-        Timeline_SetSamplingServices(sampling);
+        Timeline_SetSamplingServices({});
+        Timeline_SetPaneSamplingServices(PLOT_PANE_DATA, sampling);
+        Timeline_SetPaneSamplingServices(PLOT_PANE_POWER, sampling);
+        // The Data curves are made from the set-up: one expression whose value the FIFO holds.
+        m_Setup.Expressions = {CExpression(QStringLiteral("counter"))};
+        DataSampling_SetSetup(&m_Setup);
         Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
         TimelineUpdate_ResetState();
         InstTrace_Init(1000000, CPU_CLOCK_HZ);
@@ -191,7 +197,11 @@ protected:
     void TearDown() override
     {
         m_Window.reset();
+        DataSampling_SetSetup(nullptr);
         GraphCurves_Clear(PLOT_PANE_DATA);
+        GraphCurves_Clear(PLOT_PANE_POWER);
+        PowerModel_SetAverageLength(0);
+        PowerModel_SetBufferSize(0);
         Plot_SetSampleAccess(PLOT_PANE_DATA, SAMPLE_ACCESS{});
         DataSampling_GetFifo().Free();
         Timeline_SetSamplingServices({});
@@ -227,6 +237,7 @@ protected:
     }
 
     std::unique_ptr<CTimelineWindow> m_Window;
+    DATA_SAMPLING_SETUP m_Setup;
     U64 m_NextMicroseconds = 0;
 };
 
@@ -494,4 +505,74 @@ TEST_F(TimelinePeriodicUpdateTest, WhileRunningAutoScrollKeepsTheNewestSampleAt9
     TickAt(START_MS + 30);
     EXPECT_NEAR(double(data.ViewportLeft - data.DataStart), double(leftOfStart), 2 * data.PixelWidth);
     EXPECT_LT(data.ViewportRight, data.DataEnd - 400 * I64(SAMPLE_PERIOD_US) * 1000000);
+}
+
+// The first tick makes the Data and Power curves, samples or not; a set-up change makes the Data
+// curves again at the next tick (not before), and a change of the power channels the Power
+// curves. Remade curves take every sample still held exactly once, so their statistics cover all.
+TEST_F(TimelinePeriodicUpdateTest, TicksMakeTheCurvesFromTheSetupAndRemadeCurvesTakeEverySampleOnce)
+{
+    GraphCurves_Clear(PLOT_PANE_DATA);
+    GraphCurves_Clear(PLOT_PANE_POWER);
+    TickAt(START_MS);
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1);
+    EXPECT_EQ(GraphCurves_Get(PLOT_PANE_DATA, 0).Name, QStringLiteral("counter"));
+    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_POWER), 1);
+    EXPECT_EQ(TransferredSamples(), 0);
+
+    WriteSamples(300); // values 0 .. 299
+    TickAt(START_MS + 30);
+    ASSERT_EQ(TransferredSamples(), 300);
+    EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX), 299.0);
+    const QColor first = GraphCurves_Color(PLOT_PANE_DATA, 0);
+
+    m_Setup.Expressions.append(CExpression(QStringLiteral("counter2")));
+    m_Window->OnDataSamplingSetupChanged();
+    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1) << "rebuilt before the tick";
+    TickAt(START_MS + 35); // within the transfer throttle: the curves are made, the samples wait
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 0), first);
+    TickAt(START_MS + 60);
+    for (int curve = 0; curve < 2; ++curve) {
+        I64 covered = 0;
+        for (const SAMPLE_BUCKET &bucket : GraphCurves_Get(PLOT_PANE_DATA, curve).Buckets)
+            covered += bucket.Count;
+        EXPECT_EQ(covered, 300) << "curve " << curve;
+        EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, curve, GRAPH_STAT_MAX), 299.0)
+            << "curve " << curve;
+        EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, curve, GRAPH_STAT_MIN), 0.0) << "curve " << curve;
+        EXPECT_DOUBLE_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, curve, GRAPH_STAT_MEAN), 149.5)
+            << "curve " << curve;
+    }
+
+    // The moving average adds a power channel: its curve comes with the next tick.
+    ASSERT_EQ(PowerModel_SetBufferSize(64 * sizeof(U64)), 0);
+    PowerModel_SetAverageLength(10);
+    TickAt(START_MS + 90);
+    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_POWER), 2);
+}
+
+// A run-to that ended asks for the end of the data: the first tick after the stop that brings
+// data scrolls there and takes the request; a running tick leaves it for the stop.
+TEST_F(TimelinePeriodicUpdateTest, ScrollToEndRequestIsTakenByTheFirstStoppedTickWithData)
+{
+    ShowPanes(true, false);
+    m_Window->Form().comboBoxTimeScale->setCurrentIndex(18); // "1 ms / Div": less than the data
+    WriteSamples(5000);
+    g_Running = true;
+    m_Window->SetScrollToEndRequested(true);
+    {
+        CSysVarOverride autoScroll(PREF_TIMELINE_AUTO_SCROLL, 0);
+        TickAt(START_MS);
+    }
+    EXPECT_TRUE(m_Window->IsScrollToEndRequested());
+
+    g_Running = false;
+    WriteSamples(10);
+    TickAt(START_MS + 30);
+    EXPECT_FALSE(m_Window->IsScrollToEndRequested());
+    const PLOT_VIEW_STATE &data = *Timeline_GetViewState(PLOT_PANE_DATA);
+    ASSERT_GT(data.DataWidth, data.ViewportWidth);
+    const double wanted = double(data.DataEnd) - 0.97 * double(data.ViewportWidth);
+    EXPECT_NEAR(double(data.ViewportLeft), wanted, 2 * data.PixelWidth);
 }

@@ -1,13 +1,19 @@
 // How the timeline window follows the rest of the program, offscreen: the update timer while
 // shown or hidden, preference and system-variable changes, the pane titles on focus, Escape,
-// drops of expressions, time and backtrace selections, and completed run-to operations.
+// drops of expressions, time and backtrace selections, completed run-to operations, and the
+// connect, run, halt and reset events of the device as the event worker hands them out.
 
 #include "timeline/window/TimelineWindow.h"
 
+#include "device/DeviceEventListener.h"
+#include "device/DeviceEventWorker.h"
+#include "device/common/DeviceJob.h"
 #include "foundation/SysVars.h"
 #include "gui/GuiUtils.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
+#include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelinePeriodicUpdate.h"
 #include "trace/store/InstTrace.h"
 
 #include "common/CommandRecorder.h"
@@ -60,6 +66,35 @@ protected:
 };
 
 QStringList g_Cleared;
+I64 g_EventNowMs = 0;
+
+enum DEVICE_EVENT
+{
+    EVENT_CONNECT,
+    EVENT_GO,
+    EVENT_RUN_TO,
+    EVENT_HALT,
+    EVENT_RESET,
+};
+
+// One device event as the event worker hands it to every listener: a resume is announced before
+// it happens, the others arrive as processed jobs.
+void DeliverToListeners(DEVICE_EVENT event)
+{
+    if (event == EVENT_GO || event == EVENT_RUN_TO) {
+        const TARGET_TO_GUI_EVENT resume{TTG_ABOUT_TO_RESUME, U64(event == EVENT_GO ? GO_USER : GO_RUN_TO),
+                                         0};
+        CDeviceEventWorker::DispatchEvent(resume, nullptr);
+        return;
+    }
+    DEVICE_JOB job{};
+    job.JobType = event == EVENT_CONNECT ? JT_CONNECT : event == EVENT_HALT ? JT_HALT : JT_RESET;
+    job.Status = JOB_STATUS_DONE;
+    job.Result0 = 0x1000;
+    job.Result1 = event == EVENT_HALT ? HALT_REASON_USER_BP : HALT_REASON_RESET;
+    job.Arg0 = event == EVENT_CONNECT ? CM_DOWNLOAD_RESET : RM_RESET_HALT;
+    DeviceListeners_ForEach([&job](CDeviceEventListener *listener) { listener->OnDeviceJobProcessed(&job); });
+}
 
 } // namespace
 
@@ -243,4 +278,65 @@ TEST_F(TimelineWindowEventsTest, RunToClearsSamplesUnlessClearNeverAndAsksToScro
         EXPECT_EQ(g_Cleared, c.Cleared) << c.ClearEvent;
         EXPECT_TRUE(m_Window->IsScrollToEndRequested());
     }
+}
+
+TEST_F(TimelineWindowEventsTest, RunHaltAndResetKeepTheRunTimeAndClearTheDataAsConfigured)
+{
+    TimelineUpdate_Register();
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    hooks.PeriodicUpdate = nullptr; // nothing ticks in between
+    Timeline_SetUpdateHooks(hooks);
+    TimelineUpdate_SetClock([] { return g_EventNowMs; });
+    TimelineUpdate_ResetState();
+    TIMELINE_SAMPLING_SERVICES sampling;
+    sampling.ClearSamples = [](int pane) { g_Cleared << QString::number(pane); };
+    Timeline_SetSamplingServices(sampling);
+    InstTrace_Init(1000, 1000000);
+
+    struct ROW
+    {
+        DEVICE_EVENT Event;
+        int ClearEvent;
+        I64 AtMs;
+        U64 RunTimeMs; // after the event
+        bool Clears;   // both sample panes and the trace
+        bool Window;
+    };
+    const ROW rows[] = {
+        {EVENT_RESET, TIMELINE_CLEAR_ON_RESET, 1000, 0, true, true},
+        {EVENT_GO, TIMELINE_CLEAR_ON_RESET, 1100, 0, false, true},
+        {EVENT_HALT, TIMELINE_CLEAR_ON_RESET, 1350, 250, false, true},
+        {EVENT_HALT, TIMELINE_CLEAR_ON_RESET, 1400, 250, false, true}, // no resume before it
+        {EVENT_GO, TIMELINE_CLEAR_ON_RESUME, 1500, 250, true, true},
+        {EVENT_HALT, TIMELINE_CLEAR_ON_RESUME, 1600, 350, false, true},
+        {EVENT_RUN_TO, TIMELINE_CLEAR_ON_RESUME, 1700, 350, false, true}, // a run-to keeps the data
+        {EVENT_HALT, TIMELINE_CLEAR_ON_RESUME, 1720, 370, false, true},
+        {EVENT_RESET, TIMELINE_CLEAR_NEVER, 1800, 0, false, true},
+        {EVENT_GO, TIMELINE_CLEAR_NEVER, 1850, 0, false, true},
+        {EVENT_CONNECT, TIMELINE_CLEAR_NEVER, 1900, 0, true, true},
+        // Before a timeline window is made the data go all the same.
+        {EVENT_GO, TIMELINE_CLEAR_ON_RESUME, 2000, 0, true, false},
+        {EVENT_HALT, TIMELINE_CLEAR_ON_RESUME, 2100, 100, false, false},
+        {EVENT_RESET, TIMELINE_CLEAR_ON_RESET, 2200, 0, true, false},
+    };
+    const U64 pcs[] = {0x1004, 0x1002, 0x1000};
+    for (const ROW &row : rows) {
+        SCOPED_TRACE(testing::Message() << "event " << row.Event << " at " << row.AtMs << " ms");
+        if (!row.Window)
+            m_Window.reset();
+        ASSERT_EQ(CTimelineWindow::FindInstance() != nullptr, row.Window);
+        CSysVarOverride clearEvent(PREF_TIMELINE_CLEAR_EVENT, U64(row.ClearEvent));
+        InstTrace_Clear();
+        ASSERT_EQ(InstTrace_AddInsts(3, pcs, 0, nullptr, true, false, 0, nullptr), 3);
+        g_Cleared.clear();
+        g_EventNowMs = row.AtMs;
+        DeliverToListeners(row.Event);
+        EXPECT_EQ(Timeline_GetRunTimeMs(), row.RunTimeMs);
+        EXPECT_EQ(g_Cleared, row.Clears ? QStringList({"0", "1"}) : QStringList());
+        EXPECT_EQ(InstTrace_GetNumInsts(), row.Clears ? 0u : 3u);
+    }
+    InstTrace_Exit();
+    TimelineUpdate_SetClock(nullptr);
+    TimelineUpdate_ResetState();
+    Timeline_SetRunTimeMs(0);
 }

@@ -1,10 +1,12 @@
 // The timeline window itself under a real X server, wired as the program wires it: the panes'
 // input handlers from the start-up factory and the periodic update on its own 5 ms timer. The
 // Power pane shows a synthetic square wave from the power store, the Code pane the calls of a
-// synthetic trace; after the update placed the cursor at the end a range is selected. The picture
-// is saved for a person to look at; the panes are checked to carry the bars, the curve and the
-// cursor.
+// made-up program whose call and return instructions the analysis reads; after the update placed
+// the cursor at the end a range is selected. The picture is saved for a person to look at; the
+// panes are checked to carry the bars, the curve and the cursor, and the levels the program's
+// nesting.
 
+#include "../../trace/CallLevelsSupport.h"
 #include "common/ScreenShot.h"
 
 #include "gui/DockableWidget.h"
@@ -38,25 +40,59 @@ namespace {
 constexpr size_t TRACE_LENGTH = 6000;
 constexpr U32 POWER_SAMPLES = 3000;
 
-// Calls of three functions: main around runs of worker, worker around runs of leaf.
-CALL_LEVELS_CODE ThreeFunctions()
+// main, worker, leaf and filter as the call-level tests make a program: each at its own 0x100
+// bytes, with the call and return instructions the analysis reads.
+enum : U32
 {
-    CALL_LEVELS_CODE code;
-    const struct
-    {
-        U64 Start;
-        const char *Name;
-    } functions[] = {{0x1000, "main"}, {0x2000, "worker"}, {0x3000, "leaf"}};
-    for (U32 i = 0; i < 3; ++i) {
-        CALL_FUNCTION function;
-        function.SymbolIndex = i;
-        function.Start = functions[i].Start;
-        function.End = functions[i].Start + 0x100;
-        function.Name = QLatin1String(functions[i].Name);
-        code.Functions.push_back(function);
+    FUNCTION_MAIN,
+    FUNCTION_WORKER,
+    FUNCTION_LEAF,
+    FUNCTION_FILTER,
+    FUNCTION_COUNT,
+};
+const char *const FUNCTION_NAMES[FUNCTION_COUNT] = {"main", "worker", "leaf", "filter"};
+
+U64 At(U32 function, U32 instruction)
+{
+    return call_test::SYNTH_PROGRAM::Start(function) + instruction * call_test::INST_BYTES;
+}
+
+// main loops: a few instructions, a call of worker (which calls leaf three times), then every
+// second round a call of filter. Executed PCs, oldest first; the last is where the target stopped.
+std::vector<U64> MainLoop(call_test::SYNTH_PROGRAM &program)
+{
+    call_test::CTraceBuilder run(program);
+    for (U32 round = 0; run.Steps().size() < TRACE_LENGTH + 1; ++round) {
+        run.Body(At(FUNCTION_MAIN, 0), 12);
+        run.Call(At(FUNCTION_MAIN, 12), At(FUNCTION_WORKER, 0));
+        for (U32 call = 0; call < 3; ++call) {
+            run.Body(At(FUNCTION_WORKER, 1), 8);
+            run.Call(At(FUNCTION_WORKER, 9), At(FUNCTION_LEAF, 0));
+            run.Body(At(FUNCTION_LEAF, 1), 40);
+            run.Return(At(FUNCTION_LEAF, 41), At(FUNCTION_WORKER, 10));
+        }
+        run.Body(At(FUNCTION_WORKER, 11), 10);
+        run.Return(At(FUNCTION_WORKER, 21), At(FUNCTION_MAIN, 13));
+        if (round % 2 == 0) {
+            run.Call(At(FUNCTION_MAIN, 14), At(FUNCTION_FILTER, 0));
+            run.Body(At(FUNCTION_FILTER, 1), 90);
+            run.Return(At(FUNCTION_FILTER, 91), At(FUNCTION_MAIN, 15));
+        }
     }
+    std::vector<U64> pcs = run.Pcs();
+    pcs.resize(TRACE_LENGTH + 1);
+    return pcs;
+}
+
+CALL_LEVELS_CODE NamedCode(const call_test::SYNTH_PROGRAM &program)
+{
+    CALL_LEVELS_CODE code = program.Code();
+    for (U32 function = 0; function < FUNCTION_COUNT; ++function)
+        code.Functions[function].Name = QLatin1String(FUNCTION_NAMES[function]);
     return code;
 }
+
+U64 g_StopPC = 0;
 
 int CountColour(const QImage &image, QRgb colour)
 {
@@ -88,22 +124,25 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
               0);
     PowerModel_AppendSamples(power.data(), POWER_SAMPLES);
 
-    // Code: main calls worker, which calls leaf in a loop; at 1 MHz, one instruction per cycle.
+    // Code: main calls worker, which calls leaf in a loop, and now and then filter; at 1 MHz, one
+    // instruction per cycle. The target stopped at the newest PC, the rest is traced.
     InstTrace_Init(1000000, 1000000);
-    std::vector<U64> trace; // oldest first, then turned newest first
-    for (size_t i = 0; trace.size() < TRACE_LENGTH; ++i) {
-        const size_t phase = i % 300;
-        trace.push_back(phase < 40    ? 0x1000 + 2 * (phase % 8)
-                        : phase < 120 ? 0x2000 + 2 * (phase % 8)
-                                      : 0x3000);
-    }
+    call_test::SYNTH_PROGRAM program;
+    program.FunctionCount = FUNCTION_COUNT;
+    std::vector<U64> trace = MainLoop(program);
+    g_StopPC = trace.back();
+    trace.pop_back();
+    TIMELINE_TARGET_STATE target;
+    target.IsRunning = [] { return false; };
+    target.CurrentPC = [] { return g_StopPC; };
+    TimelineUpdate_SetTargetState(target);
     std::reverse(trace.begin(), trace.end());
     ASSERT_EQ(InstTrace_AddInsts(I64(trace.size()), trace.data(), 0, nullptr, true, false, 0, nullptr),
               I64(trace.size()));
 
     CTimelineWindow window;
     // The window starts the analysis over from the (absent) program; the test gives it its code.
-    ASSERT_GE(CallLevels_Init(ThreeFunctions(), nullptr), 0);
+    ASSERT_GE(CallLevels_Init(NamedCode(program), nullptr), 0);
     window.resize(1000, 600);
     window.Form().buttonShowData->setChecked(false);
     window.Form().buttonShowPower->setChecked(true);
@@ -146,10 +185,12 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     const QImage powerImage = window.Form().graphPainterPower->grab().toImage();
     EXPECT_GT(CountColour(powerImage, GraphCurves_Color(PLOT_PANE_POWER, 0).rgb()), 200);
     EXPECT_GT(CountColour(codeImage, PLOT_COLOR_CURSOR), 50);
-    EXPECT_GT(CallLevels_GetLevelCount(), 0u);
+    // main, worker and leaf: three levels, not a level per function switch.
+    EXPECT_EQ(CallLevels_GetLevelCount(), 3u);
 
     GraphCurves_Clear(PLOT_PANE_POWER);
     CallLevels_Reset();
     InstTrace_Exit();
+    TimelineUpdate_SetTargetState({});
     Timeline_SetInputHandlerFactory(nullptr);
 }

@@ -1,0 +1,151 @@
+// The timeline's Data and Code panes fed live in the real telvo: a trusted project traces
+// cm3_demo.elf on QEMU mps2-an385; at the stop at main its script shows the Timeline and the
+// Instruction Trace, adds g_counter and g_sensor.gain to the Data Sampling window (1 kHz, the
+// default rate), lets the program run for two seconds and halts it. Once the halt's trace is read
+// the script exports the samples (the test's sign that the target stands still) and waits while
+// the test reads g_counter through QEMU's own monitor (QMP `xp` on the spare socket of the QEMU that
+// telvo started). At quit the layout report lists the Data legend's rows, the Code pane's calls and
+// the Setup page's cells, whose statistics come from the timeline's Data curves. Oracles: QEMU's
+// monitor, readelf for g_counter's address, the program's initialiser of g_sensor.gain (1.5). Fails
+// when QEMU, readelf or the program is missing.
+
+#include "ProjectSessionSupport.h"
+
+#include "common/QemuChildren.h"
+#include "common/QmpClient.h"
+#include "common/ReadelfSymbols.h"
+#include "common/RequiredTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace {
+
+const char *const kLiveTimelineMarker = "halted.csv";
+
+QByteArray LiveTimelineProjectText()
+{
+    return (QemuTraceProjectPrologue(QStringLiteral("cm3_demo.elf")) +
+            QStringLiteral("int g_halts;\n"
+                           "void AfterTargetHalt (void) {\n"
+                           "  g_halts = g_halts + 1;\n"
+                           "  if (g_halts == 1) {\n"
+                           "    Window.Show (\"Instruction Trace\");\n"
+                           "    Window.Show (\"Timeline\");\n"
+                           "    Window.Add (\"Data Sampling\", \"g_counter\");\n"
+                           "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
+                           "    Debug.Continue ();\n"
+                           "    Util.Sleep (2000);\n"
+                           "    Debug.Halt ();\n"
+                           "    Util.Sleep (5000);\n"
+                           "    Export.DataGraphs (\"$(ProjectDir)/%1\");\n"
+                           "    Util.Sleep (3000);\n"
+                           "    File.Exit ();\n"
+                           "  }\n"
+                           "}\n")
+                .arg(QLatin1String(kLiveTimelineMarker)))
+        .toUtf8();
+}
+
+// A cell's number as the Setup page shows it: digit grouping and spaces dropped.
+double SetupCellNumber(QString text, bool *ok)
+{
+    static const QRegularExpression grouping(QStringLiteral("[,\\s\\x{2008}\\x{202F}]"));
+    return text.remove(grouping).toDouble(ok);
+}
+
+} // namespace
+
+TEST(TimelineLiveQemu, DataGraphsLegendsCodeBarsAndSetupStatisticsAfterTheHalt)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("readelf");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
+    CProjectSession session;
+    ASSERT_TRUE(session.IsValid());
+    ASSERT_TRUE(session.AddProgram(elf)) << "cm3_demo.elf not built";
+    uint64_t counterAddress = 0;
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"readelf", "-sW", elf.toStdString()}, 30000);
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(readelf.out))
+        if (symbol.Name == "g_counter")
+            counterAddress = symbol.Value;
+    ASSERT_NE(counterAddress, 0u) << readelf.err;
+
+    // After the halt (the export is there) QEMU's monitor reads the counter while telvo waits.
+    const QString marker = session.FolderPath(QLatin1String(kLiveTimelineMarker));
+    std::string monitorError = "the export after the halt never appeared";
+    bool monitorRead = false;
+    uint64_t monitorCounter = 0;
+    const auto readMonitor = [&](pid_t telvo) {
+        if (monitorRead || !QFile::exists(marker))
+            return;
+        monitorRead = true;
+        const std::string socket = SpareMonitorSocketOf(std::to_string(telvo));
+        if (socket.empty()) {
+            monitorError = "no spare QMP socket on the command line of telvo's QEMU";
+            return;
+        }
+        CQmpClient monitor(QString::fromStdString(socket));
+        monitorError = !monitor.IsReady()                                          ? "QMP did not answer"
+                       : !monitor.ReadPhysical(counterAddress, 4, &monitorCounter) ? "QMP xp gave no value"
+                                                                                   : "";
+    };
+
+    const QString report = session.FolderPath(QStringLiteral("layout.txt"));
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("timeline.vorproj"), LiveTimelineProjectText()));
+    const CProjectSession::RESULT run =
+        session.Run(QStringLiteral("timeline.vorproj"), std::chrono::seconds(180),
+                    {{QStringLiteral("TELVO_TEST_LAYOUT_REPORT"), report}}, readMonitor);
+    const std::string logText = run.Log.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
+    ASSERT_EQ(monitorError, "") << logText;
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << logText;
+    std::map<int, QString> legend;
+    std::map<QString, std::map<QString, QString>> setup; // expression -> title -> cell
+    int codeRows = 0;
+    const QRegularExpression legendRow(QStringLiteral("^legend layoutDataGraphNames (\\d+) (.+)$"));
+    const QRegularExpression setupRow(QStringLiteral("^datasetup \\d+ (.*)$"));
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (const QRegularExpressionMatch match = legendRow.match(line); match.hasMatch())
+            legend[match.captured(1).toInt()] = match.captured(2);
+        if (const QRegularExpressionMatch match = setupRow.match(line); match.hasMatch()) {
+            std::map<QString, QString> cells;
+            for (const QString &cell : match.captured(1).split(QLatin1Char('|')))
+                cells[cell.section(QLatin1Char('='), 0, 0)] = cell.section(QLatin1Char('='), 1);
+            if (!cells[QStringLiteral("Expression")].isEmpty())
+                setup[cells[QStringLiteral("Expression")]] = cells;
+        }
+        codeRows += line.startsWith(QLatin1String("codepane ")) ? 1 : 0;
+    }
+
+    // Two Data graphs, named by their expressions; the Code pane holds calls after the halt.
+    EXPECT_EQ(legend, (std::map<int, QString>{{0, QStringLiteral("g_counter")},
+                                              {1, QStringLiteral("g_sensor.gain")}}))
+        << logText;
+    EXPECT_GT(codeRows, 100) << "the Code pane shows no calls after the halt\n" << logText;
+
+    // The Setup page's statistics are those of the Data curves over every sample: the gain's value
+    // is its initialiser, the counter's maximum what the target's memory holds after the halt.
+    ASSERT_EQ(setup.count(QStringLiteral("g_counter")), 1u) << logText;
+    ASSERT_EQ(setup.count(QStringLiteral("g_sensor.gain")), 1u) << logText;
+    bool ok = false;
+    const double gain = SetupCellNumber(setup[QStringLiteral("g_sensor.gain")][QStringLiteral("Value")], &ok);
+    ASSERT_TRUE(ok) << setup[QStringLiteral("g_sensor.gain")][QStringLiteral("Value")].toStdString();
+    EXPECT_EQ(gain, 1.5);
+    const double counterMax = SetupCellNumber(setup[QStringLiteral("g_counter")][QStringLiteral("Max")], &ok);
+    ASSERT_TRUE(ok) << setup[QStringLiteral("g_counter")][QStringLiteral("Max")].toStdString();
+    EXPECT_GT(counterMax, 0.0) << "the counter's curve took no samples";
+    EXPECT_EQ(uint64_t(counterMax), monitorCounter);
+    const double counterMin = SetupCellNumber(setup[QStringLiteral("g_counter")][QStringLiteral("Min")], &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_LT(counterMin, counterMax) << "the counter rose while the program ran";
+}

@@ -1,0 +1,154 @@
+// The timeline window under a real X server over a live run, wired as the program wires it: the
+// demo program on QEMU mps2-an385 through the probe library with its instruction trace on,
+// g_counter and g_sensor.gain sampled at 1 kHz while it runs for two seconds, then a halt and the
+// trace read after it. The Data pane draws both curves with their legend, the Power pane stands
+// empty (QEMU measures no power), the Code pane draws the calls of the trace. The picture is saved
+// for a person to look at; the panes are checked to carry the curves, the legend rows and the
+// bars. Fails when QEMU, readelf or the program is missing.
+
+#include "../DataSamplingQemuSupport.h"
+
+#include "common/ScreenShot.h"
+
+#include "device/common/DataStatus.h"
+#include "device/streams/TraceSources.h"
+#include "timeline/input/PlotInputHandler.h"
+#include "timeline/plot/GraphCurves.h"
+#include "timeline/plot/GraphPainter.h"
+#include "timeline/plot/TimelinePainter.h"
+#include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/sampling/DataSampleStore.h"
+#include "timeline/sampling/DataSamplingTimelineLink.h"
+#include "timeline/sampling/DataSamplingWindow.h"
+#include "timeline/widgets/LongRangeScrollBar.h"
+#include "timeline/window/TimelineInputWiring.h"
+#include "timeline/window/TimelinePeriodicUpdate.h"
+#include "timeline/window/TimelineWindow.h"
+#include "trace/calls/CallLevels.h"
+#include "trace/store/InstTrace.h"
+#include "trace/window/InstTraceWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kRunMs = 2000;
+constexpr int kReadLimitMs = 60000;
+constexpr int kFiveMsPerDivision = 20; // entry of the time-scale box
+
+int CountColour(const QImage &image, const QColor &colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xffffff) == (colour.rgb() & 0xffffff);
+    return n;
+}
+
+QStringList LegendNames(const QGridLayout *grid)
+{
+    QStringList names;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QLayoutItem *item = grid->itemAtPosition(row, 1);
+        if (const auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr)
+            names << label->text();
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TimelineUpdate_Register();
+    Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
+    DataSampling_RegisterTimelineServices();
+    CPowerSamplingWindow::RegisterTimelineServices();
+
+    CDataSamplingOnQemu qemu(true);
+    ASSERT_EQ(qemu.Error, "");
+    CSysVarOverride source(VAR_TRACE_SOURCE, TRACE_SOURCE_BUFFER);
+    InstTrace_Init(1000000, 25000000);
+    CInstTraceWindow::ConnectStore();
+    CInstTraceWindow trace; // reads the probe's trace after each halt
+    ASSERT_EQ(qemu.Device->StartSimpleInstTraceAsync(), 0);
+
+    CDataSamplingWindow *data = CDataSamplingWindow::GetInstance();
+    for (const char *expression : {"g_counter", "g_sensor.gain"})
+        data->AddItem(QLatin1String(expression));
+    ASSERT_EQ(data->GetExpressionTexts(),
+              (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
+    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 10000)) << qemu.Listener.Text();
+
+    {
+        CTimelineWindow window;
+        window.resize(1200, 760);
+        window.Form().buttonShowData->setChecked(true);
+        window.Form().buttonShowPower->setChecked(true);
+        window.Form().buttonShowCode->setChecked(true);
+        window.Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+
+        ASSERT_EQ(qemu.Run(), "");
+        QTest::qWait(kRunMs);
+        ASSERT_EQ(qemu.Halt(), "");
+        trace.Update(qemu.Device->GetCurrentPC(), DATA_VALID);
+        ASSERT_TRUE(WaitWithEvents([&] { return !trace.IsUpdating(); }, kReadLimitMs))
+            << "the trace read never ended";
+        ASSERT_GT(InstTrace_GetNumInsts(), 1000u) << "the run traced nothing";
+        // The periodic update feeds the whole newest block to the Code pane.
+        ASSERT_TRUE(WaitWithEvents(
+            [] {
+                return TimelineUpdate_GetCodePositionsFed() ==
+                       I64(InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(0)));
+            },
+            kReadLimitMs));
+        data->StopSampling();
+        ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 10000));
+        QTest::qWait(300);
+
+        // Two Data curves named by their expressions, fed with every sample held; the gain's is flat
+        // at its initialiser.
+        ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+        EXPECT_EQ(LegendNames(window.Form().layoutDataGraphNames),
+                  (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
+        const U64 samples = DataSampling_GetSampleCount();
+        EXPECT_GE(samples, U64(kRunMs / 2));
+        EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 1, GRAPH_STAT_MAX), 1.5);
+        EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 1, GRAPH_STAT_MIN), 1.5);
+        EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX),
+                  DataSampling_GetValue(0, samples - 1));
+        EXPECT_GT(CallLevels_GetLevelCount(), 0u);
+
+        const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes"));
+        const QImage dataImage = window.Form().graphPainterData->grab().toImage();
+        for (int curve = 0; curve < 2; ++curve)
+            EXPECT_GT(CountColour(dataImage, GraphCurves_Color(PLOT_PANE_DATA, curve)), 100)
+                << "curve " << curve << " not drawn: " << shot.SavedPath.toStdString();
+        EXPECT_TRUE(window.Form().graphPainterPower->isVisible());
+        EXPECT_TRUE(window.Form().timelinePainter->isVisible());
+
+        // The trace covers the newest few milliseconds only (an instruction a cycle): at 5 ms a
+        // division, scrolled to the end, the Code pane's bars stand under the newest samples.
+        window.Form().comboBoxTimeScale->setCurrentIndex(kFiveMsPerDivision);
+        QTest::qWait(100);
+        window.Form().scrollBarX->SetValue64(window.Form().scrollBarX->GetMaximum64());
+        window.Repaint();
+        const SCREEN_SHOT end = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes-end"));
+        const QImage codeImage = window.Form().timelinePainter->grab().toImage();
+        EXPECT_GT(ShareNotOfColour(codeImage, codeImage.rect(), codeImage.pixelColor(2, 2)), 0.05)
+            << "no bars in the Code pane: " << end.SavedPath.toStdString();
+    }
+    CallLevels_Reset();
+    InstTrace_Exit();
+    delete data;
+}

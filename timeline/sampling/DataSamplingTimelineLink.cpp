@@ -1,0 +1,118 @@
+#include "timeline/sampling/DataSamplingTimelineLink.h"
+
+#include "timeline/plot/PlotViewState.h"
+#include "timeline/plot/SampleAccess.h"
+#include "timeline/sampling/DataSampleStore.h"
+#include "timeline/sampling/DataSamplingModels.h"
+#include "timeline/sampling/DataSamplingWindow.h"
+#include "timeline/window/TimelineGraphs.h"
+#include "timeline/window/TimelineServices.h"
+
+#include <algorithm>
+
+namespace {
+
+// The Data pane's sample row: the store holds the samples whether or not the window exists.
+U64 AccessCount(void *)
+{
+    return DataSampling_GetSampleCount();
+}
+
+U64 AccessCapacity(void *)
+{
+    return DataSampling_GetCapacity();
+}
+
+I64 AccessTimeOf(void *, U64 index)
+{
+    return DataSampling_GetSampleTime(index);
+}
+
+double AccessValueOf(void *, U32 channel, U64 index)
+{
+    return DataSampling_GetValue(int(channel), index);
+}
+
+U64 AccessIndexAtTime(void *, I64 time)
+{
+    const U64 count = DataSampling_GetSampleCount();
+    if (count == 0)
+        return SAMPLE_INDEX_NONE;
+    // Uniform spacing answers index = time / period without looking at the count.
+    return time <= 0 ? 0 : std::min(DataSampling_GetSampleAtTime(U64(time)), count - 1);
+}
+
+int AccessChannelFormat(void *, U32 channel)
+{
+    const CDataSamplingWindow *window = CDataSamplingWindow::FindInstance();
+    return window ? window->GetSetupModel()->GetDisplayFormat(int(channel)) : 0;
+}
+
+// The timeline's services for the Data pane.
+void EnsureWindow(int)
+{
+    CDataSamplingWindow::GetInstance();
+}
+
+void SetTimeOffset(int, I64 picoseconds)
+{
+    DataSampling_SetTimeOffset(picoseconds);
+}
+
+bool IsUniformSampleSpacing(int)
+{
+    const DATA_SAMPLING_SETUP *setup = DataSampling_GetSetup();
+    return setup && setup->UniformSampleSpacing;
+}
+
+void SetUniformSampleSpacing(int, bool on)
+{
+    if (DATA_SAMPLING_SETUP *setup = DataSampling_GetSetup())
+        setup->UniformSampleSpacing = on;
+    if (CDataSamplingWindow *window = CDataSamplingWindow::FindInstance())
+        window->Repaint();
+}
+
+void ClearSamples(int)
+{
+    if (CDataSamplingWindow *window = CDataSamplingWindow::FindInstance())
+        window->ClearSamples(); // the sample table empties with the store
+    else
+        DataSampling_ClearSamples();
+}
+
+QObject *SetupNotifier()
+{
+    return CDataSamplingWindow::FindInstance();
+}
+
+QColor SetupColor(int row)
+{
+    const CDataSamplingWindow *window = CDataSamplingWindow::FindInstance();
+    return window ? window->GetSetupModel()->GetColor(row) : QColor();
+}
+
+} // namespace
+
+void DataSampling_RegisterTimelineServices()
+{
+    SAMPLE_ACCESS access;
+    access.Count = AccessCount;
+    access.Capacity = AccessCapacity;
+    access.TimeOf = AccessTimeOf;
+    access.ValueOf = AccessValueOf;
+    access.IndexAtTime = AccessIndexAtTime;
+    access.ChannelFormat = AccessChannelFormat;
+    Plot_SetSampleAccess(PLOT_PANE_DATA, access);
+
+    TIMELINE_SAMPLING_SERVICES services;
+    services.EnsureWindow = EnsureWindow;
+    services.SetTimeOffset = SetTimeOffset;
+    services.IsUniformSampleSpacing = IsUniformSampleSpacing;
+    services.SetUniformSampleSpacing = SetUniformSampleSpacing;
+    services.ClearSamples = ClearSamples;
+    services.SetupNotifier = SetupNotifier;
+    Timeline_SetPaneSamplingServices(PLOT_PANE_DATA, services);
+
+    Timeline_SetDataSetupColorSource(SetupColor);
+}
