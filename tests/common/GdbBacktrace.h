@@ -93,6 +93,21 @@ inline std::vector<GDB_FRAME> GdbParseBacktrace(const std::string &text)
     return frames;
 }
 
+// The address `bt` prints for each frame ("#3  0x00000100 in ?? ()"), innermost first; 0 for a
+// frame printed without one (the innermost, an inlined one).
+inline std::vector<U64> GdbParseFrameAddresses(const std::string &text)
+{
+    static const std::regex frameLine(R"(^#([0-9]+)\s+(?:(0x[0-9a-fA-F]+) in )?.*$)");
+    std::vector<U64> addresses;
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, match, frameLine) && std::stoul(match[1].str()) == addresses.size())
+            addresses.push_back(match[2].matched ? std::stoull(match[2].str(), nullptr, 16) : 0);
+    return addresses;
+}
+
 class CGdbBacktraces
 {
 public:
