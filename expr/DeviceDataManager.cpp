@@ -432,11 +432,12 @@ void CDeviceDataManager::_ReplayRequests(int type)
     QList<CDeviceDataRequest> walked;
     walked.swap(m_Requests);
     QList<CDeviceDataRequest> kept;
+    const U64 dropAllCount = m_DropAllCount;
     m_ReplayDepth++;
     for (const CDeviceDataRequest &request : std::as_const(walked)) {
         if (request.Requester == this)
             continue;
-        if (m_GoneDuringReplay.contains(request.Requester)) {
+        if (m_DropAllCount != dropAllCount || m_GoneDuringReplay.contains(request.Requester)) {
             _ForgetRequest(request);
             continue;
         }
@@ -451,6 +452,12 @@ void CDeviceDataManager::_ReplayRequests(int type)
         kept.append(request);
     }
     m_ReplayDepth--;
+    if (m_DropAllCount != dropAllCount) {
+        // An answer dropped every request, also those this replay had already kept.
+        for (const CDeviceDataRequest &request : std::as_const(kept))
+            _ForgetRequest(request);
+        kept.clear();
+    }
     for (const CDeviceDataRequest &added : std::as_const(m_Requests)) {
         if (!kept.contains(added))
             kept.append(added);
@@ -526,7 +533,12 @@ QList<const CDeviceEventListener *> CDeviceDataManager::GetPendingRequesters() c
 
 void CDeviceDataManager::DropAllRequests()
 {
-    m_Requests.clear();
+    // Left pending, the data would wait for answers nobody asks for any more.
+    m_DropAllCount++;
+    QList<CDeviceDataRequest> dropped;
+    dropped.swap(m_Requests);
+    for (const CDeviceDataRequest &request : std::as_const(dropped))
+        _ForgetRequest(request);
 }
 
 void CDeviceDataManager::_InvalidateAll(bool dropRequests)

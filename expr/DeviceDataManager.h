@@ -10,8 +10,8 @@
 //
 // GUI thread only, like the caches: the pending-request list has no lock.
 
-#include "device/common/DataStatus.h"
 #include "device/DeviceEventListener.h"
+#include "device/common/DataStatus.h"
 #include "foundation/AddrRange.h"
 #include "foundation/Types.h"
 #include "program/reader/handles/SymLocation.h"
@@ -144,7 +144,8 @@ public:
     // Forgets a listener's requests and makes the data they waited for invalid again, so the
     // next request reads them. The listener base calls it when a listener goes away.
     void DropRequestsOf(CDeviceEventListener *listener);
-    // Empties the pending list without answering anybody.
+    // Empties the pending list without answering anybody; the data the requests waited for is
+    // made invalid again, as DropRequestsOf does, so the next request reads it.
     void DropAllRequests();
     qsizetype GetPendingRequestCount() const { return m_Requests.size(); }
     // Who waits for an answer (a requester once per request).
@@ -207,4 +208,6 @@ private:
     // requests may sit in a replay's own copy of the list).
     int m_ReplayDepth = 0;
     QList<CDeviceEventListener *> m_GoneDuringReplay;
+    // Counts DropAllRequests calls: a replay that sees it change drops what its copy still holds.
+    U64 m_DropAllCount = 0;
 };

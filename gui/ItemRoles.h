@@ -42,6 +42,8 @@ enum ITEM_ROLES : int
     ROLE_SHOW_CHANGES = 66,         // bool: cells coloured by their change level
     ROLE_VALUE_FONT = 67,           // bool, served as header data
     ROLE_TOOLTIP_TITLE_COLUMN = 68, // int: column whose text titles the row's tool tip
+    ROLE_EXPORT_LEVEL = 69,         // text, served: the export's "Level" of a flat list's row
+                                    // (a call frame's number) in place of its tree depth
     ROLE_INACTIVE = 1032,           // int, served: 1 for an item of an inactive window
 };
 

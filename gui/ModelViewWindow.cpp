@@ -1502,10 +1502,16 @@ bool CModelViewWindow::Export(const QString &filePath, QString &)
     QModelIndex row = m_View->model()->index(0, 0);
     while (row.isValid()) {
         if (!row.data(ROLE_FIXED_ROW).toBool()) {
-            int level = 0;
-            for (QModelIndex up = row.parent(); up.isValid(); up = up.parent())
-                ++level;
-            QString line = QString::number(level).rightJustified(level + 1, QLatin1Char(' '));
+            QString line;
+            const QVariant ownLevel = row.data(ROLE_EXPORT_LEVEL);
+            if (ownLevel.isValid()) {
+                line = CsvCell_Text(ownLevel.toString());
+            } else {
+                int level = 0;
+                for (QModelIndex up = row.parent(); up.isValid(); up = up.parent())
+                    ++level;
+                line = QString::number(level).rightJustified(level + 1, QLatin1Char(' '));
+            }
             for (int column : columns) {
                 const QModelIndex cell = row.sibling(row.row(), column);
                 QString text = cell.data(ROLE_EXPORT_TEXT).toString();

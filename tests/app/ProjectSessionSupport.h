@@ -107,11 +107,12 @@ public:
     QString Folder() const { return m_Folder; }
     QString FolderPath(const QString &name) const { return m_Folder + QLatin1Char('/') + name; }
 
-    // Copies a file (a program, a plug-in) into the project folder under its own name: false when
-    // it is missing or could not be copied.
-    bool AddProgram(const QString &path) const
+    // Copies a file (a program, a plug-in) into the project folder under its own name, or under
+    // `name` when given: false when it is missing or could not be copied.
+    bool AddProgram(const QString &path, const QString &name = QString()) const
     {
-        return m_Valid && QFile::exists(path) && QFile::copy(path, FolderPath(QFileInfo(path).fileName()));
+        const QString target = FolderPath(name.isEmpty() ? QFileInfo(path).fileName() : name);
+        return m_Valid && QFile::exists(path) && QFile::copy(path, target);
     }
 
     // Copies cm3_trace.elf into the project folder and sets `padded` to where nm says the function

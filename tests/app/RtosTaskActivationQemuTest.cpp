@@ -1,12 +1,14 @@
 // Task activation through the whole chain of the real telvo on an X server of its own: a trusted
 // project names the tinyrr script with Project.SetOSPlugin and attaches to a QEMU mps2-an385
-// running cm3_tinyrr.elf under -icount; at the first halt its AfterTargetHalt runs to the 41st call
-// of task_b_marker, shows the RTOS window (the task list takes the keyboard focus on the running
-// task) and waits. The test then presses Up and Return on the X server's keyboard, as a user
-// activates the task above the running one (Ticker); the script exports the call stack and the
-// registers afterwards. The registers and the whole call stack equal gdb-multiarch's registers and
-// backtrace after it set the frame the scheduler saved on Ticker's stack, on a second QEMU stopped
-// at the same call. Fails when QEMU, gdb, Xvfb or the programs are missing.
+// running the scheduler (built at -O0, -O1 and -O2, one suite and one QEMU per level) under
+// -icount; at the first halt its AfterTargetHalt runs to the 41st call of task_b_marker, shows the
+// RTOS window (the task list takes the keyboard focus on the running task) and waits. The test then
+// presses Up and Return on the X server's keyboard, as a user activates the task above the running
+// one (Ticker); the script exports the call stack and the registers afterwards. The registers and
+// the call stack equal gdb-multiarch's registers and backtrace after it set the frame the
+// scheduler saved on Ticker's stack, on a second QEMU stopped at the same call: functions and
+// lines up to the task's entry, gdb's frame numbers as the export's levels, and the address of the
+// frame above the entry. Fails when QEMU, gdb, Xvfb or the programs are missing.
 
 #include "ProjectSessionSupport.h"
 #include "TinyrrProjectHome.h"
@@ -82,25 +84,48 @@ QByteArray ActivationProjectText(int gdbPort)
             .arg(kKeyWaitMs));
 }
 
-// The exported call stack as gdb's backtrace names its frames: the function ("??" for an address
-// outside every function, which the window names by its address) and the line of the row's
-// source position, up to main (gdb stops there). The row of the unwinding's end has no PC.
-std::vector<GDB_FRAME> ExportedFramesAsGdb(const CSV_STRICT_TABLE &table)
+// One build of the scheduler: its file and the optimisation level its suite is named by.
+struct TINYRR_BUILD
 {
-    std::vector<GDB_FRAME> frames;
+    const char *Elf;
+    const char *Level;
+};
+
+// The function every frame of Ticker's stack is called from: its task's entry. gdb names the
+// frame above it by its address minus one, the function before the task's exit trap: only that
+// frame's address is compared.
+constexpr const char *kTickerEntry = "task_a";
+
+// One frame row of the exported call stack: its level, the frame as gdb's backtrace names it (the
+// function, "??" for an address outside every function, which the window names by its address,
+// and the line of the row's source position) and its PC. The row of the unwinding's end has no PC.
+struct EXPORTED_FRAME
+{
+    QString Level;
+    GDB_FRAME Frame;
+    U64 PC = 0;
+};
+
+std::vector<EXPORTED_FRAME> ExportedFrames(const CSV_STRICT_TABLE &table)
+{
+    std::vector<EXPORTED_FRAME> frames;
     if (table.Rows.empty())
         return frames;
     const QStringList &header = table.Rows[0];
+    const qsizetype level = header.indexOf(QStringLiteral("Level"));
     const qsizetype function = header.indexOf(QStringLiteral("Function"));
     const qsizetype source = header.indexOf(QStringLiteral("Source"));
     const qsizetype pc = header.indexOf(QStringLiteral("PC"));
-    if (function < 0 || source < 0 || pc < 0)
+    if (level < 0 || function < 0 || source < 0 || pc < 0)
         return frames;
     for (size_t row = 1; row < table.Rows.size(); ++row) {
         const QStringList &cells = table.Rows[row];
-        if (cells.size() <= std::max({function, source, pc}) || cells[pc].isEmpty())
+        if (cells.size() <= std::max({level, function, source, pc}) || cells[pc].isEmpty())
             continue;
-        GDB_FRAME frame;
+        EXPORTED_FRAME exported;
+        exported.Level = cells[level];
+        exported.PC = cells[pc].toULongLong(nullptr, 0);
+        GDB_FRAME &frame = exported.Frame;
         // "tinyrr.c:77:5": file, line and column.
         const QStringList place = cells[source].split(QLatin1Char(':'));
         if (place.size() >= 2)
@@ -108,9 +133,7 @@ std::vector<GDB_FRAME> ExportedFramesAsGdb(const CSV_STRICT_TABLE &table)
         frame.Func = cells[source].isEmpty() && cells[function].contains(QLatin1Char('@'))
                          ? "??"
                          : cells[function].section(QLatin1Char('('), 0, 0).trimmed().toStdString();
-        frames.push_back(frame);
-        if (frame.Func == "main")
-            break;
+        frames.push_back(exported);
     }
     return frames;
 }
@@ -123,23 +146,45 @@ QStringList CsvLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
+class RtosTaskActivationQemu : public ::testing::TestWithParam<TINYRR_BUILD>
+{
+};
+
+// One suite per level: each runs in a process and a ctest entry of its own.
+INSTANTIATE_TEST_SUITE_P(O0, RtosTaskActivationQemu,
+                         ::testing::Values(TINYRR_BUILD{"cm3_tinyrr-O0.elf", "O0"}),
+                         [](const auto &info) { return std::string(info.param.Level); });
+INSTANTIATE_TEST_SUITE_P(O1, RtosTaskActivationQemu, ::testing::Values(TINYRR_BUILD{"cm3_tinyrr.elf", "O1"}),
+                         [](const auto &info) { return std::string(info.param.Level); });
+INSTANTIATE_TEST_SUITE_P(O2, RtosTaskActivationQemu,
+                         ::testing::Values(TINYRR_BUILD{"cm3_tinyrr-O2.elf", "O2"}),
+                         [](const auto &info) { return std::string(info.param.Level); });
+
+TEST_P(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("gdb-multiarch");
     ASSERT_TOOL_INSTALLED("Xvfb");
-    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_tinyrr.elf");
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam().Elf);
     const QString script = QStringLiteral(TELVO_SOURCE_DIR "/tests/script/plugins/tinyrr.js");
-    ASSERT_TRUE(QFile::exists(elf)) << "cm3_tinyrr.elf not built";
+    ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
 
     tinyrr::GDB_TASK_VIEW gdb;
     ASSERT_TRUE(tinyrr::GdbTickerView(elf, &gdb)) << gdb.Text.toStdString();
     ASSERT_EQ(gdb.Name, "Ticker") << gdb.Text.toStdString();
+    // gdb's frames up to the task's entry, and the frame above it.
+    const auto entry = std::find_if(gdb.Frames.begin(), gdb.Frames.end(),
+                                    [](const GDB_FRAME &frame) { return frame.Func == kTickerEntry; });
+    ASSERT_NE(entry, gdb.Frames.end()) << gdb.Text.toStdString();
+    const size_t aboveEntry = size_t(entry - gdb.Frames.begin()) + 1;
+    ASSERT_GT(gdb.FrameAddresses.size(), aboveEntry) << gdb.Text.toStdString();
+    const std::vector<GDB_FRAME> expected(gdb.Frames.begin(), entry + 1);
 
     CXvfbServer xvfb;
     ASSERT_FALSE(xvfb.Display.isEmpty()) << "Xvfb did not start";
     CProjectSession session;
-    ASSERT_TRUE(session.AddProgram(elf));
+    // The project opens cm3_tinyrr.elf of its folder: the level's build under that name.
+    ASSERT_TRUE(session.AddProgram(elf, QStringLiteral("cm3_tinyrr.elf")));
     ASSERT_TRUE(session.AddProgram(script));
     const QString folder = session.Folder();
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(),
@@ -169,17 +214,29 @@ TEST(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
     ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
     ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
 
-    // The call stack is the task's, frame by frame: gdb's functions and lines from the saved frame,
-    // callers included (they are unwound from the task's registers, not the CPU's).
+    // The call stack is the task's, frame by frame: gdb's functions and lines from the saved frame
+    // up to the task's entry, callers included (they are unwound from the task's registers, not the
+    // CPU's), each row's level gdb's frame number, and above the entry the return address the
+    // scheduler made up, shown as it is: no call stands in front of it.
     const QString framesPath = folder + QStringLiteral("/frames.csv");
-    const QStringList frames = CsvLines(framesPath);
-    ASSERT_GE(frames.size(), 2) << logText.toStdString();
-    EXPECT_TRUE(frames[1].startsWith(QStringLiteral("0,%1,").arg(QString::fromStdString(gdb.Frames[0].Func))))
-        << frames.join(QLatin1Char('\n')).toStdString();
+    const QStringList lines = CsvLines(framesPath);
+    ASSERT_GE(lines.size(), 2) << logText.toStdString();
+    const std::string shownLines =
+        lines.join(QLatin1Char('\n')).toStdString() + "\n" + gdb.Text.toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("0,%1,").arg(QString::fromStdString(gdb.Frames[0].Func))))
+        << shownLines;
     const CSV_STRICT_TABLE table = ReadCsvStrict(framesPath);
     ASSERT_TRUE(table.Failure.empty()) << table.Failure;
-    EXPECT_EQ(ExportedFramesAsGdb(table), gdb.Frames) << frames.join(QLatin1Char('\n')).toStdString() << "\n"
-                                                      << gdb.Text.toStdString();
+    const std::vector<EXPORTED_FRAME> frames = ExportedFrames(table);
+    ASSERT_GT(frames.size(), aboveEntry) << shownLines;
+    std::vector<GDB_FRAME> upToEntry;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].Level, QString::number(i)) << shownLines;
+        if (i < expected.size())
+            upToEntry.push_back(frames[i].Frame);
+    }
+    EXPECT_EQ(upToEntry, expected) << shownLines;
+    EXPECT_EQ(frames[aboveEntry].PC, gdb.FrameAddresses[aboveEntry]) << shownLines;
 
     // The registers the window shows are the task's: R0 to R15 equal gdb's r0 to pc.
     const QStringList registers = CsvLines(folder + QStringLiteral("/registers.csv"));

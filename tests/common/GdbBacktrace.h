@@ -77,20 +77,40 @@ struct GDB_STOP
     std::string Text;              // everything gdb printed for this stop
 };
 
+// One entry per `bt` frame line that `frameLine` matches (its first group the frame number), made
+// by `entry` from the match, innermost first; numbering gaps end the list.
+template <class ENTRY, class MAKE_ENTRY>
+std::vector<ENTRY> GdbParseFrameLines(const std::string &text, const std::regex &frameLine, MAKE_ENTRY entry)
+{
+    std::vector<ENTRY> entries;
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, match, frameLine) && std::stoul(match[1].str()) == entries.size())
+            entries.push_back(entry(match));
+    return entries;
+}
+
 // The frames of `bt` output lines ("#1  0x000001ac in outer (seed=5) at unwind.c:66",
 // "#2  inline11 (x=62) at unwind.c:74", "#2  <signal handler called>").
 inline std::vector<GDB_FRAME> GdbParseBacktrace(const std::string &text)
 {
     static const std::regex frameLine(
         R"(^#([0-9]+)\s+(?:0x[0-9a-fA-F]+ in )?(<signal handler called>|[A-Za-z_][A-Za-z0-9_.]*|\?\?)(.*?)(?: at [^ ]*:([0-9]+))?\s*$)");
-    std::vector<GDB_FRAME> frames;
-    std::istringstream lines(text);
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line))
-        if (std::regex_match(line, match, frameLine) && std::stoul(match[1].str()) == frames.size())
-            frames.push_back({match[2].str(), match[4].matched ? std::stoi(match[4].str()) : 0});
-    return frames;
+    return GdbParseFrameLines<GDB_FRAME>(text, frameLine, [](const std::smatch &match) {
+        return GDB_FRAME{match[2].str(), match[4].matched ? std::stoi(match[4].str()) : 0};
+    });
+}
+
+// The address `bt` prints for each frame ("#3  0x00000100 in ?? ()"), innermost first; 0 for a
+// frame printed without one (the innermost, an inlined one).
+inline std::vector<U64> GdbParseFrameAddresses(const std::string &text)
+{
+    static const std::regex frameLine(R"(^#([0-9]+)\s+(?:(0x[0-9a-fA-F]+) in )?.*$)");
+    return GdbParseFrameLines<U64>(text, frameLine, [](const std::smatch &match) {
+        return match[2].matched ? U64(std::stoull(match[2].str(), nullptr, 16)) : U64(0);
+    });
 }
 
 class CGdbBacktraces

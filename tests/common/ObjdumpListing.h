@@ -71,3 +71,17 @@ inline std::vector<READELF_FUNCTION> ReadElfFunctions(const std::string &readelf
         functions.push_back({symbol.Value, symbol.Size, symbol.Name});
     return functions;
 }
+
+// Where a caller stands whose callee returns to `returnAddress`, as the listing shows it: the start
+// of the call instruction that ends there (bl, blx; jal, jalr; or one that enters a handler: svc,
+// bkpt, ecall, ebreak), else the return address itself (nothing was called from the instruction
+// before it).
+inline U64 ObjdumpCallerPc(const std::vector<OBJDUMP_LISTING_LINE> &listing, U64 returnAddress)
+{
+    static const QRegularExpression call(QStringLiteral("^(bl|blx|jal|jalr|svc|bkpt|ecall|ebreak)(\\s|$)"));
+    for (const OBJDUMP_LISTING_LINE &line : listing)
+        if (!line.IsData && line.Length > 0 && line.Address + line.Length == returnAddress &&
+            call.match(line.Text).hasMatch())
+            return line.Address;
+    return returnAddress;
+}

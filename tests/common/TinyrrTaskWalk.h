@@ -106,6 +106,7 @@ struct GDB_TASK_VIEW
     std::string Name;
     std::map<std::string, U64> Regs;
     std::vector<GDB_FRAME> Frames;
+    std::vector<U64> FrameAddresses; // as `bt` prints them, 0 where it prints none
     std::string Ticks;
     std::string Round;
     QString Text;
@@ -161,6 +162,7 @@ inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
     view->Name = GdbTextBetween(text, "NAME|", "\n");
     view->Regs = GdbParseRegisters(GdbTextBetween(text, "REGS-BEGIN", "REGS-END"));
     view->Frames = GdbParseBacktrace(GdbTextBetween(text, "REGS-END", "BT-END"));
+    view->FrameAddresses = GdbParseFrameAddresses(GdbTextBetween(text, "REGS-END", "BT-END"));
     view->Ticks = GdbPrintedValue(GdbTextBetween(text, "BT-END", "TICKS-END"));
     view->Round = GdbPrintedValue(GdbTextBetween(text, "TICKS-END", "ROUND-END"));
     return view->Regs.size() >= size_t(kArmCoreRegisters) && view->Frames.size() >= 2;

@@ -173,6 +173,72 @@ TEST_F(DataManagerFake, DestroyedRequesterLeavesItsBytesUnknown)
     EXPECT_EQ(next.Memory[0].Data, Pattern(16));
 }
 
+// Dropping every request, as a new session or test does, leaves no byte pending with nobody left
+// to ask: a memory range and a symbol's memory piece are read afresh for the next requester
+// instead of waiting for an answer that was given up.
+TEST_F(DataManagerFake, DroppedRequestsLeaveTheirDataToBeReadAgain)
+{
+    struct DROP_CASE
+    {
+        const char *Label;
+        U64 Address;
+        int (*Read)(CDeviceDataManager &manager, CDataAnswers &requester, U64 address);
+        size_t (*Answers)(const CDataAnswers &requester);
+    };
+    const DROP_CASE cases[] = {
+        {"memory", kRam + 0x20,
+         [](CDeviceDataManager &manager, CDataAnswers &requester, U64 address) {
+             return manager.ReadMemAsync(&requester, address, 8, nullptr, 0, 0, 0, JOB_QUEUE_AUTO);
+         },
+         [](const CDataAnswers &requester) { return requester.Memory.size(); }},
+        {"symbol data", kRam + 0x60,
+         [](CDeviceDataManager &manager, CDataAnswers &requester, U64 address) {
+             return manager.ReadSymDataAsync(&requester, ElfLoc_Memory(address), 8, 0, nullptr);
+         },
+         [](const CDataAnswers &requester) { return requester.SymData.size(); }},
+    };
+    for (const DROP_CASE &c : cases) {
+        SCOPED_TRACE(c.Label);
+        CDataAnswers dropped;
+        EXPECT_EQ(c.Read(*m_Manager, dropped, c.Address), DATA_PENDING);
+        EXPECT_EQ(Statuses(c.Address, 8), std::vector<U8>(8, DATA_PENDING));
+        m_Manager->DropAllRequests();
+        EXPECT_EQ(m_Manager->GetPendingRequestCount(), 0);
+        EXPECT_EQ(Statuses(c.Address, 8), std::vector<U8>(8, DATA_INVALID));
+        // The next requester's read is posted afresh, not left waiting on the dropped one.
+        CDataAnswers next;
+        EXPECT_EQ(c.Read(*m_Manager, next, c.Address), DATA_PENDING);
+        EXPECT_EQ(Queued(JT_READ_MEM), 2);
+        RunJobs();
+        EXPECT_EQ(c.Answers(dropped), 0u);
+        EXPECT_EQ(c.Answers(next), 1u);
+        EXPECT_EQ(Statuses(c.Address, 8), std::vector<U8>(8, DATA_VALID));
+        EXPECT_EQ(m_Manager->GetPendingRequestCount(), 0);
+    }
+
+    // An answer that drops every request also drops those its replay had not reached yet.
+    class CDropper : public CDataAnswers
+    {
+    public:
+        CDeviceDataManager *Manager = nullptr;
+        void OnDeviceReadMemDone(U64 addr, U32 numBytes, const char *zone, U8 *data, U8 *status) override
+        {
+            CDataAnswers::OnDeviceReadMemDone(addr, numBytes, zone, data, status);
+            Manager->DropAllRequests();
+        }
+    };
+    MemImage_InvalidateAll(Image());
+    CDropper dropper;
+    dropper.Manager = m_Manager;
+    CDataAnswers waiting;
+    EXPECT_EQ(ReadAsync(dropper, kRam, 8), DATA_PENDING);
+    EXPECT_EQ(ReadAsync(waiting, kRam + 0x40, 8), DATA_PENDING);
+    RunJobs();
+    EXPECT_EQ(dropper.Memory.size(), 1u);
+    EXPECT_TRUE(waiting.Memory.empty());
+    EXPECT_EQ(m_Manager->GetPendingRequestCount(), 0);
+}
+
 // An answer may destroy another waiting requester or ask again: the replay neither calls the
 // destroyed one nor loses the new request.
 TEST_F(DataManagerFake, AnswersMayDestroyRequestersAndAskAgain)

@@ -10,7 +10,9 @@
 #include "TinyrrOnQemu.h"
 
 #include "common/CallStackAsGdb.h"
+#include "common/DeviceTestSupport.h"
 #include "common/GdbBacktrace.h"
+#include "common/ObjdumpListing.h"
 #include "common/PluginScriptFile.h"
 #include "device/caches/TargetCaches.h"
 #include "device/plugins/InstCache.h"
@@ -26,6 +28,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QStandardPaths>
 
 #include <map>
 #include <tuple>
@@ -71,7 +74,8 @@ std::string BuildLevelName(const ::testing::TestParamInfo<ACTIVATION_CASE> &info
 
 // The function every frame of Ticker's stack is called from: its task's entry. The frame gdb shows
 // above it is named by the return address the scheduler gave the task (the entry of its exit trap)
-// minus one, which is whatever function precedes the trap: no caller to compare.
+// minus one, which is whatever function precedes the trap: its name is not compared, its address
+// is.
 constexpr const char *kTickerEntry = "task_a";
 
 // gdb's frames of Ticker from the innermost up to its entry; empty when the entry is not among them.
@@ -205,6 +209,30 @@ TEST_P(TaskActivationQemu, TickerShowsItsSavedFrameUntilTheNextStep)
     std::vector<GDB_FRAME> frames = CallStack_FramesAsGdb();
     frames.resize(std::min(frames.size(), expected.size()));
     EXPECT_EQ(frames, expected) << gdb.Text.toStdString();
+
+    // Where each caller stands, the frame above the entry included: gdb prints the address the
+    // callee returns to; the call stack shows the call instruction in front of it as objdump lists
+    // it, or the address itself where the instruction before it calls nothing (the scheduler's
+    // made-up return into the task's exit trap).
+    const std::vector<OBJDUMP_LISTING_LINE> listing = ParseObjdumpListing(
+        RunTool(QStandardPaths::findExecutable(QStringLiteral("arm-none-eabi-objdump")), {"-d", Elf()}));
+    ASSERT_FALSE(listing.empty()) << "arm-none-eabi-objdump gave no listing";
+    const QList<CCallFrame> shown = CCallStack::GetInstance()->GetFrames();
+    ASSERT_GT(gdb.FrameAddresses.size(), expected.size()) << gdb.Text.toStdString();
+    ASSERT_GT(size_t(shown.size()), expected.size());
+    int callers = 0;
+    for (size_t i = 1; i <= expected.size(); ++i) {
+        const U64 returnAddress = gdb.FrameAddresses[i];
+        if (returnAddress == 0)
+            continue; // a frame inlined into its caller: gdb prints no address
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[qsizetype(i)].PC, ObjdumpCallerPc(listing, returnAddress)) << gdb.Text.toStdString();
+        EXPECT_EQ(shown[qsizetype(i - 1)].RetAddr, returnAddress);
+        ++callers;
+    }
+    EXPECT_GE(callers, 1);
+    EXPECT_EQ(shown[qsizetype(expected.size())].PC, gdb.FrameAddresses[expected.size()])
+        << "the exit trap's return address was taken for a call";
 
     // A parameter of the task's os_delay frame and a local of its task_a frame, through the
     // script host, with the frame selected as the call stack window selects it. At -O2 both

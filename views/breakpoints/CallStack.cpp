@@ -284,8 +284,33 @@ U64 LoadValue(const U8 *data, U32 count)
     return value;
 }
 
+// What the instruction at an address is known to be, as far as the return address in front of
+// it is concerned.
+enum CALL_SITE_KINDS : int
+{
+    CALL_SITE_UNKNOWN = 0, // not analysed: taken for the call, as a call is what left the address
+    CALL_SITE_CALL = 1,    // a call, or an instruction that enters a handler
+    CALL_SITE_OTHER = 2,   // data, or an instruction that does neither
+};
+
+CALL_SITE_KINDS CallSiteKindAt(U64 address)
+{
+    if (Core::IsDataAddr(address))
+        return CALL_SITE_OTHER;
+    INST_INFO info{};
+    if (Core::AnalyzeInst(address, &info) != 0)
+        return CALL_SITE_UNKNOWN;
+    if (!(info.InstFlags & INST_FLAG_HOST_IS_INST))
+        return CALL_SITE_OTHER;
+    // A handler entered by a system call or breakpoint instruction returns behind it, as a
+    // function returns behind its call.
+    return (info.InstFlags & (INST_FLAG_CALL | INST_FLAG_EXCEPTION)) ? CALL_SITE_CALL : CALL_SITE_OTHER;
+}
+
 // The start of the call instruction in front of a return address: the first start from the
-// longest instruction back whose item reaches the return address.
+// longest instruction back whose item reaches the return address and that may be a call. A
+// return address that follows no call (a scheduler's made-up return into a task's exit) is
+// where the caller stands, and stays as it is.
 U64 CallSiteOf(U64 retAddr)
 {
     const U32 align = std::max<U32>(Core::GetInstAlign(), 1);
@@ -295,7 +320,7 @@ U64 CallSiteOf(U64 retAddr)
     for (; start < retAddr; start += align) {
         const U32 length =
             Core::IsDataAddr(start) ? Core::GetDataItemSize(start) : Core::GetInstLength(start);
-        if (length && start + length >= retAddr)
+        if (length && start + length >= retAddr && CallSiteKindAt(start) != CALL_SITE_OTHER)
             return start;
     }
     return retAddr;

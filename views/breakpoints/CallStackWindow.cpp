@@ -286,6 +286,10 @@ QVariant CCallStackDataModel::data(const QModelIndex &index, int role) const
         return CellText(row, index.column(), false);
     case ROLE_SORT_FIRST:
         return IsFrameRow(row);
+    case ROLE_EXPORT_LEVEL:
+        // A frame's number, counted from the current frame in either layout; the row that says
+        // why unwinding stopped is no frame.
+        return IsFrameRow(row) ? QString::number(row) : QString();
     case ROLE_SORT_VALUE: {
         CCallFrame frame;
         if (!IsFrameRow(row) || !CCallStack::GetInstance()->GetFrame(row, &frame))

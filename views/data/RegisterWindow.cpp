@@ -3,9 +3,10 @@
 #include "views/data/RegisterWindow.h"
 
 #include "commands/project/Project.h"
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
 #include "device/common/TargetState.h"
+#include "device/plugins/CorePluginHost.h"
+#include "device/registers/TaskRegisters.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileKinds.h"
 #include "foundation/SysVars.h"
@@ -646,9 +647,10 @@ void CRegisterWindow::OnProjectFileOpened(const QString &)
 void CRegisterWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64 *, U8 *)
 {
     CCallStack *stack = CCallStack::GetInstance();
+    // The title follows the shown frame and task even while another window has the focus.
+    UpdateTitle();
     if (!IsVisible() || !IsActive() || IsEmpty() || stackPos < 0 || stackPos >= stack->GetFrameCount())
         return;
-    UpdateTitle();
     if (stackPos == 0) {
         const CDevice *device = CDevice::GetExisting();
         MarkAllOutOfDate();
@@ -669,7 +671,9 @@ QString CRegisterWindow::GetFrameTitleText() const
     if (IsConnectedAndRunning(device))
         return QString();
     const CCallStack *stack = CCallStack::GetInstance();
-    if (stack->GetSelectedFrameIndex() < 1)
+    // An activated task's registers are shown from its innermost frame on: the title names
+    // where the task stands, never the CPU's groups as if they held the CPU's values.
+    if (stack->GetSelectedFrameIndex() < 1 && !TaskRegs_IsTaskActive())
         return QString();
     CCallFrame frame;
     if (!stack->GetSelectedFrame(&frame))

@@ -1,9 +1,11 @@
-// cm3_tinyrr.elf on QEMU mps2-an385 (-icount) in the main window, stopped at the 41st call of
-// task_b_marker with the tinyrr script filling the RTOS window: a real double click on Ticker's
-// row through the X server activates the task. The RTOS window marks Ticker, the call stack
-// window lists the functions gdb-multiarch's bt gives from the frame the scheduler saved on
-// Ticker's stack, the source window stands at the task's PC, on the line gdb names, and the
-// register window shows the task's registers. Saves the main window's picture.
+// The tinyrr scheduler (built at -O0, -O1 and -O2, one suite and one QEMU per level) on QEMU
+// mps2-an385 (-icount) in the main window, stopped at the 41st call of task_b_marker with the
+// tinyrr script filling the RTOS window: a real double click on Ticker's row through the X server
+// activates the task. The RTOS window marks Ticker, the call stack window lists the functions
+// gdb-multiarch's bt gives from the frame the scheduler saved on Ticker's stack, the source window
+// stands at the task's PC, on the line gdb names, and the register window shows the task's
+// registers under a heading that names the task's function, not the CPU's. Saves the main
+// window's picture.
 
 #include "mainwindow/SessionRoadFixture.h"
 
@@ -30,8 +32,12 @@
 
 namespace {
 
-const SESSION_BOARD kTinyrrBoard{"mps2-an385",      "MPS2-AN385",     "SWD", "cm3_tinyrr.elf",
-                                 "qemu-system-arm", "arm-none-eabi-", 4};
+// The board once per build of the scheduler; the suites are named by the level.
+const SESSION_BOARD kTinyrrBoards[] = {
+    {"O0", "MPS2-AN385", "SWD", "cm3_tinyrr-O0.elf", "qemu-system-arm", "arm-none-eabi-", 4},
+    {"O1", "MPS2-AN385", "SWD", "cm3_tinyrr.elf", "qemu-system-arm", "arm-none-eabi-", 4},
+    {"O2", "MPS2-AN385", "SWD", "cm3_tinyrr-O2.elf", "qemu-system-arm", "arm-none-eabi-", 4},
+};
 constexpr int kStopLimitMs = 20000;
 constexpr int kStopSettleMs = 250; // the windows read at a stop before the target runs on
 
@@ -52,7 +58,8 @@ CWindow *MakeSourceWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
     return CSourceWindow::GetInstance(parent);
 }
 
-class RtosTaskActivationXvfbTest : public SessionRoadFixture
+class RtosTaskActivationXvfbTest : public SessionRoadFixture,
+                                   public ::testing::WithParamInterface<SESSION_BOARD>
 {
 protected:
     void SetUp() override
@@ -94,12 +101,23 @@ protected:
     CXTestInput m_Input;
 };
 
-TEST_F(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
+std::string LevelName(const ::testing::TestParamInfo<SESSION_BOARD> &info)
 {
-    CheckTools(kTinyrrBoard);
+    return info.param.Name;
+}
+
+// One suite per level: each runs in a process of its own.
+INSTANTIATE_TEST_SUITE_P(O0, RtosTaskActivationXvfbTest, ::testing::Values(kTinyrrBoards[0]), LevelName);
+INSTANTIATE_TEST_SUITE_P(O1, RtosTaskActivationXvfbTest, ::testing::Values(kTinyrrBoards[1]), LevelName);
+INSTANTIATE_TEST_SUITE_P(O2, RtosTaskActivationXvfbTest, ::testing::Values(kTinyrrBoards[2]), LevelName);
+
+TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
+{
+    const SESSION_BOARD &board = GetParam();
+    CheckTools(board);
     ASSERT_TOOL_INSTALLED("gdb-multiarch");
     ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
-    const QString elf = ProgramPath(kTinyrrBoard);
+    const QString elf = ProgramPath(board);
     tinyrr::GDB_TASK_VIEW gdb;
     ASSERT_TRUE(tinyrr::GdbTickerView(elf, &gdb)) << gdb.Text.toStdString();
     ASSERT_EQ(gdb.Name, "Ticker") << gdb.Text.toStdString();
@@ -107,7 +125,7 @@ TEST_F(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
 
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), tinyrr::Machine(), elf);
     ASSERT_TRUE(qemu.WaitListening()) << "qemu-system-arm did not start";
-    OpenProject(kTinyrrBoard, QString(), QStringLiteral("127.0.0.1:%1").arg(qemu.Port()));
+    OpenProject(board, QString(), QStringLiteral("127.0.0.1:%1").arg(qemu.Port()));
     auto *rtos = Shown<CRTOSWindow>(DEBUG_WINDOW_RTOS);
     auto *callStack = Shown<CCallStackWindow>(DEBUG_WINDOW_CALL_STACK);
     auto *registers = Shown<CRegisterWindow>(DEBUG_WINDOW_REGISTERS);
@@ -117,7 +135,7 @@ TEST_F(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
     Start();
     ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
     CDevice *device = CDevice::GetExisting();
-    const U64 markerSymbol = NmAddress(kTinyrrBoard, "task_b_marker");
+    const U64 markerSymbol = NmAddress(board, "task_b_marker");
     ASSERT_NE(markerSymbol, ~U64(0));
     const U64 marker = markerSymbol & ~U64(1); // without the Thumb bit
     for (int hit = 1; hit <= tinyrr::kMarkerHit; ++hit) {
@@ -177,9 +195,20 @@ TEST_F(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
         kStopLimitMs))
         << frameName(0).toStdString() << " / " << frameName(1).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(taskPc); }, kStopLimitMs));
+    // The register window's heading names where the task stands (the function's display name,
+    // its signature behind it), as its values are the task's.
+    const QString taskTitle =
+        registers->GetName() + QStringLiteral(" @ ") + QString::fromStdString(gdb.Frames[0].Func);
+    const auto namesTask = [&] {
+        const QString title = registers->GetWindowTitle();
+        return title == taskTitle || title.startsWith(taskTitle + QLatin1Char('('));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(namesTask, kStopLimitMs))
+        << registers->GetWindowTitle().toStdString() << " instead of " << taskTitle.toStdString();
     QTest::qWait(500); // the register window reads the task's registers
 
-    const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("rtos-task-activated-ticker"));
+    const SCREEN_SHOT shot = TakeScreenShot(
+        m_Window.get(), QStringLiteral("rtos-task-activated-ticker-%1").arg(QLatin1String(board.Name)));
     EXPECT_FALSE(shot.Picture.isNull()) << shot.SavedPath.toStdString();
 }
 

@@ -13,15 +13,17 @@
 #include "gui/Pixmaps.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
-#include "program/model/queries/AddrLineQueries.h"
 #include "views/breakpoints/CallStackWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -190,26 +192,50 @@ TEST_F(CallStackWindowOnQemu, ParameterPreferencesAndActivation)
     EXPECT_EQ(m_Window->Ran, QStringList{"Show.Source " + pc1});
 }
 
+// Each frame row starts with the frame's number (gdb's frame level), in either layout; the row
+// that says why unwinding stopped is no frame and has none.
 TEST_F(CallStackWindowOnQemu, ExportsTheFramesAsCsv)
 {
     UnwindInWindow();
     const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    ASSERT_GE(frames.size(), 5);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("stack.csv"));
-    QString error;
-    ASSERT_TRUE(m_Window->Export(path, error)) << error.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), frames.size() + 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("Function")) &&
+    const auto exported = [&](const QString &name) {
+        const QString path = folder.filePath(name);
+        QString error;
+        EXPECT_TRUE(m_Window->Export(path, error)) << error.toStdString();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    };
+    const QString stopText = CCallStack::GetInstance()->GetStopReasonText();
+
+    const QStringList lines = exported(QStringLiteral("stack.csv"));
+    ASSERT_EQ(lines.size(), frames.size() + 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Level,Function,")) &&
                 lines[0].contains(QStringLiteral("Return Address")))
         << lines[0].toStdString();
     for (int i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(lines[i + 1].contains(frames[i].GetFuncName())) << lines[i + 1].toStdString();
+        const QStringList cells = lines[i + 1].split(',');
+        EXPECT_EQ(cells.value(0), QString::number(i)) << lines[i + 1].toStdString();
+        EXPECT_TRUE(cells.value(1).startsWith(frames[i].GetFuncName())) << lines[i + 1].toStdString();
         EXPECT_TRUE(lines[i + 1].contains(QString::number(frames[i].PC, 16), Qt::CaseInsensitive))
             << lines[i + 1].toStdString();
     }
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral(",") + stopText)) << lines.last().toStdString();
+
+    // Current frame at the bottom: the frame rows come in reverse, each keeps its frame's number.
+    const U64 savedLayout = SysVar_GetValue(SysVar_GetRow(PREF_CALLSTACK_LAYOUT));
+    SetPreference(PREF_CALLSTACK_LAYOUT, 1);
+    m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, 1);
+    QStringList reversed = exported(QStringLiteral("reversed.csv"));
+    SetPreference(PREF_CALLSTACK_LAYOUT, savedLayout);
+    m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, I64(savedLayout));
+    ASSERT_EQ(reversed.size(), lines.size()) << reversed.join('\n').toStdString();
+    EXPECT_EQ(reversed.removeAll(lines.last()), 1) << reversed.join('\n').toStdString();
+    QStringList frameLines = lines.mid(1, frames.size());
+    std::reverse(frameLines.begin(), frameLines.end());
+    EXPECT_EQ(reversed.mid(1), frameLines) << reversed.join('\n').toStdString();
 }
 
 } // namespace
