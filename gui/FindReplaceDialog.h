@@ -47,11 +47,12 @@ public:
     // Puts the text into the search field and updates the dialog's buttons for it.
     virtual void SetSearchText(const QString &text) { (void)text; }
     // The find options that go with the search text (as a hand-over from quick find sets them).
-    virtual void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp)
+    virtual void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp, bool includeInlineAsm)
     {
         (void)matchCase;
         (void)matchWholeWord;
         (void)useRegexp;
+        (void)includeInlineAsm;
     }
     // Focuses the search field with its text selected.
     virtual void FocusSearchText() {}

@@ -305,6 +305,16 @@ void CFindInFilesDialog::SetSearchText(const QString &text)
     UpdateControls();
 }
 
+void CFindInFilesDialog::SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp,
+                                          bool includeInlineAsm)
+{
+    m_MatchCase = matchCase;
+    m_MatchWholeWord = matchWholeWord;
+    m_UseRegexp = useRegexp;
+    m_SearchAsm = includeInlineAsm;
+    UpdateControls();
+}
+
 void CFindInFilesDialog::FocusSearchText()
 {
     m_FindWhat->setFocus();
@@ -519,6 +529,13 @@ void CFindInFilesService::SetLookIn(int choice)
 void CFindInFilesService::SetSearchText(const QString &text)
 {
     CFindInFilesDialog::GetInstance()->SetSearchText(text);
+}
+
+void CFindInFilesService::SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp,
+                                           bool includeInlineAsm)
+{
+    CFindInFilesDialog::GetInstance()->SetSearchOptions(matchCase, matchWholeWord, useRegexp,
+                                                        includeInlineAsm);
 }
 
 void CFindInFilesService::FocusSearchText()

@@ -35,6 +35,8 @@ public:
     void SetProjectFiles(const QStringList &filePaths) override;
     void SetLookIn(int choice) override;
     void SetSearchText(const QString &text) override;
+    void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp,
+                          bool includeInlineAsm) override;
     void FocusSearchText() override;
     void SetDialogFont(const QFont &font) override;
     void SetShowTime(qint64 msecsSinceEpoch) override;
@@ -73,6 +75,8 @@ public:
     void SetProjectFiles(const QStringList &filePaths) override;
     void SetLookIn(int choice) override;
     void SetSearchText(const QString &text) override;
+    void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp,
+                          bool includeInlineAsm) override;
     void FocusSearchText() override;
     void SetDialogFont(const QFont &font) override;
     void SetShowTime(qint64 msecsSinceEpoch) override { m_Place.ShowTime = msecsSinceEpoch; }

@@ -662,7 +662,8 @@ void CQuickFindPopup::AcceptMatch()
         // same matches as this list.
         if (CFindReplaceDialog *dialog = CFindReplaceDialog::GetInstance()) {
             const QUICK_FIND_OPTIONS options = Options();
-            dialog->SetSearchOptions(options.MatchCase, options.MatchWord, options.UseRegexp);
+            dialog->SetSearchOptions(options.MatchCase, options.MatchWord, options.UseRegexp,
+                                     m_SearchInlineAsm->isChecked());
             dialog->SetSearchText(m_Edit->text());
             dialog->SetLookIn(CFindReplaceDialog::LOOK_IN_CURRENT_DOCUMENT);
         }

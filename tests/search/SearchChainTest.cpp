@@ -15,6 +15,7 @@
 #include "common/ChildProcess.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
+#include "common/WaitUntil.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "gui/FindReplaceDialog.h"
@@ -361,6 +362,54 @@ TEST_F(SearchChain, FindTextSearchesTheInlineDisassemblyWhenAsked)
     popup->CancelSearch();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(popup.isNull());
+}
+
+// Return in Text mode hands the typed text with every option the popup shows to the registered
+// find dialog itself (not a stand-in), so F3 afterwards searches as the popup did.
+TEST_F(SearchChain, QuickFindReturnHandsItsOptionsToTheFindDialog)
+{
+    ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Show.Source")), QStringLiteral("main"));
+    CSourceWindow *source = CSourceWindow::FindInstance();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(WaitUntil([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS));
+    CFindInFilesDialog *dialog = CFindInFilesDialog::GetInstance();
+    struct OPTION_CASE
+    {
+        bool MatchCase, MatchWord, UseRegexp, InlineAsm;
+    };
+    for (const OPTION_CASE wanted :
+         {OPTION_CASE{true, true, false, true}, OPTION_CASE{false, false, true, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << wanted.MatchCase << wanted.MatchWord << wanted.UseRegexp << wanted.InlineAsm);
+        // The dialog starts from the opposite of what the popup hands over.
+        dialog->SetSearchOptions(!wanted.MatchCase, !wanted.MatchWord, !wanted.UseRegexp, !wanted.InlineAsm);
+        m_Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WAIT_MS));
+        QTest::keyClick(m_Window.get(), Qt::Key_F, Qt::ControlModifier);
+        QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
+        ASSERT_FALSE(popup.isNull()) << "Ctrl+F opened no quick-find popup";
+        const std::pair<const char *, bool> buttons[] = {{"buttonMatchCase", wanted.MatchCase},
+                                                         {"buttonMatchWord", wanted.MatchWord},
+                                                         {"buttonUseRegexp", wanted.UseRegexp},
+                                                         {"buttonSearchInlineAsm", wanted.InlineAsm}};
+        for (const auto &[name, on] : buttons) {
+            auto *button = popup->findChild<QToolButton *>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            if (button->isChecked() != on)
+                QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(button->isChecked(), on) << name;
+        }
+        popup->GetLineEdit()->selectAll();
+        QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("ma?n"));
+        QTest::keyClick(popup->GetLineEdit(), Qt::Key_Return);
+        EXPECT_EQ(dialog->GetSearchText(), QStringLiteral("ma?n"));
+        EXPECT_EQ(dialog->m_MatchCase, wanted.MatchCase);
+        EXPECT_EQ(dialog->m_MatchWholeWord, wanted.MatchWord);
+        EXPECT_EQ(dialog->m_UseRegexp, wanted.UseRegexp);
+        EXPECT_EQ(dialog->m_SearchAsm, wanted.InlineAsm);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popup.isNull());
+    }
 }
 
 } // namespace

@@ -22,13 +22,15 @@ public:
     bool IsSearchBackwards() const override { return false; }
     void SetSearchBackwards(bool) override {}
     void SetSearchText(const QString &text) override { Text = text; }
-    void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp) override
+    void SetSearchOptions(bool matchCase, bool matchWholeWord, bool useRegexp, bool includeInlineAsm) override
     {
         Options = {matchCase, matchWholeWord, useRegexp};
+        InlineAsm = includeInlineAsm;
     }
     void SetLookIn(int choice) override { LookIn = choice; }
 
     QString Text;
     QUICK_FIND_OPTIONS Options;
+    bool InlineAsm = false;
     int LookIn = -1;
 };
