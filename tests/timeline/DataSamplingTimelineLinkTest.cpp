@@ -7,6 +7,7 @@
 // to the Data pane's start; clearing the timeline empties the store and the sample table. The
 // record bytes sit at the addresses readelf lists. Both window models pass QAbstractItemModelTester.
 
+#include "common/ChildProcess.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "gui/TestModelViewWindow.h"

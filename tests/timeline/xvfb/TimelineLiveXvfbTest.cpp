@@ -20,7 +20,6 @@
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/sampling/DataSamplingWindow.h"
-#include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineInputWiring.h"
 #include "timeline/window/TimelinePeriodicUpdate.h"
 #include "timeline/window/TimelineWindow.h"
@@ -41,7 +40,7 @@ namespace {
 
 constexpr int kRunMs = 2000;
 constexpr int kReadLimitMs = 60000;
-constexpr int kFiveMsPerDivision = 20; // entry of the time-scale box
+constexpr int kTwentyUsPerDivision = 13; // entry of the time-scale box
 
 int CountColour(const QImage &image, const QColor &colour)
 {
@@ -137,11 +136,12 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         EXPECT_TRUE(window.Form().graphPainterPower->isVisible());
         EXPECT_TRUE(window.Form().timelinePainter->isVisible());
 
-        // The trace covers the newest few milliseconds only (an instruction a cycle): at 5 ms a
-        // division, scrolled to the end, the Code pane's bars stand under the newest samples.
-        window.Form().comboBoxTimeScale->setCurrentIndex(kFiveMsPerDivision);
+        // The trace spans far less time than the samples (QEMU's trace counts no cycles): at 20 us a
+        // division around the cursor, which the stop left at the end, the Code pane's bars stand
+        // under the newest samples.
+        window.Form().comboBoxTimeScale->setCurrentIndex(kTwentyUsPerDivision);
         QTest::qWait(100);
-        window.Form().scrollBarX->SetValue64(window.Form().scrollBarX->GetMaximum64());
+        window.Form().actionGraphWindowGoToCursor->trigger();
         window.Repaint();
         const SCREEN_SHOT end = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes-end"));
         const QImage codeImage = window.Form().timelinePainter->grab().toImage();
