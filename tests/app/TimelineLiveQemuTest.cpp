@@ -1,13 +1,13 @@
-// The timeline's Data and Code panes fed live in the real telvo: a trusted project traces
-// cm3_demo.elf on QEMU mps2-an385; at the stop at main its script shows the Timeline and the
-// Instruction Trace, adds g_counter and g_sensor.gain to the Data Sampling window (1 kHz, the
-// default rate), lets the program run for two seconds and halts it. Once the halt's trace is read
-// the script exports the samples (the test's sign that the target stands still) and waits while
-// the test reads g_counter through QEMU's own monitor (QMP `xp` on the spare socket of the QEMU that
-// telvo started). At quit the layout report lists the Data legend's rows, the Code pane's calls and
-// the Setup page's cells, whose statistics come from the timeline's Data curves. Oracles: QEMU's
-// monitor, readelf for g_counter's address, the program's initialiser of g_sensor.gain (1.5). Fails
-// when QEMU, readelf or the program is missing.
+// The timeline's Data pane fed live in the real telvo, with the instruction trace on: a trusted
+// project traces cm3_demo.elf on QEMU mps2-an385; at the stop at main its script shows the Timeline
+// and the Instruction Trace, adds g_counter and g_sensor.gain to the Data Sampling window (1 kHz,
+// the default rate), lets the program run for two seconds and stops it at a breakpoint on `bump`.
+// Then the script exports the samples (the test's sign that the target stands still) and waits
+// while the test reads g_counter through QEMU's own monitor (QMP `xp` on the spare socket of the
+// QEMU that telvo started). At quit the layout report lists the Data legend's rows and the Setup
+// page's cells, whose statistics come from the timeline's Data curves. Oracles: QEMU's monitor,
+// readelf for the addresses of g_counter and `bump`, the program's initialiser of g_sensor.gain
+// (1.5). Fails when QEMU, readelf or the program is missing.
 
 #include "ProjectSessionSupport.h"
 
@@ -29,7 +29,7 @@ namespace {
 
 const char *const kLiveTimelineMarker = "halted.csv";
 
-QByteArray LiveTimelineProjectText()
+QByteArray LiveTimelineProjectText(uint64_t stopAt)
 {
     return (QemuTraceProjectPrologue(QStringLiteral("cm3_demo.elf")) +
             QStringLiteral("int g_halts;\n"
@@ -42,14 +42,15 @@ QByteArray LiveTimelineProjectText()
                            "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
                            "    Debug.Continue ();\n"
                            "    Util.Sleep (2000);\n"
-                           "    Debug.Halt ();\n"
+                           "    Break.Set (0x%2);\n"
                            "    Util.Sleep (5000);\n"
                            "    Export.DataGraphs (\"$(ProjectDir)/%1\");\n"
                            "    Util.Sleep (3000);\n"
                            "    File.Exit ();\n"
                            "  }\n"
                            "}\n")
-                .arg(QLatin1String(kLiveTimelineMarker)))
+                .arg(QLatin1String(kLiveTimelineMarker))
+                .arg(qulonglong(stopAt), 0, 16))
         .toUtf8();
 }
 
@@ -62,7 +63,7 @@ double SetupCellNumber(QString text, bool *ok)
 
 } // namespace
 
-TEST(TimelineLiveQemu, DataGraphsLegendsCodeBarsAndSetupStatisticsAfterTheHalt)
+TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("readelf");
@@ -70,13 +71,17 @@ TEST(TimelineLiveQemu, DataGraphsLegendsCodeBarsAndSetupStatisticsAfterTheHalt)
     CProjectSession session;
     ASSERT_TRUE(session.IsValid());
     ASSERT_TRUE(session.AddProgram(elf)) << "cm3_demo.elf not built";
-    uint64_t counterAddress = 0;
+    uint64_t counterAddress = 0, bumpAddress = 0;
     const telvo_test::ChildResult readelf =
         telvo_test::runChild({"readelf", "-sW", elf.toStdString()}, 30000);
-    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(readelf.out))
+    for (const telvo_test::ReadelfSymbol &symbol : telvo_test::ParseReadelfSymbols(readelf.out)) {
         if (symbol.Name == "g_counter")
             counterAddress = symbol.Value;
+        if (symbol.Name == "bump")
+            bumpAddress = symbol.Value & ~uint64_t(1); // the Thumb bit
+    }
     ASSERT_NE(counterAddress, 0u) << readelf.err;
+    ASSERT_NE(bumpAddress, 0u) << readelf.err;
 
     // After the halt (the export is there) QEMU's monitor reads the counter while telvo waits.
     const QString marker = session.FolderPath(QLatin1String(kLiveTimelineMarker));
@@ -99,7 +104,7 @@ TEST(TimelineLiveQemu, DataGraphsLegendsCodeBarsAndSetupStatisticsAfterTheHalt)
     };
 
     const QString report = session.FolderPath(QStringLiteral("layout.txt"));
-    ASSERT_TRUE(session.WriteFile(QStringLiteral("timeline.vorproj"), LiveTimelineProjectText()));
+    ASSERT_TRUE(session.WriteFile(QStringLiteral("timeline.vorproj"), LiveTimelineProjectText(bumpAddress)));
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("timeline.vorproj"), std::chrono::seconds(180),
                     {{QStringLiteral("TELVO_TEST_LAYOUT_REPORT"), report}}, readMonitor);
@@ -111,7 +116,6 @@ TEST(TimelineLiveQemu, DataGraphsLegendsCodeBarsAndSetupStatisticsAfterTheHalt)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << logText;
     std::map<int, QString> legend;
     std::map<QString, std::map<QString, QString>> setup; // expression -> title -> cell
-    int codeRows = 0;
     const QRegularExpression legendRow(QStringLiteral("^legend layoutDataGraphNames (\\d+) (.+)$"));
     const QRegularExpression setupRow(QStringLiteral("^datasetup \\d+ (.*)$"));
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
@@ -124,14 +128,12 @@ TEST(TimelineLiveQemu, DataGraphsLegendsCodeBarsAndSetupStatisticsAfterTheHalt)
             if (!cells[QStringLiteral("Expression")].isEmpty())
                 setup[cells[QStringLiteral("Expression")]] = cells;
         }
-        codeRows += line.startsWith(QLatin1String("codepane ")) ? 1 : 0;
     }
 
-    // Two Data graphs, named by their expressions; the Code pane holds calls after the halt.
+    // Two Data graphs, named by their expressions.
     EXPECT_EQ(legend, (std::map<int, QString>{{0, QStringLiteral("g_counter")},
                                               {1, QStringLiteral("g_sensor.gain")}}))
         << logText;
-    EXPECT_GT(codeRows, 100) << "the Code pane shows no calls after the halt\n" << logText;
 
     // The Setup page's statistics are those of the Data curves over every sample: the gain's value
     // is its initialiser, the counter's maximum what the target's memory holds after the halt.

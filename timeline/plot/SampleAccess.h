@@ -29,6 +29,20 @@ struct SAMPLE_ACCESS
 
 // The row of a graph pane (0 Data, 1 Power); an empty row (all null) reads as no samples.
 void Plot_SetSampleAccess(int pane, const SAMPLE_ACCESS &access);
+
+// A store that is module state answers through plain functions: each entry means what the row's
+// entry of the same name means (ChannelFormat may be null). The record must outlive its use.
+struct SAMPLE_STORE_FUNCS
+{
+    U64 (*Count)();
+    U64 (*Capacity)();
+    I64 (*TimeOf)(U64 index);
+    double (*ValueOf)(U32 channel, U64 index);
+    U64 (*IndexAtTime)(I64 time);
+    int (*ChannelFormat)(U32 channel);
+};
+// The pane's row made from such a store; null empties the row.
+void Plot_SetSampleStore(int pane, const SAMPLE_STORE_FUNCS *store);
 const SAMPLE_ACCESS &Plot_GetSampleAccess(int pane);
 
 // The row's answers, with an empty row or a pane outside the table reading as no samples.

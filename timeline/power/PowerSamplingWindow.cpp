@@ -110,30 +110,14 @@ bool StartupComplete()
 }
 
 // The Power pane's row: the timeline reads the stores through it.
-U64 AccessCount(void *)
-{
-    return PowerModel_GetSampleCount();
-}
-
-U64 AccessCapacity(void *)
-{
-    return PowerModel_GetCapacity();
-}
-
-I64 AccessTimeOf(void *, U64 index)
-{
-    return PowerModel_GetSampleTime(index);
-}
-
-double AccessValueOf(void *, U32 channel, U64 index)
+double PowerValueOf(U32 channel, U64 index)
 {
     return PowerModel_GetValue(channel == POWER_CHANNEL_AVERAGE, index);
 }
 
-U64 AccessIndexAtTime(void *, I64 time)
-{
-    return PowerModel_GetSampleCount() == 0 ? SAMPLE_INDEX_NONE : PowerModel_GetSampleIndex(time);
-}
+const SAMPLE_STORE_FUNCS POWER_STORE = {PowerModel_GetSampleCount, PowerModel_GetCapacity,
+                                        PowerModel_GetSampleTime,  PowerValueOf,
+                                        PowerModel_GetSampleIndex, nullptr};
 
 // The timeline's services for the Power pane (GUI thread only).
 void TimelineEnsureWindow(int)
@@ -194,20 +178,14 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget *parent)
 
     // Until the preferences are read the default count sizes the rings.
     SetPreferredBufferSize(SysVar_GetValueOrDefault(SysVar_GetRow(PREF_MAX_POWER_SAMPLES)));
-    SAMPLE_ACCESS access;
-    access.Count = AccessCount;
-    access.Capacity = AccessCapacity;
-    access.TimeOf = AccessTimeOf;
-    access.ValueOf = AccessValueOf;
-    access.IndexAtTime = AccessIndexAtTime;
-    Plot_SetSampleAccess(PLOT_PANE_POWER, access);
+    Plot_SetSampleStore(PLOT_PANE_POWER, &POWER_STORE);
 }
 
 CPowerSamplingWindow::~CPowerSamplingWindow()
 {
     if (s_Instance == this) {
         s_Instance = nullptr;
-        Plot_SetSampleAccess(PLOT_PANE_POWER, SAMPLE_ACCESS());
+        Plot_SetSampleStore(PLOT_PANE_POWER, nullptr);
     }
 }
 

@@ -13,40 +13,30 @@
 namespace {
 
 // The Data pane's sample row: the store holds the samples whether or not the window exists.
-U64 AccessCount(void *)
-{
-    return DataSampling_GetSampleCount();
-}
-
-U64 AccessCapacity(void *)
-{
-    return DataSampling_GetCapacity();
-}
-
-I64 AccessTimeOf(void *, U64 index)
-{
-    return DataSampling_GetSampleTime(index);
-}
-
-double AccessValueOf(void *, U32 channel, U64 index)
+double StoreValueOf(U32 channel, U64 index)
 {
     return DataSampling_GetValue(int(channel), index);
 }
 
-U64 AccessIndexAtTime(void *, I64 time)
+U64 StoreIndexAtTime(I64 time)
 {
-    const U64 count = DataSampling_GetSampleCount();
-    if (count == 0)
-        return SAMPLE_INDEX_NONE;
     // Uniform spacing answers index = time / period without looking at the count.
-    return time <= 0 ? 0 : std::min(DataSampling_GetSampleAtTime(U64(time)), count - 1);
+    const U64 count = DataSampling_GetSampleCount();
+    return time <= 0 || count == 0 ? 0 : std::min(DataSampling_GetSampleAtTime(U64(time)), count - 1);
 }
 
-int AccessChannelFormat(void *, U32 channel)
+int StoreChannelFormat(U32 channel)
 {
     const CDataSamplingWindow *window = CDataSamplingWindow::FindInstance();
     return window ? window->GetSetupModel()->GetDisplayFormat(int(channel)) : 0;
 }
+
+const SAMPLE_STORE_FUNCS DATA_STORE = {DataSampling_GetSampleCount,
+                                       DataSampling_GetCapacity,
+                                       DataSampling_GetSampleTime,
+                                       StoreValueOf,
+                                       StoreIndexAtTime,
+                                       StoreChannelFormat};
 
 // The timeline's services for the Data pane.
 void EnsureWindow(int)
@@ -96,14 +86,7 @@ QColor SetupColor(int row)
 
 void DataSampling_RegisterTimelineServices()
 {
-    SAMPLE_ACCESS access;
-    access.Count = AccessCount;
-    access.Capacity = AccessCapacity;
-    access.TimeOf = AccessTimeOf;
-    access.ValueOf = AccessValueOf;
-    access.IndexAtTime = AccessIndexAtTime;
-    access.ChannelFormat = AccessChannelFormat;
-    Plot_SetSampleAccess(PLOT_PANE_DATA, access);
+    Plot_SetSampleStore(PLOT_PANE_DATA, &DATA_STORE);
 
     TIMELINE_SAMPLING_SERVICES services;
     services.EnsureWindow = EnsureWindow;

@@ -4,13 +4,16 @@
 // trace read after it. The Data pane draws both curves with their legend, the Power pane stands
 // empty (QEMU measures no power), the Code pane draws the calls of the trace. The picture is saved
 // for a person to look at; the panes are checked to carry the curves, the legend rows and the
-// bars. Fails when QEMU, readelf or the program is missing.
+// bars, and the calls to nest no deeper than the program does. Fails when QEMU, readelf or the
+// program is missing.
 
 #include "../DataSamplingQemuSupport.h"
 
 #include "common/ScreenShot.h"
 
 #include "device/common/DataStatus.h"
+#include "device/plugins/CoreModelLink.h"
+#include "device/plugins/InstCache.h"
 #include "device/streams/TraceSources.h"
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
@@ -20,7 +23,6 @@
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/sampling/DataSamplingWindow.h"
-#include "timeline/widgets/LongRangeScrollBar.h"
 #include "timeline/window/TimelineInputWiring.h"
 #include "timeline/window/TimelinePeriodicUpdate.h"
 #include "timeline/window/TimelineWindow.h"
@@ -41,7 +43,7 @@ namespace {
 
 constexpr int kRunMs = 2000;
 constexpr int kReadLimitMs = 60000;
-constexpr int kFiveMsPerDivision = 20; // entry of the time-scale box
+constexpr int kTwentyUsPerDivision = 13; // entry of the time-scale box
 
 int CountColour(const QImage &image, const QColor &colour)
 {
@@ -75,6 +77,12 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
 
     CDataSamplingOnQemu qemu(true);
     ASSERT_EQ(qemu.Error, "");
+    // The instructions' kinds, as the main window analyses them when a program opens (the link
+    // to the core plug-in bound first): the call levels tell calls from returns by them.
+    CoreModelLink_Register();
+    ELF_Close();
+    ASSERT_EQ(ELF_Open(qemu.Elf), 0);
+    ASSERT_GT(InstCache_AnalyzeCodeSections(), 0);
     CSysVarOverride source(VAR_TRACE_SOURCE, TRACE_SOURCE_BUFFER);
     InstTrace_Init(1000000, 25000000);
     CInstTraceWindow::ConnectStore();
@@ -127,7 +135,10 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 1, GRAPH_STAT_MIN), 1.5);
         EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, GRAPH_STAT_MAX),
                   DataSampling_GetValue(0, samples - 1));
-        EXPECT_GT(CallLevels_GetLevelCount(), 0u);
+        // main, chain_outer, chain_middle, chain_inner and chain_leaf are the deepest calls, an
+        // interrupt one more: calls and returns are told apart, so the levels never pile up.
+        EXPECT_GE(CallLevels_GetLevelCount(), 5u);
+        EXPECT_LE(CallLevels_GetLevelCount(), 8u);
 
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes"));
         const QImage dataImage = window.Form().graphPainterData->grab().toImage();
@@ -137,11 +148,12 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         EXPECT_TRUE(window.Form().graphPainterPower->isVisible());
         EXPECT_TRUE(window.Form().timelinePainter->isVisible());
 
-        // The trace covers the newest few milliseconds only (an instruction a cycle): at 5 ms a
-        // division, scrolled to the end, the Code pane's bars stand under the newest samples.
-        window.Form().comboBoxTimeScale->setCurrentIndex(kFiveMsPerDivision);
+        // The trace spans far less time than the samples (QEMU's trace counts no cycles): at 20 us a
+        // division around the cursor, which the stop left at the end, the Code pane's bars stand
+        // under the newest samples.
+        window.Form().comboBoxTimeScale->setCurrentIndex(kTwentyUsPerDivision);
         QTest::qWait(100);
-        window.Form().scrollBarX->SetValue64(window.Form().scrollBarX->GetMaximum64());
+        window.Form().actionGraphWindowGoToCursor->trigger();
         window.Repaint();
         const SCREEN_SHOT end = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes-end"));
         const QImage codeImage = window.Form().timelinePainter->grab().toImage();
@@ -150,5 +162,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
     }
     CallLevels_Reset();
     InstTrace_Exit();
+    InstCache_Clear();
+    CoreModelLink_Unregister();
     delete data;
 }
