@@ -7,6 +7,7 @@
 #include "gui/TreeView.h"
 #include "mainwindow/MainWindow.h"
 #include "trace/calls/CallLevels.h"
+#include "trace/store/InstTrace.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -174,6 +175,9 @@ QStringList LayoutTest_Describe(const CMainWindow *window)
                          .arg(header->sortIndicatorSection())
                          .arg(int(header->sortIndicatorOrder())));
     }
+    // How many traced instructions the store holds: with a trace that began at reset, the number
+    // the program ran up to the halt.
+    lines.append(QStringLiteral("instrace stored=%1").arg(InstTrace_GetNumInsts()));
     // What the timeline's Code pane draws: the innermost call at each analysed trace position.
     for (I64 position = 0; position < CallLevels_GetPositionCount(); ++position) {
         CALL_INTERVAL call;

@@ -2,18 +2,25 @@
 // project traces cm3_demo.elf on QEMU mps2-an385; at the stop at main its script shows the Timeline
 // and the Instruction Trace, adds g_counter and g_sensor.gain to the Data Sampling window (1 kHz,
 // the default rate), lets the program run for two seconds and stops it at a breakpoint on `bump`.
-// Then the script exports the samples (the test's sign that the target stands still) and waits
-// while the test reads g_counter through QEMU's own monitor (QMP `xp` on the spare socket of the
-// QEMU that telvo started). At quit the layout report lists the Data legend's rows and the Setup
-// page's cells, whose statistics come from the timeline's Data curves. Oracles: QEMU's monitor,
-// readelf for the addresses of g_counter and `bump`, the program's initialiser of g_sensor.gain
-// (1.5). Fails when QEMU, readelf or the program is missing.
+// Adding the expressions shows the Data Sampling window, a tab in front of the Timeline; the
+// Timeline feeds its Code pane only while it can be seen, so after the halt the script brings it
+// forward again, as a user does to look at the calls. Then the script exports the samples (the
+// test's sign that the target stands still) and waits while the test reads g_counter through
+// QEMU's own monitor (QMP `xp` on the spare socket of the QEMU that telvo started). At quit the
+// layout report lists the Data legend's rows, the Setup page's cells, whose statistics come from
+// the timeline's Data curves, the trace store's size and the Code pane's calls. Oracles: QEMU's
+// monitor, readelf for the addresses of g_counter and `bump`, the program's initialiser of
+// g_sensor.gain (1.5), and call_nesting_oracle.py for the calls: the trace began at reset, so a
+// second QEMU that runs as many instructions runs `bump` next. Fails when QEMU, readelf, objdump,
+// python3 or the program is missing.
 
+#include "CallNestingSupport.h"
 #include "ProjectSessionSupport.h"
 
 #include "common/QemuChildren.h"
 #include "common/QmpClient.h"
 #include "common/ReadelfSymbols.h"
+#include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +29,16 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char *const kLiveTimelineMarker = "halted.csv";
+// The newest traced instructions compared with the second QEMU's nesting.
+constexpr int64_t kComparedInsts = 20000;
 
 QByteArray LiveTimelineProjectText(uint64_t stopAt)
 {
@@ -44,6 +55,7 @@ QByteArray LiveTimelineProjectText(uint64_t stopAt)
                            "    Util.Sleep (2000);\n"
                            "    Break.Set (0x%2);\n"
                            "    Util.Sleep (5000);\n"
+                           "    Window.Show (\"Timeline\");\n"
                            "    Export.DataGraphs (\"$(ProjectDir)/%1\");\n"
                            "    Util.Sleep (3000);\n"
                            "    File.Exit ();\n"
@@ -67,6 +79,9 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
     ASSERT_TOOL_INSTALLED("readelf");
+    ASSERT_RECORDED_TRACE_TOOLS();
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
     const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
     CProjectSession session;
     ASSERT_TRUE(session.IsValid());
@@ -114,11 +129,12 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
 
     QFile file(report);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << logText;
+    const QString reportText = QString::fromUtf8(file.readAll());
     std::map<int, QString> legend;
     std::map<QString, std::map<QString, QString>> setup; // expression -> title -> cell
     const QRegularExpression legendRow(QStringLiteral("^legend layoutDataGraphNames (\\d+) (.+)$"));
     const QRegularExpression setupRow(QStringLiteral("^datasetup \\d+ (.*)$"));
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString &line : reportText.split(QLatin1Char('\n'))) {
         if (const QRegularExpressionMatch match = legendRow.match(line); match.hasMatch())
             legend[match.captured(1).toInt()] = match.captured(2);
         if (const QRegularExpressionMatch match = setupRow.match(line); match.hasMatch()) {
@@ -150,4 +166,21 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
     const double counterMin = SetupCellNumber(setup[QStringLiteral("g_counter")][QStringLiteral("Min")], &ok);
     ASSERT_TRUE(ok);
     EXPECT_LT(counterMin, counterMax) << "the counter rose while the program ran";
+
+    // Code bars after the halt: the pane's newest calls are those the second QEMU runs before it
+    // reaches `bump` for the same time.
+    const std::map<int64_t, CODE_PANE_ROW> pane = CodePaneRows(reportText);
+    ASSERT_GT(pane.size(), size_t(kComparedInsts)) << "the Code pane shows no calls after the halt\n"
+                                                   << logText;
+    EXPECT_EQ(pane.at(0).Function, "bump");
+    const int64_t traced = StoredTraceInstructions(reportText);
+    ASSERT_GE(traced, kComparedInsts) << logText;
+    std::string oracleError;
+    std::vector<ORACLE_STEP> oracle =
+        CallNestingOracle(elf, kComparedInsts + 1, traced - kComparedInsts, &oracleError);
+    ASSERT_EQ(oracleError, "");
+    ASSERT_EQ(oracle.back().Pc, bumpAddress) << "the second QEMU does not reach bump after " << traced
+                                             << " instructions: the trace did not cover the run from reset";
+    oracle.pop_back();
+    ExpectCodePaneMatchesOracle(pane, oracle);
 }
