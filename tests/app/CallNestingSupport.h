@@ -85,6 +85,8 @@ inline std::map<int64_t, CODE_PANE_ROW> CodePaneRows(const QString &report)
     std::map<int64_t, CODE_PANE_ROW> pane;
     static const QRegularExpression row(QStringLiteral("^codepane (\\d+) level=(\\d+) function=(.+)$"));
     for (const QString &line : report.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("codepane ")))
+            continue;
         const QRegularExpressionMatch match = row.match(line);
         if (match.hasMatch())
             pane[match.captured(1).toLongLong()] = {

@@ -135,6 +135,8 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
     const QRegularExpression legendRow(QStringLiteral("^legend layoutDataGraphNames (\\d+) (.+)$"));
     const QRegularExpression setupRow(QStringLiteral("^datasetup \\d+ (.*)$"));
     for (const QString &line : reportText.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("codepane ")))
+            continue; // most of the report, read below
         if (const QRegularExpressionMatch match = legendRow.match(line); match.hasMatch())
             legend[match.captured(1).toInt()] = match.captured(2);
         if (const QRegularExpressionMatch match = setupRow.match(line); match.hasMatch()) {
