@@ -4,15 +4,19 @@
 // of the periodic update, and the Setup page's Value, Min, Max and Average cells (which the curves'
 // statistics give) show the numbers the records carried; a set-up change announced by the window
 // makes the curves again with the colours the user file gave; a read moves the store's time offset
-// to the Data pane's start; clearing the timeline empties the store and the sample table. The
-// record bytes sit at the addresses readelf lists. Both window models pass QAbstractItemModelTester.
+// to the Data pane's start; clearing the timeline empties the store and the sample table. With no
+// timeline window, and with one hidden and shown again, the Setup page's statistics equal those the
+// test computes from the store's own samples, every sample counted once. The record bytes sit at
+// the addresses readelf lists. Both window models pass QAbstractItemModelTester.
 
 #include "common/ChildProcess.h"
+#include "common/MemorySnapshotStream.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "gui/TestModelViewWindow.h"
 
 #include "foundation/SysVars.h"
+#include "gui/ItemRoles.h"
 #include "program/model/ProgramModel.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/SampleAccess.h"
@@ -27,12 +31,16 @@
 
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -75,6 +83,52 @@ double CellValue(const QAbstractItemModel *model, int row, int column)
     return model->index(row, column).data().toString().remove(grouping).toDouble();
 }
 
+// Records 1 ms apart from a seeded generator: g_u32 holds, rises and falls, g_float takes quarter
+// steps of both signs, so every statistic of the Setup page has something to count.
+std::vector<std::tuple<U32, U32, float>> VaryingRecords(std::mt19937 &random, U32 *stamp, int count)
+{
+    std::vector<std::tuple<U32, U32, float>> records;
+    for (int i = 0; i < count; ++i) {
+        *stamp += 1000;
+        const U32 integer = random() % 3 == 0 ? 7 : U32(random() % 40);
+        const float real = float(int(random() % 17) - 8) * 0.25f;
+        records.emplace_back(*stamp, integer, real);
+    }
+    return records;
+}
+
+// The Setup page's statistics of one expression, computed here from the samples the store holds
+// (raw store values, not the curves): the newest value, the extremes, the mean, the number of
+// changes of at least the change epsilon, and the smallest and largest step between neighbours
+// (the "no change yet" marks before the second sample).
+struct ROW_STATISTICS
+{
+    double Value = 0, Min = 0, Max = 0, Average = 0, Changes = 0;
+    double MinChange = 3.4028234663852886e38, MaxChange = -3.4028234663852886e38;
+};
+
+ROW_STATISTICS StoreStatistics(int expression)
+{
+    ROW_STATISTICS s;
+    const U64 count = DataSampling_GetSampleCount();
+    double sum = 0;
+    for (U64 i = 0; i < count; ++i) {
+        const double v = DataSampling_GetValue(expression, i);
+        sum += v;
+        s.Min = i == 0 ? v : std::min(s.Min, v);
+        s.Max = i == 0 ? v : std::max(s.Max, v);
+        if (i > 0) {
+            const double step = v - DataSampling_GetValue(expression, i - 1);
+            s.MinChange = std::min(s.MinChange, step);
+            s.MaxChange = std::max(s.MaxChange, step);
+            s.Changes += std::fabs(step) >= double(1e-15f) ? 1 : 0;
+        }
+        s.Value = v;
+    }
+    s.Average = count ? sum / double(count) : 0;
+    return s;
+}
+
 class DataSamplingTimelineLinkTest : public ::testing::Test
 {
 protected:
@@ -104,6 +158,10 @@ protected:
             m_Data->GetSetupModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         m_SampleTester = std::make_unique<QAbstractItemModelTester>(
             m_Data->GetSampleModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    // The timeline window, made when a case wants one (not shown: its ticks come by hand).
+    void MakeTimeline()
+    {
         m_Timeline = std::make_unique<CTimelineWindow>(nullptr);
         m_Timeline->resize(800, 500);
     }
@@ -138,6 +196,34 @@ protected:
         g_LinkNowMs = ms;
         TimelineUpdate_Tick(m_Timeline.get());
     }
+    void FeedVarying(int count) { Feed(VaryingRecords(m_Random, &m_Stamp, count)); }
+    // Every statistic cell of every expression row (their raw values) against the store's samples.
+    void ExpectSetupShowsTheStore(const char *when)
+    {
+        SCOPED_TRACE(when);
+        ASSERT_GT(DataSampling_GetSampleCount(), 1u);
+        const QAbstractItemModel *setup = m_Data->GetSetupModel();
+        for (int row = 0; row < m_Data->GetSetupModel()->ExpressionCount(); ++row) {
+            const ROW_STATISTICS expected = StoreStatistics(row);
+            const std::pair<int, double> cells[] = {
+                {CDataSamplingSetupModel::COL_VALUE, expected.Value},
+                {CDataSamplingSetupModel::COL_MIN, expected.Min},
+                {CDataSamplingSetupModel::COL_MAX, expected.Max},
+                {CDataSamplingSetupModel::COL_AVERAGE, expected.Average},
+                {CDataSamplingSetupModel::COL_CHANGES, expected.Changes},
+                {CDataSamplingSetupModel::COL_MIN_CHANGE, expected.MinChange},
+                {CDataSamplingSetupModel::COL_MAX_CHANGE, expected.MaxChange},
+            };
+            for (const auto &[column, value] : cells) {
+                const double shown = setup->index(row, column).data(ROLE_SORT_VALUE).toDouble();
+                // The running mean is summed batch by batch: the last bits may differ.
+                if (column == CDataSamplingSetupModel::COL_AVERAGE)
+                    EXPECT_NEAR(shown, value, 1e-9 * std::max(1.0, std::fabs(value))) << "row " << row;
+                else
+                    EXPECT_EQ(shown, value) << "row " << row << " column " << column;
+            }
+        }
+    }
 
     CSysVarOverride m_Origin{PREF_TIMELINE_TIME_ORIGIN, 0};
     TEST_HOST m_Host{700, 400};
@@ -146,6 +232,8 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> m_SetupTester, m_SampleTester;
     std::map<std::string, U64> m_Addresses;
     void (*m_Tick)(CTimelineWindow *) = nullptr;
+    std::mt19937 m_Random{20261217};
+    U32 m_Stamp = 0;
 };
 
 } // namespace
@@ -154,6 +242,7 @@ protected:
 // statistics; the store is the pane's sample row, and each read moves the data time offset.
 TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageStatistics)
 {
+    MakeTimeline();
     m_Data->AddItem(QStringLiteral("g_u32"));
     m_Data->AddItem(QStringLiteral("g_float"));
     ASSERT_EQ(m_Data->GetExpressionTexts(),
@@ -202,17 +291,20 @@ TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageSta
     EXPECT_EQ(CellValue(setup, 1, CDataSamplingSetupModel::COL_MIN), 4);
 }
 
-// A set-up change makes the Data curves again at the next tick (the window's own change signal
-// reaches the timeline), each taking the colour the user file gave its row.
+// A set-up change makes the Data curves again at once while the timeline does not tick (the Setup
+// page needs them), and at the next tick the timeline makes them with its legend (the window's own
+// change signal reaches it); each takes the colour the user file gave its row.
 TEST_F(DataSamplingTimelineLinkTest, SetupChangeRemakesTheCurvesWithTheSetupsColours)
 {
+    MakeTimeline();
     m_Data->AddItem(QStringLiteral("g_u32"));
     TickAt(1000);
     ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1);
     m_Data->GetSetupModel()->SetColors(
         {QColor(QStringLiteral("#ff0000")), QColor(QStringLiteral("#00ff00"))});
     m_Data->AddItem(QStringLiteral("g_float"));
-    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1) << "the curves wait for the tick";
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2) << "the Setup page made them: no timeline ticks";
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 1).name(), QStringLiteral("#00ff00"));
     TickAt(1005);
     ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
     EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 1).name(), QStringLiteral("#00ff00"));
@@ -224,4 +316,81 @@ TEST_F(DataSamplingTimelineLinkTest, SetupChangeRemakesTheCurvesWithTheSetupsCol
     ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1);
     EXPECT_EQ(GraphCurves_Get(PLOT_PANE_DATA, 0).Name, QStringLiteral("g_float"));
     EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 0).name(), QStringLiteral("#00ff00"));
+}
+
+// With no timeline window ever made the Setup page's statistics follow every read all the same:
+// the window makes the Data curves and takes each read's samples into them. Samples cleared and
+// then outnumbered by new ones, and a debug snapshot's samples loaded over newer ones, are counted
+// afresh, never on top of the old ones.
+TEST_F(DataSamplingTimelineLinkTest, SetupStatisticsFollowEachReadWithoutATimeline)
+{
+    ASSERT_EQ(CTimelineWindow::FindInstance(), nullptr);
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    FeedVarying(40);
+    ExpectSetupShowsTheStore("one read");
+    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    FeedVarying(25);
+    FeedVarying(1);
+    ExpectSetupShowsTheStore("three reads");
+
+    m_Data->ClearSamples();
+    FeedVarying(90);
+    ASSERT_EQ(DataSampling_GetSampleCount(), 90u);
+    ExpectSetupShowsTheStore("cleared, then more samples than before");
+
+    MemoryStream snapshot;
+    const SNAPSHOT_STREAM stream = snapshot.Stream();
+    ASSERT_EQ(DataSampling_GetFifo().Save(&stream), 0);
+    FeedVarying(30);
+    ASSERT_EQ(DataSampling_GetFifo().Load(&stream), 0);
+    m_Data->OnDebugSnapshotLoaded();
+    ASSERT_EQ(DataSampling_GetSampleCount(), 90u);
+    ExpectSetupShowsTheStore("a snapshot's samples loaded over newer ones");
+    EXPECT_EQ(CTimelineWindow::FindInstance(), nullptr);
+}
+
+// A shown timeline takes the samples in; hidden, it leaves them to the Setup page (samples read
+// before the hide reach the page at its next refresh, later ones after each read, a set-up change
+// makes the curves at once); shown again, it draws what the page took in and counts none of it
+// again, and goes on taking in the new samples itself.
+TEST_F(DataSamplingTimelineLinkTest, HiddenThenShownTimelineCountsEverySampleOnce)
+{
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    MakeTimeline();
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    hooks.PeriodicUpdate = m_Tick; // the window's own timer ticks too, on the held clock
+    Timeline_SetUpdateHooks(hooks);
+    m_Timeline->show();
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    TickAt(1000);
+    FeedVarying(40);
+    TickAt(1030);
+    ExpectSetupShowsTheStore("taken in by the shown timeline");
+
+    FeedVarying(25); // the shown timeline's to take, but it is hidden first
+    m_Timeline->hide();
+    ASSERT_FALSE(CTimelineWindow::IsPeriodicUpdateRunning());
+    m_Data->Repaint();
+    ExpectSetupShowsTheStore("read before the hide, taken in at the page's refresh");
+    FeedVarying(35);
+    ExpectSetupShowsTheStore("read while hidden");
+
+    m_Data->AddItem(QStringLiteral("g_schar"));
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 3);
+    FeedVarying(50);
+    ExpectSetupShowsTheStore("a set-up change while hidden");
+
+    m_Timeline->show();
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    for (I64 ms : {1060, 1090, 1120})
+        TickAt(ms);
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 3);
+    EXPECT_EQ(m_Timeline->Form().layoutDataGraphSelection->count(), 3) << "the legend was made again";
+    ExpectSetupShowsTheStore("shown again");
+    FeedVarying(20);
+    TickAt(1150);
+    TickAt(1180);
+    ExpectSetupShowsTheStore("read after the timeline was shown again");
 }

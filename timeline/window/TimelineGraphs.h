@@ -21,6 +21,13 @@ class QMenu;
 typedef QColor (*TIMELINE_SETUP_COLOR_FN)(int row);
 void Timeline_SetDataSetupColorSource(TIMELINE_SETUP_COLOR_FN source);
 
+// The Data curves made again from the data-sampling set-up, without a window: one per expression,
+// named by its text, in the set-up's colour for its row; an expression that had a curve keeps its
+// colour and visibility. The caller restarts the curves' intake (GraphIntake.h).
+void Timeline_MakeDataCurves();
+// Whether the Data curves are the set-up's expressions: the same texts in the same order.
+bool Timeline_DataCurvesMatchSetup();
+
 // Rebuild the pane's curves from the data-sampling set-up or the power channels, then its legend.
 void Timeline_RebuildDataGraphs(CTimelineWindow *window);
 void Timeline_RebuildPowerGraphs(CTimelineWindow *window);
