@@ -9,6 +9,8 @@
 // test computes from the store's own samples, every sample counted once. The record bytes sit at
 // the addresses readelf lists. Both window models pass QAbstractItemModelTester.
 
+#include "SetupPageSupport.h"
+
 #include "common/ChildProcess.h"
 #include "common/MemorySnapshotStream.h"
 #include "common/ReadelfSymbols.h"
@@ -76,13 +78,6 @@ std::vector<U8> LinkRecords(const std::map<std::string, U64> &addresses,
     return batch;
 }
 
-// A number as a Setup page cell shows it, digit grouping dropped.
-double CellValue(const QAbstractItemModel *model, int row, int column)
-{
-    static const QRegularExpression grouping(QStringLiteral("[,\\s\\x{2008}]"));
-    return model->index(row, column).data().toString().remove(grouping).toDouble();
-}
-
 // Records 1 ms apart from a seeded generator: g_u32 holds, rises and falls, g_float takes quarter
 // steps of both signs, so every statistic of the Setup page has something to count.
 std::vector<std::tuple<U32, U32, float>> VaryingRecords(std::mt19937 &random, U32 *stamp, int count)
@@ -95,38 +90,6 @@ std::vector<std::tuple<U32, U32, float>> VaryingRecords(std::mt19937 &random, U3
         records.emplace_back(*stamp, integer, real);
     }
     return records;
-}
-
-// The Setup page's statistics of one expression, computed here from the samples the store holds
-// (raw store values, not the curves): the newest value, the extremes, the mean, the number of
-// changes of at least the change epsilon, and the smallest and largest step between neighbours
-// (the "no change yet" marks before the second sample).
-struct ROW_STATISTICS
-{
-    double Value = 0, Min = 0, Max = 0, Average = 0, Changes = 0;
-    double MinChange = 3.4028234663852886e38, MaxChange = -3.4028234663852886e38;
-};
-
-ROW_STATISTICS StoreStatistics(int expression)
-{
-    ROW_STATISTICS s;
-    const U64 count = DataSampling_GetSampleCount();
-    double sum = 0;
-    for (U64 i = 0; i < count; ++i) {
-        const double v = DataSampling_GetValue(expression, i);
-        sum += v;
-        s.Min = i == 0 ? v : std::min(s.Min, v);
-        s.Max = i == 0 ? v : std::max(s.Max, v);
-        if (i > 0) {
-            const double step = v - DataSampling_GetValue(expression, i - 1);
-            s.MinChange = std::min(s.MinChange, step);
-            s.MaxChange = std::max(s.MaxChange, step);
-            s.Changes += std::fabs(step) >= double(1e-15f) ? 1 : 0;
-        }
-        s.Value = v;
-    }
-    s.Average = count ? sum / double(count) : 0;
-    return s;
 }
 
 class DataSamplingTimelineLinkTest : public ::testing::Test
@@ -197,33 +160,7 @@ protected:
         TimelineUpdate_Tick(m_Timeline.get());
     }
     void FeedVarying(int count) { Feed(VaryingRecords(m_Random, &m_Stamp, count)); }
-    // Every statistic cell of every expression row (their raw values) against the store's samples.
-    void ExpectSetupShowsTheStore(const char *when)
-    {
-        SCOPED_TRACE(when);
-        ASSERT_GT(DataSampling_GetSampleCount(), 1u);
-        const QAbstractItemModel *setup = m_Data->GetSetupModel();
-        for (int row = 0; row < m_Data->GetSetupModel()->ExpressionCount(); ++row) {
-            const ROW_STATISTICS expected = StoreStatistics(row);
-            const std::pair<int, double> cells[] = {
-                {CDataSamplingSetupModel::COL_VALUE, expected.Value},
-                {CDataSamplingSetupModel::COL_MIN, expected.Min},
-                {CDataSamplingSetupModel::COL_MAX, expected.Max},
-                {CDataSamplingSetupModel::COL_AVERAGE, expected.Average},
-                {CDataSamplingSetupModel::COL_CHANGES, expected.Changes},
-                {CDataSamplingSetupModel::COL_MIN_CHANGE, expected.MinChange},
-                {CDataSamplingSetupModel::COL_MAX_CHANGE, expected.MaxChange},
-            };
-            for (const auto &[column, value] : cells) {
-                const double shown = setup->index(row, column).data(ROLE_SORT_VALUE).toDouble();
-                // The running mean is summed batch by batch: the last bits may differ.
-                if (column == CDataSamplingSetupModel::COL_AVERAGE)
-                    EXPECT_NEAR(shown, value, 1e-9 * std::max(1.0, std::fabs(value))) << "row " << row;
-                else
-                    EXPECT_EQ(shown, value) << "row " << row << " column " << column;
-            }
-        }
-    }
+    void ExpectSetupShowsTheStore(const char *when) { ExpectSetupShowsStore(m_Data->GetSetupModel(), when); }
 
     CSysVarOverride m_Origin{PREF_TIMELINE_TIME_ORIGIN, 0};
     TEST_HOST m_Host{700, 400};
@@ -277,7 +214,7 @@ TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageSta
         {1, CDataSamplingSetupModel::COL_MAX, 1.5},   {1, CDataSamplingSetupModel::COL_AVERAGE, 0.3125},
     };
     for (const CELL &cell : cells)
-        EXPECT_DOUBLE_EQ(CellValue(setup, cell.Row, cell.Column), cell.Shown)
+        EXPECT_DOUBLE_EQ(SetupCellNumber(setup, cell.Row, cell.Column), cell.Shown)
             << "row " << cell.Row << " column " << cell.Column << ": "
             << setup->index(cell.Row, cell.Column).data().toString().toStdString();
 
@@ -287,8 +224,8 @@ TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageSta
     EXPECT_EQ(m_Data->GetSampleModel()->rowCount(), 0);
     Feed({{5000, 20, 4.0f}});
     TickAt(1060);
-    EXPECT_EQ(CellValue(setup, 0, CDataSamplingSetupModel::COL_MAX), 20);
-    EXPECT_EQ(CellValue(setup, 1, CDataSamplingSetupModel::COL_MIN), 4);
+    EXPECT_EQ(SetupCellNumber(setup, 0, CDataSamplingSetupModel::COL_MAX), 20);
+    EXPECT_EQ(SetupCellNumber(setup, 1, CDataSamplingSetupModel::COL_MIN), 4);
 }
 
 // A set-up change makes the Data curves again at once while the timeline does not tick (the Setup
