@@ -6,7 +6,8 @@
 // makes the curves again with the colours the user file gave; a read moves the store's time offset
 // to the Data pane's start; clearing the timeline empties the store and the sample table. With no
 // timeline window, and with one hidden and shown again, the Setup page's statistics equal those the
-// test computes from the store's own samples, every sample counted once. The record bytes sit at
+// test computes from the store's own samples, every sample counted once, and the colours a user
+// file gives reach curves the Setup page made before it was read. The record bytes sit at
 // the addresses readelf lists. Both window models pass QAbstractItemModelTester.
 
 #include "SetupPageSupport.h"
@@ -18,6 +19,7 @@
 #include "gui/TestModelViewWindow.h"
 
 #include "foundation/SysVars.h"
+#include "foundation/UserFile.h"
 #include "gui/ItemRoles.h"
 #include "program/model/ProgramModel.h"
 #include "timeline/plot/GraphCurves.h"
@@ -32,7 +34,9 @@
 #include "trace/store/InstTrace.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -330,4 +334,29 @@ TEST_F(DataSamplingTimelineLinkTest, HiddenThenShownTimelineCountsEverySampleOnc
     TickAt(1150);
     TickAt(1180);
     ExpectSetupShowsTheStore("read after the timeline was shown again");
+}
+
+// The colours a user file gives the expressions reach the Data curves that the Setup page made
+// before the file was read, and a timeline made later draws them in those colours.
+TEST_F(DataSamplingTimelineLinkTest, UserFileColoursReachTheCurvesTheSetupPageMade)
+{
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    ASSERT_NE(GraphCurves_Color(PLOT_PANE_DATA, 0).name(), QStringLiteral("#ff0000"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("board.vorproj.user"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("GraphedExpression=\"g_u32\", Color=#ff0000\nGraphedExpression=\"g_float\", Color=#00ff00\n");
+    file.close();
+    m_Data->ConfigureUser(CUserFile(path));
+    ASSERT_EQ(m_Data->GetExpressionTexts(),
+              (QStringList{QStringLiteral("g_u32"), QStringLiteral("g_float")}));
+    MakeTimeline();
+    TickAt(1000);
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 0).name(), QStringLiteral("#ff0000"));
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 1).name(), QStringLiteral("#00ff00"));
 }

@@ -31,6 +31,7 @@
 #include "timeline/sampling/SampleTableWidget.h"
 #include "timeline/sampling/SampleTimeTexts.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineGraphs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -1136,6 +1137,8 @@ void CDataSamplingWindow::ConfigureUser(const CUserFile &file)
         colors << record.Color;
     }
     m_SetupModel->SetColors(colors);
+    // Curves the Setup page made while the expressions were added had no colours yet.
+    Timeline_TakeDataSetupColors();
     CModelViewWindow::ConfigureUser(file);
 }
 

@@ -290,6 +290,18 @@ bool Timeline_DataCurvesMatchSetup()
     return true;
 }
 
+void Timeline_TakeDataSetupColors()
+{
+    if (!g_SetupColor || !Timeline_DataCurvesMatchSetup())
+        return;
+    for (int row = 0; row < GraphCurves_Count(PLOT_PANE_DATA); ++row) {
+        const QColor color = g_SetupColor(row);
+        if (TIMELINE_GRAPH *curve = GraphCurves_Edit(PLOT_PANE_DATA, row);
+            curve && curve->Valid && color.isValid())
+            curve->Color = color;
+    }
+}
+
 void Timeline_RebuildDataGraphs(CTimelineWindow *window)
 {
     Timeline_MakeDataCurves();
