@@ -29,6 +29,7 @@ int CFifoBuffer::SetSize(U64 size)
         return 0;
     free(Data);
     Data = nullptr;
+    ++Generation;
     Size = 0;
     ElementCount = 0;
     TotalWritten = 0;
@@ -150,6 +151,7 @@ int CFifoBuffer::Load(const SNAPSHOT_STREAM *stream)
     // SetSize keeps the ring when the size is unchanged: start from a clean one.
     if (Data)
         memset(Data, 0, size_t(Size));
+    ++Generation;
     TotalWritten = totalWritten;
     if (totalWritten < size) {
         WritePos = totalWritten;
@@ -174,6 +176,7 @@ void CFifoBuffer::Free()
 {
     free(Data);
     Data = nullptr;
+    ++Generation;
     Size = 0;
     ElementCount = 0;
     TotalWritten = 0;

@@ -21,6 +21,11 @@ struct CFifoBuffer
     U64 ElementSize = 0;
     U32 KeyOffset = 0; // offset of the element's key (its time stamp)
     U32 KeyLength = 0;
+    // Counts the times the held elements were discarded (a new size, a load, Free, an owner's
+    // clear): a reader that keeps its own cursor into TotalWritten knows by it that the cursor
+    // counts in another ring's contents, even when the new total has grown past it. Owners that
+    // empty the ring by hand bump it too.
+    U64 Generation = 0;
 
     enum : U64
     {

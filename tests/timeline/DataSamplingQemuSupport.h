@@ -9,6 +9,7 @@
 
 #include "common/EngineOnQemu.h"
 #include "common/QemuChildren.h"
+#include "common/QmpClient.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 
@@ -84,6 +85,22 @@ public:
             if (symbol.Name == name)
                 return symbol.Value & ~U64(1);
         return 0;
+    }
+    // What QEMU's own monitor (QMP `xp`) reads at a physical address, the oracle of the stored
+    // samples; empty when it answered, else why not.
+    std::string ReadByMonitor(U64 address, int size, U64 *value) const
+    {
+        const QString socket = QString::fromStdString(SpareMonitorSocket());
+        if (socket.isEmpty())
+            return "no spare QMP socket on QEMU's command line";
+        CQmpClient monitor(socket);
+        if (!monitor.IsReady())
+            return "QEMU's monitor did not answer";
+        std::uint64_t read = 0;
+        if (!monitor.ReadPhysical(address, size, &read))
+            return "QEMU's monitor refused the read";
+        *value = read;
+        return {};
     }
     std::string Run()
     {

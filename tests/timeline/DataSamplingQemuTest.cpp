@@ -8,7 +8,6 @@
 #include "DataSamplingQemuSupport.h"
 
 #include "common/LinkedActions.h"
-#include "common/QmpClient.h"
 #include "gui/TestModelViewWindow.h"
 
 #include "timeline/sampling/DataSampleStore.h"
@@ -77,12 +76,8 @@ TEST(DataSamplingQemu, CounterRisesGainStaysAndTheNewestSampleIsTheMonitorsValue
             windowStart = i;
         }
     }
-    const QString socket = QString::fromStdString(SpareMonitorSocket());
-    ASSERT_FALSE(socket.isEmpty()) << "no spare QMP socket on QEMU's command line";
-    CQmpClient monitor(socket);
-    ASSERT_TRUE(monitor.IsReady());
     U64 monitorValue = 0;
-    ASSERT_TRUE(monitor.ReadPhysical(counter, 4, &monitorValue));
+    ASSERT_EQ(qemu.ReadByMonitor(counter, 4, &monitorValue), "");
     EXPECT_EQ(U64(DataSampling_GetValue(0, count - 1)), monitorValue);
     delete window;
 }

@@ -4,15 +4,23 @@
 // of the periodic update, and the Setup page's Value, Min, Max and Average cells (which the curves'
 // statistics give) show the numbers the records carried; a set-up change announced by the window
 // makes the curves again with the colours the user file gave; a read moves the store's time offset
-// to the Data pane's start; clearing the timeline empties the store and the sample table. The
-// record bytes sit at the addresses readelf lists. Both window models pass QAbstractItemModelTester.
+// to the Data pane's start; clearing the timeline empties the store and the sample table. With no
+// timeline window, and with one hidden and shown again, the Setup page's statistics equal those the
+// test computes from the store's own samples, every sample counted once, and the colours a user
+// file gives reach curves the Setup page made before it was read. The record bytes sit at
+// the addresses readelf lists. Both window models pass QAbstractItemModelTester.
+
+#include "SetupPageSupport.h"
 
 #include "common/ChildProcess.h"
+#include "common/MemorySnapshotStream.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "gui/TestModelViewWindow.h"
 
 #include "foundation/SysVars.h"
+#include "foundation/UserFile.h"
+#include "gui/ItemRoles.h"
 #include "program/model/ProgramModel.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/SampleAccess.h"
@@ -26,13 +34,19 @@
 #include "trace/store/InstTrace.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -68,11 +82,18 @@ std::vector<U8> LinkRecords(const std::map<std::string, U64> &addresses,
     return batch;
 }
 
-// A number as a Setup page cell shows it, digit grouping dropped.
-double CellValue(const QAbstractItemModel *model, int row, int column)
+// Records 1 ms apart from a seeded generator: g_u32 holds, rises and falls, g_float takes quarter
+// steps of both signs, so every statistic of the Setup page has something to count.
+std::vector<std::tuple<U32, U32, float>> VaryingRecords(std::mt19937 &random, U32 *stamp, int count)
 {
-    static const QRegularExpression grouping(QStringLiteral("[,\\s\\x{2008}]"));
-    return model->index(row, column).data().toString().remove(grouping).toDouble();
+    std::vector<std::tuple<U32, U32, float>> records;
+    for (int i = 0; i < count; ++i) {
+        *stamp += 1000;
+        const U32 integer = random() % 3 == 0 ? 7 : U32(random() % 40);
+        const float real = float(int(random() % 17) - 8) * 0.25f;
+        records.emplace_back(*stamp, integer, real);
+    }
+    return records;
 }
 
 class DataSamplingTimelineLinkTest : public ::testing::Test
@@ -104,6 +125,10 @@ protected:
             m_Data->GetSetupModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         m_SampleTester = std::make_unique<QAbstractItemModelTester>(
             m_Data->GetSampleModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    // The timeline window, made when a case wants one (not shown: its ticks come by hand).
+    void MakeTimeline()
+    {
         m_Timeline = std::make_unique<CTimelineWindow>(nullptr);
         m_Timeline->resize(800, 500);
     }
@@ -138,6 +163,8 @@ protected:
         g_LinkNowMs = ms;
         TimelineUpdate_Tick(m_Timeline.get());
     }
+    void FeedVarying(int count) { Feed(VaryingRecords(m_Random, &m_Stamp, count)); }
+    void ExpectSetupShowsTheStore(const char *when) { ExpectSetupShowsStore(m_Data->GetSetupModel(), when); }
 
     CSysVarOverride m_Origin{PREF_TIMELINE_TIME_ORIGIN, 0};
     TEST_HOST m_Host{700, 400};
@@ -146,6 +173,8 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> m_SetupTester, m_SampleTester;
     std::map<std::string, U64> m_Addresses;
     void (*m_Tick)(CTimelineWindow *) = nullptr;
+    std::mt19937 m_Random{20261217};
+    U32 m_Stamp = 0;
 };
 
 } // namespace
@@ -154,6 +183,7 @@ protected:
 // statistics; the store is the pane's sample row, and each read moves the data time offset.
 TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageStatistics)
 {
+    MakeTimeline();
     m_Data->AddItem(QStringLiteral("g_u32"));
     m_Data->AddItem(QStringLiteral("g_float"));
     ASSERT_EQ(m_Data->GetExpressionTexts(),
@@ -188,7 +218,7 @@ TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageSta
         {1, CDataSamplingSetupModel::COL_MAX, 1.5},   {1, CDataSamplingSetupModel::COL_AVERAGE, 0.3125},
     };
     for (const CELL &cell : cells)
-        EXPECT_DOUBLE_EQ(CellValue(setup, cell.Row, cell.Column), cell.Shown)
+        EXPECT_DOUBLE_EQ(SetupCellNumber(setup, cell.Row, cell.Column), cell.Shown)
             << "row " << cell.Row << " column " << cell.Column << ": "
             << setup->index(cell.Row, cell.Column).data().toString().toStdString();
 
@@ -198,21 +228,24 @@ TEST_F(DataSamplingTimelineLinkTest, ReadSamplesReachTheCurvesAndTheSetupPageSta
     EXPECT_EQ(m_Data->GetSampleModel()->rowCount(), 0);
     Feed({{5000, 20, 4.0f}});
     TickAt(1060);
-    EXPECT_EQ(CellValue(setup, 0, CDataSamplingSetupModel::COL_MAX), 20);
-    EXPECT_EQ(CellValue(setup, 1, CDataSamplingSetupModel::COL_MIN), 4);
+    EXPECT_EQ(SetupCellNumber(setup, 0, CDataSamplingSetupModel::COL_MAX), 20);
+    EXPECT_EQ(SetupCellNumber(setup, 1, CDataSamplingSetupModel::COL_MIN), 4);
 }
 
-// A set-up change makes the Data curves again at the next tick (the window's own change signal
-// reaches the timeline), each taking the colour the user file gave its row.
+// A set-up change makes the Data curves again at once while the timeline does not tick (the Setup
+// page needs them), and at the next tick the timeline makes them with its legend (the window's own
+// change signal reaches it); each takes the colour the user file gave its row.
 TEST_F(DataSamplingTimelineLinkTest, SetupChangeRemakesTheCurvesWithTheSetupsColours)
 {
+    MakeTimeline();
     m_Data->AddItem(QStringLiteral("g_u32"));
     TickAt(1000);
     ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1);
     m_Data->GetSetupModel()->SetColors(
         {QColor(QStringLiteral("#ff0000")), QColor(QStringLiteral("#00ff00"))});
     m_Data->AddItem(QStringLiteral("g_float"));
-    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1) << "the curves wait for the tick";
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2) << "the Setup page made them: no timeline ticks";
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 1).name(), QStringLiteral("#00ff00"));
     TickAt(1005);
     ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
     EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 1).name(), QStringLiteral("#00ff00"));
@@ -224,4 +257,106 @@ TEST_F(DataSamplingTimelineLinkTest, SetupChangeRemakesTheCurvesWithTheSetupsCol
     ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 1);
     EXPECT_EQ(GraphCurves_Get(PLOT_PANE_DATA, 0).Name, QStringLiteral("g_float"));
     EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 0).name(), QStringLiteral("#00ff00"));
+}
+
+// With no timeline window ever made the Setup page's statistics follow every read all the same:
+// the window makes the Data curves and takes each read's samples into them. Samples cleared and
+// then outnumbered by new ones, and a debug snapshot's samples loaded over newer ones, are counted
+// afresh, never on top of the old ones.
+TEST_F(DataSamplingTimelineLinkTest, SetupStatisticsFollowEachReadWithoutATimeline)
+{
+    ASSERT_EQ(CTimelineWindow::FindInstance(), nullptr);
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    FeedVarying(40);
+    ExpectSetupShowsTheStore("one read");
+    EXPECT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    FeedVarying(25);
+    FeedVarying(1);
+    ExpectSetupShowsTheStore("three reads");
+
+    m_Data->ClearSamples();
+    FeedVarying(90);
+    ASSERT_EQ(DataSampling_GetSampleCount(), 90u);
+    ExpectSetupShowsTheStore("cleared, then more samples than before");
+
+    MemoryStream snapshot;
+    const SNAPSHOT_STREAM stream = snapshot.Stream();
+    ASSERT_EQ(DataSampling_GetFifo().Save(&stream), 0);
+    FeedVarying(30);
+    ASSERT_EQ(DataSampling_GetFifo().Load(&stream), 0);
+    m_Data->OnDebugSnapshotLoaded();
+    ASSERT_EQ(DataSampling_GetSampleCount(), 90u);
+    ExpectSetupShowsTheStore("a snapshot's samples loaded over newer ones");
+    EXPECT_EQ(CTimelineWindow::FindInstance(), nullptr);
+}
+
+// A shown timeline takes the samples in; hidden, it leaves them to the Setup page (samples read
+// before the hide reach the page at its next refresh, later ones after each read, a set-up change
+// makes the curves at once); shown again, it draws what the page took in and counts none of it
+// again, and goes on taking in the new samples itself.
+TEST_F(DataSamplingTimelineLinkTest, HiddenThenShownTimelineCountsEverySampleOnce)
+{
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    MakeTimeline();
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    hooks.PeriodicUpdate = m_Tick; // the window's own timer ticks too, on the held clock
+    Timeline_SetUpdateHooks(hooks);
+    m_Timeline->show();
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    TickAt(1000);
+    FeedVarying(40);
+    TickAt(1030);
+    ExpectSetupShowsTheStore("taken in by the shown timeline");
+
+    FeedVarying(25); // the shown timeline's to take, but it is hidden first
+    m_Timeline->hide();
+    ASSERT_FALSE(CTimelineWindow::IsPeriodicUpdateRunning());
+    m_Data->Repaint();
+    ExpectSetupShowsTheStore("read before the hide, taken in at the page's refresh");
+    FeedVarying(35);
+    ExpectSetupShowsTheStore("read while hidden");
+
+    m_Data->AddItem(QStringLiteral("g_schar"));
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 3);
+    FeedVarying(50);
+    ExpectSetupShowsTheStore("a set-up change while hidden");
+
+    m_Timeline->show();
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    for (I64 ms : {1060, 1090, 1120})
+        TickAt(ms);
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 3);
+    EXPECT_EQ(m_Timeline->Form().layoutDataGraphSelection->count(), 3) << "the legend was made again";
+    ExpectSetupShowsTheStore("shown again");
+    FeedVarying(20);
+    TickAt(1150);
+    TickAt(1180);
+    ExpectSetupShowsTheStore("read after the timeline was shown again");
+}
+
+// The colours a user file gives the expressions reach the Data curves that the Setup page made
+// before the file was read, and a timeline made later draws them in those colours.
+TEST_F(DataSamplingTimelineLinkTest, UserFileColoursReachTheCurvesTheSetupPageMade)
+{
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    ASSERT_NE(GraphCurves_Color(PLOT_PANE_DATA, 0).name(), QStringLiteral("#ff0000"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("board.vorproj.user"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("GraphedExpression=\"g_u32\", Color=#ff0000\nGraphedExpression=\"g_float\", Color=#00ff00\n");
+    file.close();
+    m_Data->ConfigureUser(CUserFile(path));
+    ASSERT_EQ(m_Data->GetExpressionTexts(),
+              (QStringList{QStringLiteral("g_u32"), QStringLiteral("g_float")}));
+    MakeTimeline();
+    TickAt(1000);
+    ASSERT_EQ(GraphCurves_Count(PLOT_PANE_DATA), 2);
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 0).name(), QStringLiteral("#ff0000"));
+    EXPECT_EQ(GraphCurves_Color(PLOT_PANE_DATA, 1).name(), QStringLiteral("#00ff00"));
 }

@@ -270,7 +270,8 @@ double GraphCurves_GetStatistic(int pane, int curve, int statistic)
     case GRAPH_STAT_LAST_TIME:
         return count ? double(SampleAccess_TimeOf(pane, count - 1)) : 0.0;
     case GRAPH_STAT_LAST_VALUE:
-        return count ? SampleAccess_ValueOf(pane, g.Channel, count - 1) : 0.0;
+        // A curve that is not there reads no channel (the empty record's channel 0 is another's).
+        return count && g.Valid ? SampleAccess_ValueOf(pane, g.Channel, count - 1) : 0.0;
     case GRAPH_STAT_MIN:
         return g.Min;
     case GRAPH_STAT_MAX:

@@ -76,6 +76,7 @@ void EmptyRing(CFifoBuffer &fifo)
 {
     if (fifo.Data)
         std::memset(fifo.Data, 0, size_t(fifo.Fill));
+    ++fifo.Generation;
     fifo.TotalWritten = 0;
     fifo.Fill = 0;
     fifo.ReadPos = 0;

@@ -135,6 +135,7 @@ void DataSampling_ClearSamples()
 {
     if (s_Fifo.Data)
         memset(s_Fifo.Data, 0, size_t(s_Fifo.Size));
+    ++s_Fifo.Generation;
     s_Fifo.TotalWritten = 0;
     s_Fifo.Fill = 0;
     s_Fifo.ReadPos = 0;

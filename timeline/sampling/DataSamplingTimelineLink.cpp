@@ -1,5 +1,6 @@
 #include "timeline/sampling/DataSamplingTimelineLink.h"
 
+#include "timeline/plot/GraphIntake.h"
 #include "timeline/plot/PlotViewState.h"
 #include "timeline/plot/SampleAccess.h"
 #include "timeline/sampling/DataSampleStore.h"
@@ -7,6 +8,7 @@
 #include "timeline/sampling/DataSamplingWindow.h"
 #include "timeline/window/TimelineGraphs.h"
 #include "timeline/window/TimelineServices.h"
+#include "timeline/window/TimelineWindow.h"
 
 #include <algorithm>
 
@@ -98,4 +100,19 @@ void DataSampling_RegisterTimelineServices()
     Timeline_SetPaneSamplingServices(PLOT_PANE_DATA, services);
 
     Timeline_SetDataSetupColorSource(SetupColor);
+}
+
+void DataSampling_UpdateCurveStatistics()
+{
+    // The timeline takes the samples in at its own pace while it ticks; without the store as the
+    // Data pane's sample row the curves would read nothing.
+    if (CTimelineWindow::IsPeriodicUpdateRunning() ||
+        Plot_GetSampleAccess(PLOT_PANE_DATA).Context != &DATA_STORE)
+        return;
+    const CFifoBuffer &fifo = DataSampling_GetFifo();
+    if (!Timeline_DataCurvesMatchSetup()) {
+        Timeline_MakeDataCurves();
+        GraphIntake_Restart(PLOT_PANE_DATA, fifo);
+    }
+    GraphIntake_TakeIn(PLOT_PANE_DATA, fifo, ~U64(0));
 }

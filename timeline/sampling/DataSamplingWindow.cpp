@@ -23,12 +23,15 @@
 #include "gui/StatusBar.h"
 #include "gui/TreeView.h"
 #include "timeline/plot/GraphCurves.h"
+#include "timeline/plot/GraphIntake.h"
 #include "timeline/plot/PlotViewState.h"
 #include "timeline/sampling/DataSamplingControl.h"
+#include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/sampling/DataSamplingUserLines.h"
 #include "timeline/sampling/SampleTableWidget.h"
 #include "timeline/sampling/SampleTimeTexts.h"
 #include "timeline/window/TimelineAlignment.h"
+#include "timeline/window/TimelineGraphs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -633,6 +636,8 @@ void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, int read, U8 *data)
         DataSampling_AddRecords(data, n);
         // The new end moves where the Data pane, and this window's time column, sit on the axis.
         Timeline_UpdatePaneOffsets();
+        // The Setup page's statistics follow each read, also with no timeline ticking.
+        DataSampling_UpdateCurveStatistics();
     }
     PauseOrRearmReading();
     Update(~U64(0), 0);
@@ -664,11 +669,9 @@ void CDataSamplingWindow::OnStartupComplete(U64)
 void CDataSamplingWindow::OnDebugSnapshotLoaded()
 {
     // The loaded samples replace the old ones: the running statistics (the averages among them)
-    // are taken again from all of them, and both tables show the new rows.
-    const U64 count = DataSampling_GetSampleCount();
-    GraphCurves_ResetStatistics(PLOT_PANE_DATA);
-    for (int curve = 0; curve < GraphCurves_Count(PLOT_PANE_DATA); ++curve)
-        GraphCurves_UpdateStatistics(PLOT_PANE_DATA, curve, 0, count);
+    // start over and take in every loaded sample once, and both tables show the new rows.
+    GraphIntake_Restart(PLOT_PANE_DATA, DataSampling_GetFifo());
+    DataSampling_UpdateCurveStatistics();
     m_SampleModel->BeginResetModel();
     m_SampleModel->EndResetModel();
     Repaint();
@@ -786,6 +789,7 @@ void CDataSamplingWindow::CancelOperation()
 void CDataSamplingWindow::Repaint()
 {
     if (m_Pages->currentIndex() == TAB_SETUP) {
+        DataSampling_UpdateCurveStatistics();
         if (m_SetupModel->rowCount() > 0)
             m_SetupModel->EmitDataChanged(
                 m_SetupModel->index(0, 0),
@@ -1133,6 +1137,8 @@ void CDataSamplingWindow::ConfigureUser(const CUserFile &file)
         colors << record.Color;
     }
     m_SetupModel->SetColors(colors);
+    // Curves the Setup page made while the expressions were added had no colours yet.
+    Timeline_TakeDataSetupColors();
     CModelViewWindow::ConfigureUser(file);
 }
 

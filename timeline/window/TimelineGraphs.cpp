@@ -112,23 +112,21 @@ struct CURVE_MEMORY
     std::map<QString, bool> Visible;
 };
 
-CURVE_MEMORY RememberCurves(const LEGEND_WIDGETS &legend, int pane)
+// The legend's boxes set the curves' visibility as the user clicks them, so the curve table holds
+// all of it, also while no legend is shown.
+CURVE_MEMORY RememberCurves(int pane)
 {
     CURVE_MEMORY memory;
     for (int i = 0; i < GraphCurves_Count(pane); ++i) {
         const TIMELINE_GRAPH &curve = GraphCurves_Get(pane, i);
         memory.Colors[curve.Name] = GraphCurves_Color(pane, i);
-    }
-    // The boxes hold what the user chose; box i belongs to curve i.
-    for (int i = 0; i < legend.Selection->count(); ++i) {
-        auto *box = qobject_cast<QCheckBox *>(legend.Selection->itemAt(i)->widget());
-        if (box && IsValidCurve(pane, i))
-            memory.Visible[GraphCurves_Get(pane, i).Name] = box->isChecked();
+        if (curve.Valid)
+            memory.Visible[curve.Name] = curve.Visible != 0;
     }
     return memory;
 }
 
-void RestoreCurves(const CURVE_MEMORY &memory, CGraphPainter *painter, int pane)
+void RestoreCurves(const CURVE_MEMORY &memory, int pane)
 {
     for (int i = 0; i < GraphCurves_Count(pane); ++i) {
         TIMELINE_GRAPH *curve = GraphCurves_Edit(pane, i);
@@ -139,7 +137,6 @@ void RestoreCurves(const CURVE_MEMORY &memory, CGraphPainter *painter, int pane)
         if (const auto visible = memory.Visible.find(curve->Name); visible != memory.Visible.end())
             curve->Visible = visible->second ? 1 : 0;
     }
-    painter->update();
 }
 
 // The legend row whose colour button or check box is `widget`; -1 when none.
@@ -261,35 +258,66 @@ void Timeline_SetDataSetupColorSource(TIMELINE_SETUP_COLOR_FN source)
     g_SetupColor = source;
 }
 
-void Timeline_RebuildDataGraphs(CTimelineWindow *window)
+void Timeline_MakeDataCurves()
 {
-    const LEGEND_WIDGETS legend = LegendOf(window, PLOT_PANE_DATA);
-    const CURVE_MEMORY memory = RememberCurves(legend, PLOT_PANE_DATA);
+    const CURVE_MEMORY memory = RememberCurves(PLOT_PANE_DATA);
     GraphCurves_Clear(PLOT_PANE_DATA);
     if (const DATA_SAMPLING_SETUP *setup = DataSampling_GetSetup()) {
         for (int row = 0; row < setup->Expressions.size(); ++row) {
             const CExpression &expression = setup->Expressions[row];
             const CSymbol &symbol = expression.GetValue();
-            const int curve = legend.Painter->AddGraph(
-                expression.GetText(), I32(symbol.GetElfClass()), I32(symbol.GetValueTypeCode()),
-                I32(symbol.GetByteSize()), DataSampling_IsSignedResult(symbol), QString());
+            const int curve = GraphCurves_Add(PLOT_PANE_DATA, expression.GetText(), I32(symbol.GetElfClass()),
+                                              I32(symbol.GetValueTypeCode()), I32(symbol.GetByteSize()),
+                                              DataSampling_IsSignedResult(symbol), QString());
             const QColor color = g_SetupColor ? g_SetupColor(row) : QColor();
             if (TIMELINE_GRAPH *added = GraphCurves_Edit(PLOT_PANE_DATA, curve); added && color.isValid())
                 added->Color = color;
         }
     }
-    RestoreCurves(memory, legend.Painter, PLOT_PANE_DATA);
+    RestoreCurves(memory, PLOT_PANE_DATA);
+}
+
+bool Timeline_DataCurvesMatchSetup()
+{
+    const QStringList names = RowNames(PLOT_PANE_DATA);
+    const int curves = GraphCurves_Count(PLOT_PANE_DATA);
+    if (curves != std::min<int>(names.size(), GRAPH_MAX_CURVES))
+        return false;
+    for (int i = 0; i < curves; ++i) {
+        if (GraphCurves_Get(PLOT_PANE_DATA, i).Name != names[i])
+            return false;
+    }
+    return true;
+}
+
+void Timeline_TakeDataSetupColors()
+{
+    if (!g_SetupColor || !Timeline_DataCurvesMatchSetup())
+        return;
+    for (int row = 0; row < GraphCurves_Count(PLOT_PANE_DATA); ++row) {
+        const QColor color = g_SetupColor(row);
+        if (TIMELINE_GRAPH *curve = GraphCurves_Edit(PLOT_PANE_DATA, row);
+            curve && curve->Valid && color.isValid())
+            curve->Color = color;
+    }
+}
+
+void Timeline_RebuildDataGraphs(CTimelineWindow *window)
+{
+    Timeline_MakeDataCurves();
+    LegendOf(window, PLOT_PANE_DATA).Painter->update();
     Timeline_RebuildDataLegend(window);
 }
 
 void Timeline_RebuildPowerGraphs(CTimelineWindow *window)
 {
     const LEGEND_WIDGETS legend = LegendOf(window, PLOT_PANE_POWER);
-    const CURVE_MEMORY memory = RememberCurves(legend, PLOT_PANE_POWER);
+    const CURVE_MEMORY memory = RememberCurves(PLOT_PANE_POWER);
     GraphCurves_Clear(PLOT_PANE_POWER);
     for (const QString &name : RowNames(PLOT_PANE_POWER))
         legend.Painter->AddGraph(name, 0, GRAPH_VALUE_FLOAT, 0, false, QStringLiteral("mA"));
-    RestoreCurves(memory, legend.Painter, PLOT_PANE_POWER);
+    RestoreCurves(memory, PLOT_PANE_POWER);
+    legend.Painter->update();
     Timeline_RebuildPowerLegend(window);
 }
 

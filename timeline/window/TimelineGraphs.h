@@ -21,6 +21,16 @@ class QMenu;
 typedef QColor (*TIMELINE_SETUP_COLOR_FN)(int row);
 void Timeline_SetDataSetupColorSource(TIMELINE_SETUP_COLOR_FN source);
 
+// The Data curves made again from the data-sampling set-up, without a window: one per expression,
+// named by its text, in the set-up's colour for its row; an expression that had a curve keeps its
+// colour and visibility. The caller restarts the curves' intake (GraphIntake.h).
+void Timeline_MakeDataCurves();
+// Whether the Data curves are the set-up's expressions: the same texts in the same order.
+bool Timeline_DataCurvesMatchSetup();
+// The set-up's colours were given anew (the user file): each Data curve of a row with a colour
+// takes it, so that curves made before keep it across later rebuilds.
+void Timeline_TakeDataSetupColors();
+
 // Rebuild the pane's curves from the data-sampling set-up or the power channels, then its legend.
 void Timeline_RebuildDataGraphs(CTimelineWindow *window);
 void Timeline_RebuildPowerGraphs(CTimelineWindow *window);

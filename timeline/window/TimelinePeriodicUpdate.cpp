@@ -11,6 +11,7 @@
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/plot/CallLevelsCodeSource.h"
 #include "timeline/plot/GraphCurves.h"
+#include "timeline/plot/GraphIntake.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/power/PowerSampleStore.h"
@@ -38,12 +39,11 @@
 
 namespace {
 
-// A graph pane's intake: the FIFO's running total at the last transfer is the consumer's own
-// cursor, so the FIFO itself (which the sample tables read too) is never changed here.
+// A graph pane's update. Which samples the curves hold is the shared intake's (GraphIntake.h):
+// the data-sampling window feeds the Data curves through it while this update does not run.
 struct GRAPH_PANE_UPDATE
 {
     I64 LastTransferMs = 0;
-    U64 LastTotal = 0;        // samples ever written into the FIFO when last transferred
     bool CurvesBuilt = false; // the pane's curves were made from the set-up or the channels
 };
 
@@ -166,34 +166,29 @@ void RepaintWhenDue(CTimelineWindow *window, int pane, I64 now)
     }
 }
 
-// Hands the samples written since the last transfer, at most `limit`, to every curve of the
-// pane. True when any went.
+// Hands the samples not yet in the curves, at most `limit`, to every curve of the pane, and
+// takes note of what others took in meanwhile (the data-sampling window while the update did not
+// run). True when samples reached the curves since the last tick.
 bool TransferSamples(CTimelineWindow *window, int pane, const CFifoBuffer &fifo, I64 limit, I64 intervalMs,
                      I64 now)
 {
     GRAPH_PANE_UPDATE &u = g_State.Graph[pane];
     if (fifo.ElementSize == 0)
         return false;
-    const U64 total = fifo.TotalWritten / fifo.ElementSize;
-    if (total < u.LastTotal) {
+    GraphIntake_Sync(pane, fifo);
+    if (GraphIntake_Pending(pane, fifo) > 0 && Passed(now, u.LastTransferMs, intervalMs)) {
+        GraphIntake_TakeIn(pane, fifo, U64(limit));
+        u.LastTransferMs = now;
+    }
+    const GRAPH_INTAKE_NEWS news = GraphIntake_TakeNews(pane);
+    if (news.Restarted) {
         // The FIFO was emptied behind our back: the pane starts over with its user offset.
         Timeline_GetViewState(pane)->SourceShift = 0;
-        GraphCurves_ResetStatistics(pane);
         SendRelayout(window);
         g_State.Repaint[pane].Pending = true;
-        u.LastTotal = 0;
     }
-    const U64 held = fifo.ElementsHeld();
-    // Samples overwritten before they were transferred are gone; the rest are still held.
-    const U64 unread = std::min(total - u.LastTotal, held);
-    if (unread == 0 || !Passed(now, u.LastTransferMs, intervalMs))
+    if (!news.Taken)
         return false;
-    const U64 count = std::min<U64>(unread, U64(limit));
-    const U64 first = held - unread;
-    for (int curve = 0; curve < GraphCurves_Count(pane); ++curve)
-        GraphCurves_UpdateStatistics(pane, curve, first, count);
-    u.LastTotal = total - (unread - count);
-    u.LastTransferMs = now;
     SendRelayout(window);
     g_State.Repaint[pane].Pending = true;
     return true;
@@ -203,11 +198,8 @@ bool TransferSamples(CTimelineWindow *window, int pane, const CFifoBuffer &fifo,
 // their buckets and statistics cover each sample once.
 void RestartIntake(int pane, const CFifoBuffer &fifo)
 {
-    GRAPH_PANE_UPDATE &u = g_State.Graph[pane];
-    u.CurvesBuilt = true;
-    GraphCurves_ResetStatistics(pane);
-    const U64 total = fifo.ElementSize ? fifo.TotalWritten / fifo.ElementSize : 0;
-    u.LastTotal = total - std::min<U64>(total, fifo.ElementsHeld());
+    g_State.Graph[pane].CurvesBuilt = true;
+    GraphIntake_Restart(pane, fifo);
     g_State.Repaint[pane].Pending = true;
     g_State.StatusPending = true;
 }
@@ -493,6 +485,7 @@ void TimelineUpdate_Tick(CTimelineWindow *window)
 void TimelineUpdate_ResetState()
 {
     g_State = UPDATE_STATE{};
+    GraphIntake_ResetState();
 }
 
 void TimelineUpdate_OnConnect()

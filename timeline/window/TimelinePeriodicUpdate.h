@@ -3,7 +3,10 @@
 // The timeline's periodic update: every 5 ms while the window is shown it pulls what is new from
 // the data and power sample FIFOs and the instruction trace store, hands it to the graph curves
 // and the call-level analysis, repaints at most every 20 ms, and keeps the cursor and the time
-// scroll bar at the end of the data. Nothing pushes into the timeline; this is the only reader.
+// scroll bar at the end of the data. Nothing pushes into the timeline. The Data curves also feed
+// the data-sampling window's statistics: while the update does not tick, that window takes the
+// new samples into them itself, through the same intake (GraphIntake.h), and the next tick only
+// draws what it took.
 //
 // It also keeps the target's run time since the last reset (for the "Program Start" time origin)
 // and clears the recorded data on the clear events of PREF_TIMELINE_CLEAR_EVENT; both come from a

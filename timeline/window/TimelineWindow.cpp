@@ -904,6 +904,12 @@ void CTimelineWindow::OnPeriodicUpdateTimeout()
         hook(this);
 }
 
+bool CTimelineWindow::IsPeriodicUpdateRunning()
+{
+    return g_Window && g_Window->m_PeriodicUpdateTimer->isActive() &&
+           Timeline_GetUpdateHooks().PeriodicUpdate;
+}
+
 void CTimelineWindow::showEvent(QShowEvent *event)
 {
     CWindow::showEvent(event);

@@ -114,6 +114,9 @@ public:
     // The window; made without parent when there is none yet.
     static CTimelineWindow *GetInstance();
     static CTimelineWindow *FindInstance();
+    // Whether the periodic update ticks now: a window exists and is shown, and the update is
+    // installed. While it does not, the samples wait for whoever else feeds the curves.
+    static bool IsPeriodicUpdateRunning();
 
     const TIMELINE_FORM &Form() const { return m_Form; }
     QObject *InputHandler(int pane) const { return m_InputHandlers[pane]; }
