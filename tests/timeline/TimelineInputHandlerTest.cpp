@@ -8,7 +8,9 @@
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "gui/ToolTip.h"
+#include "trace/window/InstTraceWindow.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -336,6 +338,82 @@ TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
     harness->NextExec->trigger();
     ExpectCursorsAtPosition(n, secondLeaf);
     EXPECT_EQ(harness->CodeHandler->HoverInterval().Start, CALL_POS(secondLeaf));
+}
+
+// A time reference toggled on an instruction row of the trace window: the Code pane maps it to
+// that instruction (the one QEMU executed there, at mid's entry as readelf lists it) and draws its
+// marker inside that instruction's columns.
+TEST_F(TimelineInputTest, TraceRowReferenceLandsOnTheSameInstruction)
+{
+    CHarnessCode store;
+    CRecordedCallLevels recorded;
+    recorded.Load(RECORDED_LENGTH, RECORDED_BATCH);
+    if (HasFatalFailure())
+        return;
+    const std::vector<U64> &pcs = RecordedTrace(RECORDED_LENGTH).Pcs;
+    const U64 n = recorded.Count;
+    ASSERT_EQ(n, pcs.size());
+    // The store holds the executed PCs themselves, newest first, one instruction a nanosecond.
+    InstTrace_Init(n + 16, CHarnessCode::CLOCK_HZ);
+    const std::vector<U64> newestFirst(pcs.rbegin(), pcs.rend());
+    ASSERT_EQ(InstTrace_AddInsts(I64(n), newestFirst.data(), 0, nullptr, true, false, TRACE_HALT_REQUESTED,
+                                 nullptr),
+              I64(n));
+
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", TRACE_ELF}, 60000);
+    ASSERT_EQ(readelf.exitCode, 0);
+    const FUNCTION_RANGE mid = RangeOf(telvo_test::ReadelfFunctionSymbols(readelf.out), "mid");
+    ASSERT_NE(mid.Start, 0u);
+    I64 entry = -1;
+    for (size_t i = n / 2; i < pcs.size() && entry < 0; i++) {
+        if (pcs[i] == mid.Start)
+            entry = I64(i);
+    }
+    ASSERT_GE(entry, 0);
+
+    // The trace window over the same store; its cursor on the row of that instruction.
+    CInstTraceWindow::GetTimeRefs().Count = 0;
+    CInstTraceWindow::ConnectStore();
+    CInstTraceWindow trace;
+    trace.resize(600, 400);
+    trace.show(); // the window lays rows out while it is shown
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trace, 5000));
+    if (CInstTraceWindow::GetLayout().GetNumInsts() < I64(n) + 1)
+        trace.ProcessTraceBuffer();
+    const TRACE_POS row(I64(n) - entry); // trace index n - 1 - entry
+    trace.GotoInstIndex(row);
+    ASSERT_EQ(CInstTraceWindow::GetLayout().GetItemInstIndex(trace.GetCursor()).Value, row.Value);
+    EXPECT_EQ(InstTrace_GetInstAddr(TracePos_ToIndex(row)), mid.Start);
+    trace.findChild<QAction *>(QStringLiteral("actionITraceToggleTimeRef"))->trigger();
+    ASSERT_EQ(CInstTraceWindow::GetTimeRefs().Count, 1u);
+    const I64 reference = I64(CInstTraceWindow::GetTimeRefs().Items[0]);
+
+    // The Code pane's position of that time is the row's instruction.
+    const I64 at = I64(std::floor(CodePane_PosOfTime(reference)));
+    EXPECT_EQ(at, entry);
+    EXPECT_EQ(pcs[size_t(at)], mid.Start);
+
+    // Its marker stands in that instruction's columns of the Code pane, in the reference colour.
+    const CCodePaneSource &source = recorded.Source;
+    ShowOver(n, source.HighestLevel() - source.LowestLevel() + 1);
+    Plot_SetTimeReferences(nullptr); // the painters read the trace window's list, as in the program
+    CursorToMiddleOf(n, entry + 20);
+    harness->Code->repaint();
+    const QImage picture = harness->Code->grab().toImage();
+    const int left = int(harness->ColumnOf(PLOT_PANE_CODE, CodePane_TimeOfPos(double(entry))));
+    const int right = int(harness->ColumnOf(PLOT_PANE_CODE, CodePane_TimeOfPos(double(entry + 1))));
+    const QRgb referenceColour = QColor::fromRgba(PLOT_COLOR_OFFSET).rgb();
+    const int y = harness->Code->PlotArea().center().y();
+    auto markedColumns = [&](int from, int to) {
+        int marked = 0;
+        for (int x = std::max(from, 0); x <= to && x < picture.width(); x++)
+            marked += (picture.pixel(x, y) & 0xffffff) == (referenceColour & 0xffffff);
+        return marked;
+    };
+    EXPECT_EQ(markedColumns(left, right), 1);
+    EXPECT_EQ(markedColumns(0, picture.width() - 1), 1);
+    CInstTraceWindow::GetTimeRefs().Count = 0;
 }
 
 } // namespace
