@@ -200,14 +200,34 @@ struct FUNCTION_RANGE
     bool Holds(U64 pc) const { return pc >= Start && pc < End; }
 };
 
-FUNCTION_RANGE RangeOf(const std::vector<telvo_test::ReadelfSymbol> &symbols, const std::string &name)
+// A function of the recorded program as readelf lists it; empty (a failure recorded) when readelf
+// fails or does not list it.
+FUNCTION_RANGE RecordedFunction(const std::string &name)
 {
-    for (const telvo_test::ReadelfSymbol &s : symbols) {
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", TRACE_ELF}, 60000);
+    if (readelf.exitCode != 0) {
+        ADD_FAILURE() << "readelf failed: " << readelf.err;
+        return {};
+    }
+    for (const telvo_test::ReadelfSymbol &s : telvo_test::ReadelfFunctionSymbols(readelf.out)) {
         if (s.Name == name)
             return {s.Value & ~U64(1), (s.Value & ~U64(1)) + s.Size};
     }
+    ADD_FAILURE() << "readelf lists no " << name;
     return {};
 }
+
+// The recorded run, analysed and served to the Code pane before each case.
+class TimelineRecordedTest : public TimelineInputTest
+{
+protected:
+    void SetUp() override { recorded.Load(RECORDED_LENGTH, RECORDED_BATCH); }
+    static const std::vector<U64> &Pcs() { return RecordedTrace(RECORDED_LENGTH).Pcs; }
+
+    CHarnessCode store;
+    CRecordedCallLevels recorded;
+};
 
 // A function name without the parameter list the name preferences may add.
 QString BareName(const QString &name)
@@ -215,23 +235,14 @@ QString BareName(const QString &name)
     return name.section(QLatin1Char('('), 0, 0);
 }
 
-TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
+TEST_F(TimelineRecordedTest, MidAndLeaf)
 {
-    CHarnessCode store;
-    CRecordedCallLevels recorded;
-    recorded.Load(RECORDED_LENGTH, RECORDED_BATCH);
-    if (HasFatalFailure())
-        return;
-    const std::vector<U64> &pcs = RecordedTrace(RECORDED_LENGTH).Pcs;
+    const std::vector<U64> &pcs = Pcs();
     const U64 n = recorded.Count;
     store.SetPositions(n);
     CodePane_SetSource(&recorded.Source);
 
-    const telvo_test::ChildResult readelf =
-        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", TRACE_ELF}, 60000);
-    ASSERT_EQ(readelf.exitCode, 0);
-    const auto symbols = telvo_test::ReadelfFunctionSymbols(readelf.out);
-    const FUNCTION_RANGE mid = RangeOf(symbols, "mid"), leaf = RangeOf(symbols, "leaf");
+    const FUNCTION_RANGE mid = RecordedFunction("mid"), leaf = RecordedFunction("leaf");
     ASSERT_NE(mid.Start, 0u);
     ASSERT_NE(leaf.Start, 0u);
 
@@ -343,14 +354,9 @@ TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
 // A time reference toggled on an instruction row of the trace window: the Code pane maps it to
 // that instruction (the one QEMU executed there, at mid's entry as readelf lists it) and draws its
 // marker inside that instruction's columns.
-TEST_F(TimelineInputTest, TraceRowReferenceLandsOnTheSameInstruction)
+TEST_F(TimelineRecordedTest, TraceRowReferenceLandsOnTheSameInstruction)
 {
-    CHarnessCode store;
-    CRecordedCallLevels recorded;
-    recorded.Load(RECORDED_LENGTH, RECORDED_BATCH);
-    if (HasFatalFailure())
-        return;
-    const std::vector<U64> &pcs = RecordedTrace(RECORDED_LENGTH).Pcs;
+    const std::vector<U64> &pcs = Pcs();
     const U64 n = recorded.Count;
     ASSERT_EQ(n, pcs.size());
     // The store holds the executed PCs themselves, newest first, one instruction a nanosecond.
@@ -360,10 +366,7 @@ TEST_F(TimelineInputTest, TraceRowReferenceLandsOnTheSameInstruction)
                                  nullptr),
               I64(n));
 
-    const telvo_test::ChildResult readelf =
-        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", TRACE_ELF}, 60000);
-    ASSERT_EQ(readelf.exitCode, 0);
-    const FUNCTION_RANGE mid = RangeOf(telvo_test::ReadelfFunctionSymbols(readelf.out), "mid");
+    const FUNCTION_RANGE mid = RecordedFunction("mid");
     ASSERT_NE(mid.Start, 0u);
     I64 entry = -1;
     for (size_t i = n / 2; i < pcs.size() && entry < 0; i++) {
