@@ -1,6 +1,7 @@
 // The Code pane's input handler: picks, the count label, the selection signals, the tool tip's
-// statistics, Up and Down, and the go-to actions; on hand-made intervals and on the recorded
-// cm3_trace.elf run, whose calls the test counts in QEMU's executed PCs itself.
+// statistics, Up and Down, the go-to actions and the time references the trace window sets; on
+// hand-made intervals and on the recorded cm3_trace.elf run, whose calls the test counts in QEMU's
+// executed PCs itself.
 
 #include "InputHarness.h"
 #include "RecordedCallLevels.h"
