@@ -1,6 +1,7 @@
 // The Code pane's input handler: picks, the count label, the selection signals, the tool tip's
-// statistics, Up and Down, and the go-to actions; on hand-made intervals and on the recorded
-// cm3_trace.elf run, whose calls the test counts in QEMU's executed PCs itself.
+// statistics, Up and Down, the go-to actions and the time references the trace window sets; on
+// hand-made intervals and on the recorded cm3_trace.elf run, whose calls the test counts in QEMU's
+// executed PCs itself.
 
 #include "InputHarness.h"
 #include "RecordedCallLevels.h"
@@ -8,7 +9,9 @@
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "gui/ToolTip.h"
+#include "trace/window/InstTraceWindow.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -198,14 +201,34 @@ struct FUNCTION_RANGE
     bool Holds(U64 pc) const { return pc >= Start && pc < End; }
 };
 
-FUNCTION_RANGE RangeOf(const std::vector<telvo_test::ReadelfSymbol> &symbols, const std::string &name)
+// A function of the recorded program as readelf lists it; empty (a failure recorded) when readelf
+// fails or does not list it.
+FUNCTION_RANGE RecordedFunction(const std::string &name)
 {
-    for (const telvo_test::ReadelfSymbol &s : symbols) {
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", TRACE_ELF}, 60000);
+    if (readelf.exitCode != 0) {
+        ADD_FAILURE() << "readelf failed: " << readelf.err;
+        return {};
+    }
+    for (const telvo_test::ReadelfSymbol &s : telvo_test::ReadelfFunctionSymbols(readelf.out)) {
         if (s.Name == name)
             return {s.Value & ~U64(1), (s.Value & ~U64(1)) + s.Size};
     }
+    ADD_FAILURE() << "readelf lists no " << name;
     return {};
 }
+
+// The recorded run, analysed and served to the Code pane before each case.
+class TimelineRecordedTest : public TimelineInputTest
+{
+protected:
+    void SetUp() override { recorded.Load(RECORDED_LENGTH, RECORDED_BATCH); }
+    static const std::vector<U64> &Pcs() { return RecordedTrace(RECORDED_LENGTH).Pcs; }
+
+    CHarnessCode store;
+    CRecordedCallLevels recorded;
+};
 
 // A function name without the parameter list the name preferences may add.
 QString BareName(const QString &name)
@@ -213,23 +236,14 @@ QString BareName(const QString &name)
     return name.section(QLatin1Char('('), 0, 0);
 }
 
-TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
+TEST_F(TimelineRecordedTest, MidAndLeaf)
 {
-    CHarnessCode store;
-    CRecordedCallLevels recorded;
-    recorded.Load(RECORDED_LENGTH, RECORDED_BATCH);
-    if (HasFatalFailure())
-        return;
-    const std::vector<U64> &pcs = RecordedTrace(RECORDED_LENGTH).Pcs;
+    const std::vector<U64> &pcs = Pcs();
     const U64 n = recorded.Count;
     store.SetPositions(n);
     CodePane_SetSource(&recorded.Source);
 
-    const telvo_test::ChildResult readelf =
-        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", TRACE_ELF}, 60000);
-    ASSERT_EQ(readelf.exitCode, 0);
-    const auto symbols = telvo_test::ReadelfFunctionSymbols(readelf.out);
-    const FUNCTION_RANGE mid = RangeOf(symbols, "mid"), leaf = RangeOf(symbols, "leaf");
+    const FUNCTION_RANGE mid = RecordedFunction("mid"), leaf = RecordedFunction("leaf");
     ASSERT_NE(mid.Start, 0u);
     ASSERT_NE(leaf.Start, 0u);
 
@@ -336,6 +350,74 @@ TEST_F(TimelineInputTest, RecordedTraceMidAndLeaf)
     harness->NextExec->trigger();
     ExpectCursorsAtPosition(n, secondLeaf);
     EXPECT_EQ(harness->CodeHandler->HoverInterval().Start, CALL_POS(secondLeaf));
+}
+
+// A time reference toggled on an instruction row of the trace window: the Code pane maps it to
+// that instruction (the one QEMU executed there, at mid's entry as readelf lists it) and draws its
+// marker inside that instruction's columns.
+TEST_F(TimelineRecordedTest, TraceRowReferenceLandsOnTheSameInstruction)
+{
+    const std::vector<U64> &pcs = Pcs();
+    const U64 n = recorded.Count;
+    ASSERT_EQ(n, pcs.size());
+    // The store holds the executed PCs themselves, newest first, one instruction a nanosecond.
+    InstTrace_Init(n + 16, CHarnessCode::CLOCK_HZ);
+    const std::vector<U64> newestFirst(pcs.rbegin(), pcs.rend());
+    ASSERT_EQ(InstTrace_AddInsts(I64(n), newestFirst.data(), 0, nullptr, true, false, TRACE_HALT_REQUESTED,
+                                 nullptr),
+              I64(n));
+
+    const FUNCTION_RANGE mid = RecordedFunction("mid");
+    ASSERT_NE(mid.Start, 0u);
+    I64 entry = -1;
+    for (size_t i = n / 2; i < pcs.size() && entry < 0; i++) {
+        if (pcs[i] == mid.Start)
+            entry = I64(i);
+    }
+    ASSERT_GE(entry, 0);
+
+    // The trace window over the same store; its cursor on the row of that instruction.
+    CInstTraceWindow::GetTimeRefs().Count = 0;
+    CInstTraceWindow::ConnectStore();
+    CInstTraceWindow trace;
+    trace.resize(600, 400);
+    trace.show(); // the window lays rows out while it is shown
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trace, 5000));
+    if (CInstTraceWindow::GetLayout().GetNumInsts() < I64(n) + 1)
+        trace.ProcessTraceBuffer();
+    const TRACE_POS row(I64(n) - entry); // trace index n - 1 - entry
+    trace.GotoInstIndex(row);
+    ASSERT_EQ(CInstTraceWindow::GetLayout().GetItemInstIndex(trace.GetCursor()).Value, row.Value);
+    EXPECT_EQ(InstTrace_GetInstAddr(TracePos_ToIndex(row)), mid.Start);
+    trace.findChild<QAction *>(QStringLiteral("actionITraceToggleTimeRef"))->trigger();
+    ASSERT_EQ(CInstTraceWindow::GetTimeRefs().Count, 1u);
+    const I64 reference = I64(CInstTraceWindow::GetTimeRefs().Items[0]);
+
+    // The Code pane's position of that time is the row's instruction.
+    const I64 at = I64(std::floor(CodePane_PosOfTime(reference)));
+    EXPECT_EQ(at, entry);
+    EXPECT_EQ(pcs[size_t(at)], mid.Start);
+
+    // Its marker stands in that instruction's columns of the Code pane, in the reference colour.
+    const CCodePaneSource &source = recorded.Source;
+    ShowOver(n, source.HighestLevel() - source.LowestLevel() + 1);
+    Plot_SetTimeReferences(nullptr); // the painters read the trace window's list, as in the program
+    CursorToMiddleOf(n, entry + 20);
+    harness->Code->repaint();
+    const QImage picture = harness->Code->grab().toImage();
+    const int left = int(harness->ColumnOf(PLOT_PANE_CODE, CodePane_TimeOfPos(double(entry))));
+    const int right = int(harness->ColumnOf(PLOT_PANE_CODE, CodePane_TimeOfPos(double(entry + 1))));
+    const QRgb referenceColour = QColor::fromRgba(PLOT_COLOR_OFFSET).rgb();
+    const int y = harness->Code->PlotArea().center().y();
+    auto markedColumns = [&](int from, int to) {
+        int marked = 0;
+        for (int x = std::max(from, 0); x <= to && x < picture.width(); x++)
+            marked += (picture.pixel(x, y) & 0xffffff) == (referenceColour & 0xffffff);
+        return marked;
+    };
+    EXPECT_EQ(markedColumns(left, right), 1);
+    EXPECT_EQ(markedColumns(0, picture.width() - 1), 1);
+    CInstTraceWindow::GetTimeRefs().Count = 0;
 }
 
 } // namespace

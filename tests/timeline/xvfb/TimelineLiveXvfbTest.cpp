@@ -4,7 +4,8 @@
 // trace read after it. The Data pane draws both curves with their legend, the Power pane stands
 // empty (QEMU measures no power), the Code pane draws the calls of the trace. The picture is saved
 // for a person to look at; the panes are checked to carry the curves, the legend rows and the
-// bars, and the calls to nest no deeper than the program does. Fails when QEMU, readelf or the
+// bars, and the calls to nest no deeper than the program does; a Shift drag across the Data pane
+// selects the range it covered, and the picture shows it. Fails when QEMU, readelf or the
 // program is missing.
 
 #include "../DataSamplingQemuSupport.h"
@@ -32,9 +33,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -63,6 +67,38 @@ QStringList LegendNames(const QGridLayout *grid)
             names << label->text();
     }
     return names;
+}
+
+// The share of the pixels in `area` that differ between two pictures of one widget.
+double ShareChanged(const QImage &before, const QImage &after, const QRect &area)
+{
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y);
+    return area.isEmpty() ? 0.0 : double(changed) / double(area.width() * area.height());
+}
+
+// Press at `from` with Shift held, move to `to` with the button down, release there. The panes'
+// input handlers read the pointer and take moves as hover events of the window, so each step puts
+// the pointer there and hands the window its hover event at once, before the X server's own
+// motion event (which knows of no held button) can arrive.
+void DragWithShift(QWidget &window, QWidget *pane, const QPoint &from, const QPoint &to)
+{
+    QWindow *handle = window.windowHandle();
+    QObject *handlerParent = window.findChild<CPlotInputHandler *>()->parent();
+    QCursor::setPos(pane->mapToGlobal(from));
+    QTest::mousePress(handle, Qt::LeftButton, Qt::ShiftModifier, pane->mapTo(&window, from));
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = from + (to - from) * i / steps;
+        QCursor::setPos(pane->mapToGlobal(at));
+        const QPointF local(pane->mapTo(&window, at));
+        QHoverEvent hover(QEvent::HoverMove, local, QPointF(pane->mapToGlobal(at)), local, Qt::ShiftModifier);
+        QApplication::sendEvent(handlerParent, &hover);
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::ShiftModifier, pane->mapTo(&window, to));
+    QApplication::processEvents();
 }
 
 } // namespace
@@ -159,6 +195,37 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         const QImage codeImage = window.Form().timelinePainter->grab().toImage();
         EXPECT_GT(ShareNotOfColour(codeImage, codeImage.rect(), codeImage.pixelColor(2, 2)), 0.05)
             << "no bars in the Code pane: " << end.SavedPath.toStdString();
+
+        // A Shift drag across the Data pane, as a user makes it: press, move with the button held,
+        // release. The range runs from the press column to the release column at the pane's scale.
+        CGraphPainter *dataPane = window.Form().graphPainterData;
+        const QRect area = dataPane->PlotArea();
+        const QPoint from(area.left() + area.width() / 3, area.center().y());
+        const QPoint to(from.x() + area.width() / 4, from.y());
+        window.Repaint();
+        const QImage unselected = dataPane->grab().toImage();
+        DragWithShift(window, dataPane, from, to);
+        const PLOT_VIEW_STATE *view = Timeline_GetViewState(PLOT_PANE_DATA);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->SelStartX, from.x());
+        EXPECT_EQ(view->SelEndX, to.x());
+        EXPECT_EQ(view->SelWidth, U32(to.x() - from.x()));
+        const auto timeAt = [&](int x) {
+            return I64((long double)(x - area.left()) * view->PixelWidth + view->ViewportLeft);
+        };
+        EXPECT_EQ(view->SelStart, timeAt(from.x()));
+        EXPECT_EQ(view->SelEnd, timeAt(to.x()));
+        EXPECT_EQ(view->SelLength, view->SelEnd - view->SelStart);
+        window.Repaint();
+        const SCREEN_SHOT selected = TakeScreenShot(&window, QStringLiteral("timeline-live-selection"));
+        // The selection band shades the plot between the two columns and leaves the rest as it was.
+        const QImage selectedImage = dataPane->grab().toImage();
+        const QRect band(from.x() + 2, area.top() + 2, to.x() - from.x() - 4, area.height() - 4);
+        const QRect left(area.left() + 2, band.top(), from.x() - area.left() - 4, band.height());
+        EXPECT_GT(ShareChanged(unselected, selectedImage, band), 0.9)
+            << "no selection drawn: " << selected.SavedPath.toStdString();
+        EXPECT_LT(ShareChanged(unselected, selectedImage, left), 0.05)
+            << "the selection spilled left of the press: " << selected.SavedPath.toStdString();
     }
     CallLevels_Reset();
     InstTrace_Exit();
