@@ -461,9 +461,7 @@ I64 CFindInFilesDialog::FindAll()
         AddToHistory();
     }
     QApplication::restoreOverrideCursor();
-    // A search run by a script never showed the dialog: it has no place of the user's to keep.
-    if (isVisible())
-        StoreAnchor();
+    StoreAnchor();
     close();
     return count;
 }

@@ -491,9 +491,7 @@ void CTraceFindDialog::reject()
 
 void CTraceFindDialog::accept()
 {
-    // A Find All run by a script never showed the dialog: it has no place of the user's to keep.
-    if (isVisible())
-        StorePlace();
+    StorePlace();
     QDialog::accept();
 }
 

@@ -22,8 +22,13 @@ public:
     explicit CFloatingSearchDialog(QWidget *parent, Qt::WindowFlags flags = {});
 
     const DIALOG_PLACE &GetPlace() const { return m_Place; }
-    // Anchor and offset of the dialog as it stands now.
-    void StorePlace() { DialogPlace_Store(m_Place, *this); }
+    // Anchor and offset of the dialog as it stands now. A dialog never shown (a search a script ran)
+    // stands nowhere the user chose: its place is kept as it was.
+    void StorePlace()
+    {
+        if (isVisible())
+            DialogPlace_Store(m_Place, *this);
+    }
     // Where the frame goes in the main window's coordinates.
     QPoint GetAnchoredPos() const { return DialogPlace_AnchoredPos(m_Place, *this); }
 
