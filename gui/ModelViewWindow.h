@@ -254,6 +254,9 @@ public slots:
     virtual void OnHeaderContextMenuRequested(const QPoint &pos);
     virtual void OnDropDownItemSelected(const QModelIndex &viewIndex, int itemIndex, const QString &itemText);
 
+    // A yes/no preference (such as the ones that switch the filter bars off) is on.
+    static bool GetPreference(int id);
+
 private:
     void BuildForm();
     U32 ItemKey(const QModelIndex &viewIndex) const;
@@ -266,7 +269,6 @@ private:
     int DecorationWidth(const QModelIndex &viewIndex) const;
     int LastVisibleColumn() const;
     QList<int> VisibleColumnsInOrder() const;
-    static bool GetPreference(int id);
 
     CFilterHeaderView *m_FilterHeader = nullptr; // child of the window when present
     QHeaderView *m_Header = nullptr;             // owned by the view

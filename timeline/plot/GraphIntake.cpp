@@ -28,6 +28,13 @@ U64 TotalElements(const CFifoBuffer &fifo)
     return fifo.ElementSize ? fifo.TotalWritten / fifo.ElementSize : 0;
 }
 
+// The cursor counts in the FIFO's present generation and has not run past its total: the FIFO was
+// not emptied since the cursor last looked.
+bool InStep(const GRAPH_INTAKE &intake, const CFifoBuffer &fifo)
+{
+    return intake.Known && intake.Generation == fifo.Generation && TotalElements(fifo) >= intake.TakenTotal;
+}
+
 // Samples still held that the cursor has not passed: samples overwritten before they were taken
 // in are gone.
 U64 Unread(const GRAPH_INTAKE &intake, const CFifoBuffer &fifo)
@@ -42,7 +49,6 @@ void GraphIntake_Sync(int pane, const CFifoBuffer &fifo)
     GRAPH_INTAKE *intake = IntakeOf(pane);
     if (!intake || fifo.ElementSize == 0)
         return;
-    const U64 total = TotalElements(fifo);
     if (!intake->Known) {
         // Fresh: whatever the FIFO holds is new to the curves, which have counted nothing yet.
         intake->Known = true;
@@ -50,7 +56,7 @@ void GraphIntake_Sync(int pane, const CFifoBuffer &fifo)
         intake->TakenTotal = 0;
         return;
     }
-    if (intake->Generation == fifo.Generation && total >= intake->TakenTotal)
+    if (InStep(*intake, fifo))
         return;
     GraphCurves_ResetStatistics(pane);
     intake->Generation = fifo.Generation;
@@ -63,9 +69,7 @@ U64 GraphIntake_Pending(int pane, const CFifoBuffer &fifo)
     const GRAPH_INTAKE *intake = IntakeOf(pane);
     if (!intake || fifo.ElementSize == 0)
         return 0;
-    const bool inStep =
-        intake->Known && intake->Generation == fifo.Generation && TotalElements(fifo) >= intake->TakenTotal;
-    return inStep ? Unread(*intake, fifo) : fifo.ElementsHeld();
+    return InStep(*intake, fifo) ? Unread(*intake, fifo) : fifo.ElementsHeld();
 }
 
 U64 GraphIntake_TakeIn(int pane, const CFifoBuffer &fifo, U64 limit)

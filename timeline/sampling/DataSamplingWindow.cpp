@@ -131,11 +131,6 @@ U64 RateValue()
     return SysVar_GetValue(SysVar_GetRow(VAR_HSS_SPEED));
 }
 
-bool PreferenceOn(int id)
-{
-    return SysVar_GetValue(SysVar_GetRow(id)) != 0;
-}
-
 } // namespace
 
 // ---- Construction
@@ -848,9 +843,9 @@ void CDataSamplingWindow::OnContextMenuRequested(const QPoint &pos)
         AddMenuSeparator(&menu, QString());
         addFormAction("actionWinShowToolbar");
         // A bar the preferences switch off is not offered at all.
-        if (!PreferenceOn(PREF_FILTER_BARS_DISABLED))
+        if (!GetPreference(PREF_FILTER_BARS_DISABLED))
             menu.addAction(actionToggleFilterBar);
-        if (!PreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
+        if (!GetPreference(PREF_TOTAL_VALUE_BARS_DISABLED))
             menu.addAction(actionToggleTotalValueBar);
         AddMenuSeparator(&menu, QString());
         if (timelineReset)

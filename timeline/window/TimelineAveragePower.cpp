@@ -6,6 +6,7 @@
 #include "gui/DockableWidget.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/power/PowerSampleStore.h"
+#include "timeline/sampling/SampleTimeTexts.h"
 #include "timeline/window/TimelineWindow.h"
 
 #include <QComboBox>
@@ -18,7 +19,6 @@ namespace {
 
 // Milliseconds of the Show Time Average entries, by index.
 constexpr I64 AVERAGE_TIMES_MS[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
-constexpr I64 PS_PER_MS = 1000000000;
 constexpr I64 NS_PER_MS = 1000000;
 
 I64 g_LastLabelMs = 0; // GUI thread only
@@ -82,7 +82,8 @@ void Timeline_UpdateAveragePowerLabels(CTimelineWindow *window, bool targetRunni
     if (!shown)
         return;
     f.labelAveragePower->setText(Util::FormatTime(windowMs * NS_PER_MS, -1) + QStringLiteral(" Average"));
-    f.labelAveragePowerValue->setText(MeanText(ReferenceTime(window, targetRunning), windowMs * PS_PER_MS));
+    f.labelAveragePowerValue->setText(
+        MeanText(ReferenceTime(window, targetRunning), windowMs * SAMPLE_PS_PER_MS));
 }
 
 void Timeline_UpdateAveragePowerLabelsWhenDue(CTimelineWindow *window, bool targetRunning, I64 nowMs)

@@ -396,12 +396,6 @@ void PublishRunTime()
     Timeline_SetRunTimeMs(U64(std::max<I64>(g_RunTime.AccumulatedMs, 0)));
 }
 
-// The stores are emptied whether or not a window shows them yet (the window forgets its view).
-void ResetDataWhenWindow()
-{
-    CTimelineWindow::ResetAllData();
-}
-
 int ClearEvent()
 {
     return int(SysVar_GetValue(SysVar_GetRow(PREF_TIMELINE_CLEAR_EVENT)));
@@ -490,7 +484,7 @@ void TimelineUpdate_ResetState()
 
 void TimelineUpdate_OnConnect()
 {
-    ResetDataWhenWindow();
+    CTimelineWindow::ResetAllData();
 }
 
 void TimelineUpdate_OnAboutToResume(int resumeMode)
@@ -498,7 +492,7 @@ void TimelineUpdate_OnAboutToResume(int resumeMode)
     g_RunTime.ResumeMs = TimelineUpdate_NowMs();
     g_RunTime.Running = true;
     if (ClearEvent() == TIMELINE_CLEAR_ON_RESUME && resumeMode == GO_USER)
-        ResetDataWhenWindow();
+        CTimelineWindow::ResetAllData();
 }
 
 void TimelineUpdate_OnHalt()
@@ -517,7 +511,7 @@ void TimelineUpdate_OnReset()
     g_RunTime.Running = false;
     PublishRunTime();
     if (ClearEvent() == TIMELINE_CLEAR_ON_RESET)
-        ResetDataWhenWindow();
+        CTimelineWindow::ResetAllData();
 }
 
 void TimelineUpdate_OnStepped()
@@ -532,11 +526,6 @@ void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead)
         g_State.Code.RebuildRequested = true;
 }
 
-void TimelineUpdate_OnSnapshotLoaded()
-{
-    g_State.Code.RebuildRequested = true;
-}
-
 void TimelineUpdate_RequestCodeRebuild()
 {
     g_State.Code.RebuildRequested = true;
@@ -549,7 +538,7 @@ I64 TimelineUpdate_GetCodePositionsFed()
 
 void CTimelineWindow::OnDebugSnapshotLoaded()
 {
-    TimelineUpdate_OnSnapshotLoaded();
+    TimelineUpdate_RequestCodeRebuild();
 }
 
 QString TimelineUpdate_GetCodeStatusText()

@@ -83,10 +83,8 @@ void TimelineUpdate_OnReset();
 void TimelineUpdate_OnStepped();
 // A trace read that brought instructions after a halt or step: the Code pane starts over.
 void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead);
-// A debug snapshot was loaded: the Code pane starts over.
-void TimelineUpdate_OnSnapshotLoaded();
-// The call-level analysis was started over (another program, a new instruction cache): the Code
-// pane feeds it the whole trace again from the PC on.
+// The call-level analysis was started over (another program, a new instruction cache) or a debug
+// snapshot was loaded: the Code pane feeds it the whole trace again from the PC on.
 void TimelineUpdate_RequestCodeRebuild();
 
 // "Timeline: 1,234 instructions (1.2 us)": the instructions the Code pane shows and the time they
