@@ -151,11 +151,22 @@ template <size_t N> bool IsOneOf(const QString &token, const char *const (&words
     return false;
 }
 
+// Whether the text begins with the whole word: "struct s" and "struct" do, "structure" does not.
+// A plain comparison, since every evaluation asks this of its operands' types (a regular
+// expression built per call made that most of an evaluation's time).
 bool BeginsWithWord(const QString &text, const char *word)
 {
-    return QRegularExpression(QStringLiteral("^") + QString::fromLatin1(word) + QStringLiteral("\\b"))
-        .match(text)
-        .hasMatch();
+    const QLatin1StringView start(word);
+    if (!text.startsWith(start))
+        return false;
+    if (text.size() == start.size())
+        return true;
+    // The word ends where a character other than an ASCII letter, digit or '_' follows, as a
+    // regular expression's \b sees it.
+    const char16_t next = text[start.size()].unicode();
+    const bool wordCharacter = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') ||
+                               (next >= u'0' && next <= u'9') || next == u'_';
+    return !wordCharacter;
 }
 
 // The core's answer for a basic type of the ELF class; false when it has none.

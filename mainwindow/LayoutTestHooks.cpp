@@ -178,17 +178,41 @@ QStringList LayoutTest_Describe(const CMainWindow *window)
     // How many traced instructions the store holds: with a trace that began at reset, the number
     // the program ran up to the halt.
     lines.append(QStringLiteral("instrace stored=%1").arg(InstTrace_GetNumInsts()));
-    // What the timeline's Code pane draws: the innermost call at each analysed trace position.
+    // What the timeline's Code pane draws: the innermost call at each analysed trace position, one
+    // line per run of positions that show the same call level and function ("codepane first-last"),
+    // since a trace of a few seconds holds a million positions.
+    struct CODE_PANE_RUN
+    {
+        I64 First = -1, Last = -1;
+        U32 Level = 0;
+        I32 Function = -1;
+    } run;
+    const auto appendRun = [&lines, &run] {
+        if (run.First < 0)
+            return;
+        const CALL_FUNCTION *function = CallLevels_GetFunction(run.Function);
+        lines.append(QStringLiteral("codepane %1-%2 level=%3 function=%4")
+                         .arg(run.First)
+                         .arg(run.Last)
+                         .arg(run.Level)
+                         .arg(function ? function->Name : QStringLiteral("?")));
+        run.First = -1;
+    };
     for (I64 position = 0; position < CallLevels_GetPositionCount(); ++position) {
         CALL_INTERVAL call;
-        if (!CallLevels_FindInnermost(TRACE_POS(position), &call))
+        if (!CallLevels_FindInnermost(TRACE_POS(position), &call)) {
+            appendRun();
             continue;
-        const CALL_FUNCTION *function = CallLevels_GetFunction(call.Function);
-        lines.append(QStringLiteral("codepane %1 level=%2 function=%3")
-                         .arg(position)
-                         .arg(call.Level)
-                         .arg(function ? function->Name : QStringLiteral("?")));
+        }
+        if (run.First >= 0 && run.Last == position - 1 && run.Level == call.Level &&
+            run.Function == call.Function) {
+            run.Last = position;
+            continue;
+        }
+        appendRun();
+        run = {position, position, call.Level, call.Function};
     }
+    appendRun();
     // What the timeline's legends list: one line per row of the Data and Power legends.
     for (const char *legend : {"layoutDataGraphNames", "layoutPowerGraphNames"}) {
         const auto *grid = window->findChild<QGridLayout *>(QLatin1String(legend));

@@ -3,9 +3,9 @@
 // The timeline's Code pane against call_nesting_oracle.py, for the whole-chain tests: the oracle
 // rebuilds the call nesting from the execution log of a second QEMU running the same program with
 // -icount shift=0, so it runs the same instructions as the QEMU telvo traced. The layout report
-// lists the pane's innermost call at every analysed position ("codepane p level=l function=f",
-// position 0 the PC at the halt, p the p-th newest traced instruction) and the trace store's size
-// ("instrace stored=n").
+// lists the pane's innermost call at every analysed position, in runs of positions that show one
+// call ("codepane first-last level=l function=f"; position 0 the PC at the halt, p the p-th newest
+// traced instruction), and the trace store's size ("instrace stored=n").
 
 #include "common/ChildProcess.h"
 
@@ -78,23 +78,52 @@ inline std::vector<ORACLE_STEP> CallNestingOracle(const QString &elf, int64_t co
     return oracle;
 }
 
-// The Code pane's calls by position, from the layout report's lines. The pane names functions as
-// the debug information does ("rec(int)"), the oracle by symbol: the name is cut at the '('.
-inline std::map<int64_t, CODE_PANE_ROW> CodePaneRows(const QString &report)
+// The Code pane's calls by position, from the layout report's runs of positions that show one
+// call ("codepane first-last level=l function=f"). The pane names functions as the debug
+// information does ("rec(int)"), the oracle by symbol: the name is cut at the '('.
+class CCodePane
 {
-    std::map<int64_t, CODE_PANE_ROW> pane;
-    static const QRegularExpression row(QStringLiteral("^codepane (\\d+) level=(\\d+) function=(.+)$"));
-    for (const QString &line : report.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("codepane ")))
-            continue;
-        const QRegularExpressionMatch match = row.match(line);
-        if (match.hasMatch())
-            pane[match.captured(1).toLongLong()] = {
-                match.captured(2).toLongLong(),
-                match.captured(3).section(QLatin1Char('('), 0, 0).toStdString()};
+public:
+    explicit CCodePane(const QString &report)
+    {
+        static const QRegularExpression row(
+            QStringLiteral("^codepane (\\d+)-(\\d+) level=(\\d+) function=(.+)$"));
+        for (const QString &line : report.split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("codepane ")))
+                continue;
+            const QRegularExpressionMatch match = row.match(line);
+            if (!match.hasMatch())
+                continue;
+            const int64_t first = match.captured(1).toLongLong(), last = match.captured(2).toLongLong();
+            m_Runs[first] = {last,
+                             {match.captured(3).toLongLong(),
+                              match.captured(4).section(QLatin1Char('('), 0, 0).toStdString()}};
+            m_Count += last - first + 1;
+        }
     }
-    return pane;
-}
+
+    // How many positions show a call.
+    int64_t PositionCount() const { return m_Count; }
+
+    // The call shown at `position`; nullptr where the pane shows none.
+    const CODE_PANE_ROW *At(int64_t position) const
+    {
+        auto run = m_Runs.upper_bound(position);
+        if (run == m_Runs.begin())
+            return nullptr;
+        --run;
+        return position <= run->second.Last ? &run->second.Row : nullptr;
+    }
+
+private:
+    struct RUN
+    {
+        int64_t Last;
+        CODE_PANE_ROW Row;
+    };
+    std::map<int64_t, RUN> m_Runs; // by the run's first position
+    int64_t m_Count = 0;
+};
 
 // The trace store's size from the layout report; -1 when the report does not say.
 inline int64_t StoredTraceInstructions(const QString &report)
@@ -109,17 +138,17 @@ inline int64_t StoredTraceInstructions(const QString &report)
 // from its end: each shows the oracle's function (code outside every function keeps the caller's
 // call) at the oracle's level, both counted from the lowest level of the compared positions.
 // Reports at most ten mismatches.
-inline void ExpectCodePaneMatchesOracle(const std::map<int64_t, CODE_PANE_ROW> &pane,
-                                        const std::vector<ORACLE_STEP> &oracle)
+inline void ExpectCodePaneMatchesOracle(const CCodePane &pane, const std::vector<ORACLE_STEP> &oracle)
 {
-    const int64_t compared = std::min<int64_t>(int64_t(pane.size()) - 1, int64_t(oracle.size()));
+    const int64_t compared = std::min<int64_t>(pane.PositionCount() - 1, int64_t(oracle.size()));
     const auto expectedAt = [&oracle](int64_t p) -> const ORACLE_STEP & {
         return oracle[size_t(int64_t(oracle.size()) - p)];
     };
     int64_t lowestPane = INT64_MAX, lowestOracle = INT64_MAX;
     for (int64_t p = 1; p <= compared; ++p) {
-        ASSERT_TRUE(pane.count(p)) << "no call at position " << p;
-        lowestPane = std::min(lowestPane, pane.at(p).Level);
+        const CODE_PANE_ROW *shown = pane.At(p);
+        ASSERT_TRUE(shown) << "no call at position " << p;
+        lowestPane = std::min(lowestPane, shown->Level);
         lowestOracle = std::min(lowestOracle, expectedAt(p).Level);
     }
     int mismatches = 0;
@@ -127,7 +156,7 @@ inline void ExpectCodePaneMatchesOracle(const std::map<int64_t, CODE_PANE_ROW> &
         const ORACLE_STEP &expected = expectedAt(p);
         if (expected.Function.empty())
             continue;
-        const CODE_PANE_ROW &shown = pane.at(p);
+        const CODE_PANE_ROW &shown = *pane.At(p);
         if (shown.Function != expected.Function ||
             shown.Level - lowestPane != expected.Level - lowestOracle) {
             ++mismatches;

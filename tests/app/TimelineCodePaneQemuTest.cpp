@@ -79,9 +79,9 @@ TEST(TimelineCodePaneQemu, CodePaneCallsAfterTheHaltMatchTheSecondQemusNesting)
     // The Code pane's calls by position (0 the PC at `padded`, n the n-th newest traced one).
     QFile file(report);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << logText;
-    const std::map<int64_t, CODE_PANE_ROW> pane = CodePaneRows(QString::fromUtf8(file.readAll()));
-    ASSERT_GT(pane.size(), 100u) << "the Code pane shows no calls after the halt\n" << logText;
-    ASSERT_TRUE(pane.count(0));
-    EXPECT_EQ(pane.at(0).Function, "padded");
+    const CCodePane pane(QString::fromUtf8(file.readAll()));
+    ASSERT_GT(pane.PositionCount(), 100) << "the Code pane shows no calls after the halt\n" << logText;
+    ASSERT_TRUE(pane.At(0));
+    EXPECT_EQ(pane.At(0)->Function, "padded");
     ExpectCodePaneMatchesOracle(pane, oracle);
 }

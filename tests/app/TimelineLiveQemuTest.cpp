@@ -1,7 +1,7 @@
 // The timeline's Data pane fed live in the real telvo, with the instruction trace on: a trusted
 // project traces cm3_demo.elf on QEMU mps2-an385; at the stop at main its script shows the Timeline
 // and the Instruction Trace, adds g_counter and g_sensor.gain to the Data Sampling window (1 kHz,
-// the default rate), lets the program run for two seconds and stops it at a breakpoint on `bump`.
+// the default rate), lets the program run for half a second and stops it at a breakpoint on `bump`.
 // Adding the expressions shows the Data Sampling window, a tab in front of the Timeline; the
 // Timeline feeds its Code pane only while it can be seen, so after the halt the script brings it
 // forward again, as a user does to look at the calls. Then the script exports the samples (the
@@ -52,7 +52,7 @@ QByteArray LiveTimelineProjectText(uint64_t stopAt)
                            "    Window.Add (\"Data Sampling\", \"g_counter\");\n"
                            "    Window.Add (\"Data Sampling\", \"g_sensor.gain\");\n"
                            "    Debug.Continue ();\n"
-                           "    Util.Sleep (2000);\n"
+                           "    Util.Sleep (500);\n"
                            "    Break.Set (0x%2);\n"
                            "    Util.Sleep (5000);\n"
                            "    Window.Show (\"Timeline\");\n"
@@ -171,10 +171,11 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
 
     // Code bars after the halt: the pane's newest calls are those the second QEMU runs before it
     // reaches `bump` for the same time.
-    const std::map<int64_t, CODE_PANE_ROW> pane = CodePaneRows(reportText);
-    ASSERT_GT(pane.size(), size_t(kComparedInsts)) << "the Code pane shows no calls after the halt\n"
-                                                   << logText;
-    EXPECT_EQ(pane.at(0).Function, "bump");
+    const CCodePane pane(reportText);
+    ASSERT_GT(pane.PositionCount(), kComparedInsts) << "the Code pane shows no calls after the halt\n"
+                                                    << logText;
+    ASSERT_TRUE(pane.At(0));
+    EXPECT_EQ(pane.At(0)->Function, "bump");
     const int64_t traced = StoredTraceInstructions(reportText);
     ASSERT_GE(traced, kComparedInsts) << logText;
     std::string oracleError;
