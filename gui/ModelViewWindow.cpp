@@ -1175,6 +1175,20 @@ void CModelViewWindow::AddExpandCollapseActions(QWidget *menuOrToolBar)
         menuOrToolBar->addAction(actionCollapseAll);
 }
 
+void CModelViewWindow::AddBarEntries(QWidget *menuOrToolBar, int bars)
+{
+    if (!menuOrToolBar)
+        return;
+    if (bars & BAR_ENTRY_TOOL_BAR)
+        if (QAction *toolBar = GetFormAction(QStringLiteral("actionWinShowToolbar")))
+            menuOrToolBar->addAction(toolBar);
+    if ((bars & BAR_ENTRY_FILTER_BAR) && actionToggleFilterBar && !GetPreference(PREF_FILTER_BARS_DISABLED))
+        menuOrToolBar->addAction(actionToggleFilterBar);
+    if ((bars & BAR_ENTRY_TOTAL_VALUE_BAR) && actionToggleTotalValueBar &&
+        !GetPreference(PREF_TOTAL_VALUE_BARS_DISABLED))
+        menuOrToolBar->addAction(actionToggleTotalValueBar);
+}
+
 void CModelViewWindow::OnHeaderContextMenuRequested(const QPoint &pos)
 {
     if (!m_Header || !m_Model)

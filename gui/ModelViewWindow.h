@@ -89,6 +89,14 @@ public:
         ACTION_WINDOW_COLLAPSE_ALL = 116,
         ACTION_EDIT_DISPLAY_FORMAT = 25,
     };
+    // The optional bars a menu may offer to show or hide; combined as flags.
+    enum BAR_ENTRIES : int
+    {
+        BAR_ENTRY_TOOL_BAR = 0x01,
+        BAR_ENTRY_FILTER_BAR = 0x02,
+        BAR_ENTRY_TOTAL_VALUE_BAR = 0x04,
+        BAR_ENTRIES_FILTER_AND_TOTAL = BAR_ENTRY_FILTER_BAR | BAR_ENTRY_TOTAL_VALUE_BAR,
+    };
     // The scroll hint for the next current item (QAbstractItemView::ScrollHint, or none).
     enum SCROLL_HINTS : int
     {
@@ -144,6 +152,9 @@ public:
     bool AreAllItemsExpanded() const;
     bool AreAllItemsCollapsed() const;
     void AddExpandCollapseActions(QWidget *menuOrToolBar);
+    // Adds the show/hide entries of the chosen bars (BAR_ENTRIES flags) in the order tool bar,
+    // filter bar, total-value bar. A bar the preferences switch off in every window gets no entry.
+    void AddBarEntries(QWidget *menuOrToolBar, int bars);
 
     // ---- CWindow
     bool IsEmpty() const override;

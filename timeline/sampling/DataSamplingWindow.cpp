@@ -841,12 +841,7 @@ void CDataSamplingWindow::OnContextMenuRequested(const QPoint &pos)
         addFormAction("actionWinAdd");
         addFormAction("actionWinClear");
         AddMenuSeparator(&menu, QString());
-        addFormAction("actionWinShowToolbar");
-        // A bar the preferences switch off is not offered at all.
-        if (!GetPreference(PREF_FILTER_BARS_DISABLED))
-            menu.addAction(actionToggleFilterBar);
-        if (!GetPreference(PREF_TOTAL_VALUE_BARS_DISABLED))
-            menu.addAction(actionToggleTotalValueBar);
+        AddBarEntries(&menu, BAR_ENTRY_TOOL_BAR | BAR_ENTRIES_FILTER_AND_TOTAL);
         AddMenuSeparator(&menu, QString());
         if (timelineReset)
             menu.addAction(timelineReset);
@@ -859,7 +854,7 @@ void CDataSamplingWindow::OnContextMenuRequested(const QPoint &pos)
         if (timelineReset)
             menu.addAction(timelineReset);
         AddMenuSeparator(&menu, QString());
-        addFormAction("actionWinShowToolbar");
+        AddBarEntries(&menu, BAR_ENTRY_TOOL_BAR);
         global = mapToGlobal(pos);
     }
     CPopupMenu::ExecMenu(&menu, global);

@@ -10,7 +10,6 @@
 #include "device/common/TargetState.h"
 #include "foundation/Log.h"
 #include "foundation/NumberFormat.h"
-#include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "gui/ActionState.h"
 #include "gui/DialogHelpers.h"
@@ -875,8 +874,7 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint &pos)
         menu.addAction(clear);
     }
     AddMenuSeparator(&menu, QString());
-    if (actionToggleFilterBar && !SysVar_GetValue(SysVar_GetRow(PREF_FILTER_BARS_DISABLED)))
-        menu.addAction(actionToggleFilterBar);
+    AddBarEntries(&menu, BAR_ENTRY_FILTER_BAR);
     menu.addAction(m_ActionToggleViewVC);
     CPopupMenu::SetCopyPasteIcons(&menu);
     AddMenuSeparator(&menu, QString());

@@ -853,10 +853,7 @@ void CCallGraphWindow::BuildContextMenu(QMenu *menu)
     AddExpandCollapseActions(menu);
     menu->addSeparator();
     menu->addActions({m_ActionGroupByRootFuncs, m_ActionGroupCallees});
-    if (actionToggleFilterBar && !IsCallGraphPreferenceOn(PREF_FILTER_BARS_DISABLED))
-        menu->addAction(actionToggleFilterBar);
-    if (actionToggleTotalValueBar && !IsCallGraphPreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
-        menu->addAction(actionToggleTotalValueBar);
+    AddBarEntries(menu, BAR_ENTRIES_FILTER_AND_TOTAL);
     menu->addSeparator();
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
         menu->addAction(exportAction);

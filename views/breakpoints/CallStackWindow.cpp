@@ -464,10 +464,7 @@ void CCallStackWindow::BuildContextMenu(QMenu *menu)
     menu->addAction(m_ActionValues);
     menu->addAction(m_ActionTypes);
     menu->addAction(m_ActionCurrFrameOnTop);
-    if (actionToggleFilterBar && !PreferenceOn(PREF_FILTER_BARS_DISABLED))
-        menu->addAction(actionToggleFilterBar);
-    if (actionToggleTotalValueBar && !PreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
-        menu->addAction(actionToggleTotalValueBar);
+    AddBarEntries(menu, BAR_ENTRIES_FILTER_AND_TOTAL);
     menu->addSeparator();
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
         menu->addAction(exportAction);

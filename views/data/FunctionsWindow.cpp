@@ -2,7 +2,6 @@
 
 #include "views/data/FunctionsWindow.h"
 
-#include "foundation/SysVars.h"
 #include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
 #include "gui/SortFilter.h"
@@ -14,16 +13,6 @@
 
 #include <QAction>
 #include <QMenu>
-
-namespace {
-
-bool IsPreferenceOn(int id)
-{
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return row && SysVar_GetValue(row) != 0;
-}
-
-} // namespace
 
 CFunctionsWindow::CFunctionsWindow(QWidget *parent) : CModelViewWindow(parent, QStringLiteral("Functions"))
 {
@@ -107,10 +96,7 @@ void CFunctionsWindow::BuildContextMenu(QMenu *menu)
     }
     if (!menu->isEmpty())
         menu->addSeparator();
-    if (actionToggleFilterBar && !IsPreferenceOn(PREF_FILTER_BARS_DISABLED))
-        menu->addAction(actionToggleFilterBar);
-    if (actionToggleTotalValueBar && !IsPreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
-        menu->addAction(actionToggleTotalValueBar);
+    AddBarEntries(menu, BAR_ENTRIES_FILTER_AND_TOTAL);
     if (!menu->isEmpty())
         menu->addSeparator();
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))

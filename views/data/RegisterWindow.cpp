@@ -992,10 +992,7 @@ void CRegisterWindow::OnContextMenuRequested(const QPoint &tablePos)
     AddMenuSeparator(&menu, QString());
     AddExpandCollapseActions(&menu);
     AddMenuSeparator(&menu, QString());
-    if (QAction *toolBar = GetFormAction(QStringLiteral("actionWinShowToolbar")))
-        menu.addAction(toolBar);
-    if (!SysVar_GetValue(SysVar_GetRow(PREF_FILTER_BARS_DISABLED)) && actionToggleFilterBar)
-        menu.addAction(actionToggleFilterBar);
+    AddBarEntries(&menu, BAR_ENTRY_TOOL_BAR | BAR_ENTRY_FILTER_BAR);
     AddMenuSeparator(&menu, QString());
     menu.addAction(actionRegAddSVDFile);
     menu.addAction(actionRegShowFilterDialog);

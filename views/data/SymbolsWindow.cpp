@@ -382,10 +382,7 @@ void CSymbolsWindow::BuildContextMenu(QMenu *menu, bool globals)
     if (!globals)
         if (QAction *autoMode = findChild<QAction *>(QStringLiteral("actionSymAutoMode")))
             menu->addAction(autoMode);
-    if (actionToggleFilterBar && Preference(PREF_FILTER_BARS_DISABLED, 0) == 0)
-        menu->addAction(actionToggleFilterBar);
-    if (actionToggleTotalValueBar && Preference(PREF_TOTAL_VALUE_BARS_DISABLED, 0) == 0)
-        menu->addAction(actionToggleTotalValueBar);
+    AddBarEntries(menu, BAR_ENTRIES_FILTER_AND_TOTAL);
     separate();
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
         menu->addAction(exportAction);

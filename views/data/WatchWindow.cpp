@@ -7,7 +7,6 @@
 #include "device/Device.h"
 #include "device/common/MonotonicClock.h"
 #include "foundation/ScriptConstants.h"
-#include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
 #include "gui/GuiUtils.h"
 #include "gui/Pixmaps.h"
@@ -247,16 +246,7 @@ void CWatchWindow::BuildContextMenu(QMenu *menu)
     AddExpandCollapseActions(menu);
     AddSeparator(menu);
     menu->addAction(m_ActionMemberFuncs);
-    if (QAction *toolBar = GetFormAction(QStringLiteral("actionWinShowToolbar")))
-        menu->addAction(toolBar);
-    const auto preference = [](int id) {
-        const SYS_VAR *row = SysVar_GetRow(id);
-        return row ? I64(SysVar_GetValue(row)) : 0;
-    };
-    if (actionToggleFilterBar && preference(PREF_FILTER_BARS_DISABLED) == 0)
-        menu->addAction(actionToggleFilterBar);
-    if (actionToggleTotalValueBar && preference(PREF_TOTAL_VALUE_BARS_DISABLED) == 0)
-        menu->addAction(actionToggleTotalValueBar);
+    AddBarEntries(menu, BAR_ENTRY_TOOL_BAR | BAR_ENTRIES_FILTER_AND_TOTAL);
     AddSeparator(menu);
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
         menu->addAction(exportAction);

@@ -3,7 +3,6 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "foundation/Log.h"
-#include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
@@ -17,12 +16,6 @@
 namespace {
 
 CSourceFilesWindow *g_Instance = nullptr; // GUI thread only
-
-bool IsPreferenceOn(int id)
-{
-    const SYS_VAR *row = SysVar_GetRow(id);
-    return row && SysVar_GetValue(row) != 0;
-}
 
 } // namespace
 
@@ -172,10 +165,7 @@ void CSourceFilesWindow::OnContextMenuRequested(const QPoint &pos)
         menu.addAction(locate);
     }
     menu.addSeparator();
-    if (actionToggleFilterBar && !IsPreferenceOn(PREF_FILTER_BARS_DISABLED))
-        menu.addAction(actionToggleFilterBar);
-    if (actionToggleTotalValueBar && !IsPreferenceOn(PREF_TOTAL_VALUE_BARS_DISABLED))
-        menu.addAction(actionToggleTotalValueBar);
+    AddBarEntries(&menu, BAR_ENTRIES_FILTER_AND_TOTAL);
     menu.addSeparator();
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
         menu.addAction(exportAction);

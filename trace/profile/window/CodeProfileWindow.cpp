@@ -715,10 +715,7 @@ void CCodeProfileWindow::OnContextMenuRequested(const QPoint &pos)
     for (const char *name : {"actionCPShowInSource", "actionCPShowInDisassembly", "actionCPGroupBySrcFile",
                              "actionCPSortWithFilter", "actionCPParentRelativeLoad"})
         menu.addAction(GetAction(name));
-    if (!IsVarOn(PREF_FILTER_BARS_DISABLED) && actionToggleFilterBar)
-        menu.addAction(actionToggleFilterBar);
-    if (!IsVarOn(PREF_TOTAL_VALUE_BARS_DISABLED) && actionToggleTotalValueBar)
-        menu.addAction(actionToggleTotalValueBar);
+    AddBarEntries(&menu, BAR_ENTRIES_FILTER_AND_TOTAL);
     menu.addSeparator();
     addUserAction(ACTION_ID_TIMELINE_RESET);
     if (QAction *exportAction = GetFormAction(QStringLiteral("actionWinExport")))
