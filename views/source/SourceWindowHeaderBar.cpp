@@ -96,6 +96,22 @@ QIcon SymbolIcon(ELF_SYM_HANDLE symbol)
     }
 }
 
+// The function box's item of `function`: the item that carries it, else the item of the function
+// it was made from. In optimised code the PC and the code of a line lie in inlined instances, and
+// the out-of-line copy of an inlined function is an entry of its own; the box lists each under
+// the function itself. -1 when the box has none.
+int FindFunctionItem(const QComboBox *box, ELF_SYM_HANDLE function)
+{
+    const int exact = box->findData(QVariant::fromValue(quint64(function)));
+    if (exact >= 0)
+        return exact;
+    const ELF_SYM_HANDLE origin = ELF_GetFuncOrigin(function);
+    for (int i = 0; i < box->count(); ++i)
+        if (ELF_GetFuncOrigin(ELF_SYM_HANDLE(box->itemData(i).toULongLong())) == origin)
+            return i;
+    return -1;
+}
+
 } // namespace
 
 void CSourceWindow::FillSymbolBox(QComboBox *box, const QList<ELF_SYM_HANDLE> &symbols, bool keepDuplicates)
@@ -208,7 +224,7 @@ void CSourceWindow::SetHeaderBarSelection(ELF_SYM_HANDLE symbol)
     if (!ELF_IsFunction(symbol))
         return;
     // Selecting by program does not emit `activated`, so the editor stays where it is.
-    const int index = m_ComboSymbols->findData(QVariant::fromValue(quint64(symbol)));
+    const int index = FindFunctionItem(m_ComboSymbols, symbol);
     if (index >= 0)
         m_ComboSymbols->setCurrentIndex(index);
 }

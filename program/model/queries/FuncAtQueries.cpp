@@ -14,6 +14,7 @@
 #include "program/model/queries/ScopeQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/dwarf/ElfDebugInfo.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include <QMutexLocker>
 
@@ -88,6 +89,15 @@ ELF_SYM_HANDLE ELF_GetFuncAtAddr(U64 address, bool enclosing)
         if (handle && ELF_IsElfSymHandle(handle) && ELF_IsFunction(handle))
             return handle;
     return found.isEmpty() ? 0 : found.first();
+}
+
+ELF_SYM_HANDLE ELF_GetFuncOrigin(ELF_SYM_HANDLE function)
+{
+    if (!function || ELF_IsElfSymHandle(function))
+        return function;
+    QMutexLocker locker(&ELF_ModelMutex);
+    const ELF_SYM_HANDLE origin = ELFAPI_GetAbstractOriginOf(function);
+    return origin ? origin : function;
 }
 
 ELF_SYM_HANDLE ELF_GetFuncAtSrcLoc(const CSrcLoc &loc)

@@ -16,6 +16,11 @@
 // none does). 0 when nothing holds the address.
 ELF_SYM_HANDLE ELF_GetFuncAtAddr(U64 address, bool enclosing);
 
+// The function an entry was made from: the abstract origin of an inlined instance or of
+// an out-of-line copy of an inlined function, else the entry itself (a symbol-table
+// function included). Instances and copies of one function so compare equal. 0 for 0.
+ELF_SYM_HANDLE ELF_GetFuncOrigin(ELF_SYM_HANDLE function);
+
 // The function whose code the location's line (or the previous line with code)
 // belongs to, the innermost inlined instance when there is one; 0 when none.
 ELF_SYM_HANDLE ELF_GetFuncAtSrcLoc(const CSrcLoc &loc);

@@ -2,10 +2,11 @@
 // mps2-an385 (-icount) in the main window, stopped at the 41st call of task_b_marker with the
 // tinyrr script filling the RTOS window: a real double click on Ticker's row through the X server
 // activates the task. The RTOS window marks Ticker, the call stack window lists the functions
-// gdb-multiarch's bt gives from the frame the scheduler saved on Ticker's stack, the source window
-// stands at the task's PC, on the line gdb names, and the register window shows the task's
-// registers under a heading that names the task's function, not the CPU's. Saves the main
-// window's picture.
+// gdb-multiarch's bt gives from the frame the scheduler saved on Ticker's stack (as many frames
+// as gdb's, whatever the text at the end), the source window stands at the task's PC, on the
+// line gdb names, with gdb's function of it in its function box, and the register window shows
+// the task's registers under a heading that names the task's function, not the CPU's. Saves the
+// main window's picture.
 
 #include "mainwindow/SessionRoadFixture.h"
 
@@ -26,6 +27,7 @@
 #include "views/data/RegisterWindow.h"
 #include "views/source/SourceWindow.h"
 
+#include <QComboBox>
 #include <QSortFilterProxyModel>
 
 #include <vector>
@@ -195,6 +197,24 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
         kStopLimitMs))
         << frameName(0).toStdString() << " / " << frameName(1).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(taskPc); }, kStopLimitMs));
+    // The source window's function box names the function the task stands in, gdb's frame 0 (at
+    // -O2 os_yield inlined into task_a), not the one the CPU halted in.
+    const QString taskFunction = QString::fromStdString(gdb.Frames[0].Func);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return source->GetSymbolBox()->currentText() == taskFunction; }, kStopLimitMs))
+        << source->GetSymbolBox()->currentText().toStdString() << " instead of "
+        << taskFunction.toStdString();
+    // As many frames as gdb's bt, the frame above the task's entry included; the row that says
+    // why the unwinding ended has no frame size of its own.
+    const auto frameCount = [frames] {
+        size_t count = 0;
+        for (int row = 0; row < frames->rowCount(); ++row)
+            count += frames->index(row, 1).data().toString().isEmpty() ? 0 : 1;
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameCount() == gdb.Frames.size(); }, kStopLimitMs))
+        << frameCount() << " frames instead of " << gdb.Frames.size() << "\n"
+        << gdb.Text.toStdString();
     // The register window's heading names where the task stands (the function's display name,
     // its signature behind it), as its values are the task's.
     const QString taskTitle =

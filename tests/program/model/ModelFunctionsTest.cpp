@@ -787,6 +787,7 @@ TEST(ModelFunctions, AttributeQueriesOfHandleZeroAndKinds)
     EXPECT_FALSE(ELF_IsElfSymHandle(0));
     EXPECT_EQ(ELF_GetInlineCallSrcLoc(0), CSrcLoc());
     EXPECT_EQ(ELF_GetPointeeFuncType(0), 0u);
+    EXPECT_EQ(ELF_GetFuncOrigin(0), 0u);
     EXPECT_EQ(ELF_GetByteOrder(), 2);
 
     FunctionModelUnderTest model(ElfTest::TargetPath("cm3_demo.elf"));
@@ -802,6 +803,9 @@ TEST(ModelFunctions, AttributeQueriesOfHandleZeroAndKinds)
     EXPECT_TRUE(ELF_IsFunction(symbol));
     EXPECT_TRUE(ELF_IsFunction(entry));
     EXPECT_EQ(ELF_GetSymAddrRange(entry), ELF_GetSymAddrRange(symbol));
+    // Neither was made from another function (nothing is inlined at -O0).
+    EXPECT_EQ(ELF_GetFuncOrigin(symbol), symbol);
+    EXPECT_EQ(ELF_GetFuncOrigin(entry), entry);
 }
 
 TEST(ModelFunctions, BigEndianProgramReportsItsByteOrder)

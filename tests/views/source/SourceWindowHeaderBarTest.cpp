@@ -1,7 +1,8 @@
 // The source window's header bar and status text: the function box lists the shown file's
 // functions by name, follows the cursor and the PC (also a PC without a source line), and the
-// status text gives the cursor's line and character. readelf, addr2line and llvm-dwarfdump
-// say which functions a file holds, where they start and which addresses have no line.
+// status text gives the cursor's line and character; in optimised code the PC's inlined
+// function is named. readelf, objdump, addr2line and llvm-dwarfdump say which functions a file
+// holds, where they start, which addresses have no line and which function is inlined where.
 
 #include "common/DeviceTestSupport.h"
 #include "common/FakeHaltedDevice.h"
@@ -178,6 +179,125 @@ TEST(SourceWindowHeaderBarNoLineTest, HaltWithoutALineStillSelectsTheFunction)
     EXPECT_FALSE(window.GetPcLoc().IsValid());
     EXPECT_TRUE(host.Editor()->GetLineHighlights().isEmpty()) << "no line, no band";
     EXPECT_EQ(window.GetSymbolBox()->currentText(), function) << "the function is still named";
+}
+
+// Where addr2line -f -i places an address: its innermost function (an inlined one when the
+// address lies in inlined code) and that function's line there.
+struct INNERMOST_PLACE
+{
+    QString Function;
+    int Line = 0;
+};
+
+INNERMOST_PLACE InnermostPlace(const QString &elf, U64 address)
+{
+    const QStringList lines =
+        QString::fromStdString(RunTool(QStringLiteral("arm-none-eabi-addr2line"),
+                                       {QStringLiteral("-f"), QStringLiteral("-i"), QStringLiteral("-e"), elf,
+                                        QStringLiteral("0x") + QString::number(address, 16)}))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2)
+        return {};
+    return {lines.at(0), lines.at(1).section(QLatin1Char(':'), -1).section(QLatin1Char(' '), 0, 0).toInt()};
+}
+
+// The tinyrr scheduler at -O0 and at -O2, where os_delay and os_yield are inlined into the tasks
+// and os_yield also keeps an out-of-line copy. Halts at PCs objdump shows, in an order where each
+// function differs from the one before: the function box names addr2line's innermost function of
+// the PC (as gdb's frame 0 and the shown line do), not the function of the halt before; the
+// cursor put back on the PC's line names it too.
+TEST(SourceWindowHeaderBarInlineTest, PcInInlinedCodeNamesTheInlinedFunction)
+{
+    for (const char *tool : {"arm-none-eabi-objdump", "arm-none-eabi-addr2line", "readelf"})
+        ASSERT_TOOL_INSTALLED(tool);
+    // A PC: the start of a function, or the first instruction in it of a mnemonic (os_yield's
+    // barrier) or the one after its first instruction of that mnemonic.
+    enum PC_PICK
+    {
+        PICK_START,
+        PICK_FIRST,
+        PICK_AFTER,
+    };
+    struct PC_CASE
+    {
+        const char *Function;
+        PC_PICK Pick;
+        const char *Mnemonic;
+    };
+    const PC_CASE cases[] = {
+        {"task_b_marker", PICK_START, ""},
+        {"task_a", PICK_FIRST, "dsb"}, // os_yield inlined into os_delay inlined into task_a (-O2)
+        {"task_a", PICK_AFTER, "isb"}, // task_a's own line after it
+        {"os_yield", PICK_FIRST, "dsb"},
+        {"task_b", PICK_FIRST, "dsb"}, // os_yield inlined into task_b (-O2)
+        {"task_b_marker", PICK_START, ""},
+    };
+    for (const char *build : {"cm3_tinyrr-O0.elf", "cm3_tinyrr-O2.elf"}) {
+        SCOPED_TRACE(build);
+        const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(build);
+        CProgramWithCore program;
+        ASSERT_EQ(program.Open(elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
+        const std::vector<READELF_FUNCTION> functions =
+            ReadElfFunctions(RunTool(QStringLiteral("readelf"), {QStringLiteral("-sW"), elf}));
+        const std::vector<OBJDUMP_LISTING_LINE> listing = ParseObjdumpListing(
+            RunTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), elf}));
+        ASSERT_FALSE(listing.empty());
+        const auto start = [&](const char *name) {
+            for (const READELF_FUNCTION &function : functions)
+                if (function.Name == name)
+                    return function;
+            return READELF_FUNCTION{~U64(0), 0, name};
+        };
+        const READELF_FUNCTION mainFunction = start("main");
+        ASSERT_NE(mainFunction.Start, ~U64(0));
+        const int mainLine = InnermostPlace(elf, mainFunction.Start).Line;
+        ASSERT_GT(mainLine, 0);
+
+        CSourceWindowHost host(700, 300);
+        CSourceWindow &window = *host.Window;
+        CFakeHaltedDevice device;
+        int inlined = 0;
+        for (const PC_CASE &c : cases) {
+            const READELF_FUNCTION function = start(c.Function);
+            ASSERT_NE(function.Start, ~U64(0)) << c.Function;
+            U64 pc = ~U64(0);
+            if (c.Pick == PICK_START)
+                pc = function.Start;
+            for (size_t i = 0; c.Pick != PICK_START && pc == ~U64(0) && i < listing.size(); ++i) {
+                const OBJDUMP_LISTING_LINE &line = listing[i];
+                if (line.Address >= function.Start && line.Address < function.Start + function.Size &&
+                    !line.IsData && line.Text.startsWith(QLatin1String(c.Mnemonic)))
+                    pc = c.Pick == PICK_FIRST ? line.Address : line.Address + line.Length;
+            }
+            if (pc == ~U64(0))
+                continue; // nothing of the kind at this level (no inlining at -O0)
+            const INNERMOST_PLACE place = InnermostPlace(elf, pc);
+            SCOPED_TRACE(QStringLiteral("%1 at 0x%2, addr2line: %3 line %4")
+                             .arg(QLatin1String(c.Function))
+                             .arg(pc, 0, 16)
+                             .arg(place.Function)
+                             .arg(place.Line)
+                             .toStdString());
+            ASSERT_FALSE(place.Function.isEmpty());
+            if (place.Function != QLatin1String(c.Function))
+                ++inlined;
+            device.HaltAt(pc, &window);
+            ASSERT_EQ(window.GetActiveFile().Name, QStringLiteral("tinyrr.c"));
+            const auto named = [&window] { return window.GetSymbolBox()->currentText().toStdString(); };
+            EXPECT_EQ(named(), place.Function.toStdString());
+            // Away to main and back to addr2line's line of the PC with the cursor.
+            host.Editor()->SetCursorPos(QPoint(0, mainLine - 1), true);
+            EXPECT_EQ(named(), "main");
+            host.Editor()->SetCursorPos(QPoint(0, place.Line - 1), true);
+            EXPECT_EQ(named(), place.Function.toStdString());
+        }
+        // A C file has no overloads: each function is listed once, an inlined one with an
+        // out-of-line copy too.
+        QStringList listed = ItemTexts(window.GetSymbolBox());
+        EXPECT_EQ(listed.removeDuplicates(), 0) << listed.join(QLatin1Char(' ')).toStdString();
+        // -O2 halts in inlined code (twice); -O0 never.
+        EXPECT_EQ(inlined, QLatin1String(build).contains(QLatin1String("O2")) ? 2 : 0);
+    }
 }
 
 // The scopes of a C++ file: its anonymous namespace and its structure, each listing its own
