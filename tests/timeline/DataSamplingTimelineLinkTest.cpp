@@ -7,7 +7,8 @@
 // to the Data pane's start; clearing the timeline empties the store and the sample table. With no
 // timeline window, and with one hidden and shown again, the Setup page's statistics equal those the
 // test computes from the store's own samples, every sample counted once, and the colours a user
-// file gives reach curves the Setup page made before it was read. The record bytes sit at
+// file gives reach curves the Setup page made before it was read. Through a ring smaller than what
+// is read, the page's statistics equal arithmetic over every value read. The record bytes sit at
 // the addresses readelf lists. Both window models pass QAbstractItemModelTester.
 
 #include "SetupPageSupport.h"
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -334,6 +336,63 @@ TEST_F(DataSamplingTimelineLinkTest, HiddenThenShownTimelineCountsEverySampleOnc
     TickAt(1150);
     TickAt(1180);
     ExpectSetupShowsTheStore("read after the timeline was shown again");
+}
+
+// A ring much smaller than what is read: the Setup page's statistics cover every sample read since
+// the samples were last cleared, not only those the ring still holds; the newest value, the
+// extremes, the mean, the changes and the steps equal plain arithmetic over the values the test
+// generated. Once taken in by the window alone (no timeline), once by a shown timeline ticking
+// between reads.
+TEST_F(DataSamplingTimelineLinkTest, SetupStatisticsCoverEverySampleReadOnceTheRingWraps)
+{
+    m_Data->AddItem(QStringLiteral("g_u32"));
+    m_Data->AddItem(QStringLiteral("g_float"));
+    constexpr U64 kCapacity = 40;
+    const U64 elementBytes = 3 * sizeof(double); // time stamp and two values
+    ASSERT_EQ(DataSampling_SetBufferSize(kCapacity * elementBytes), 0);
+    m_Data->ClearSamples();
+    ASSERT_EQ(DataSampling_GetCapacity(), kCapacity);
+
+    // Reads of 1 to 35 records (each fewer than the ring holds), 400 records in all.
+    const auto readAndCheck = [this, kCapacity](const std::function<void()> &afterRead, const char *taker) {
+        SCOPED_TRACE(taker);
+        std::vector<double> integers, reals;
+        std::mt19937 sizes(4711);
+        int records = 0;
+        while (records < 400) {
+            const int count = std::min(int(sizes() % 35) + 1, 400 - records);
+            const auto batch = VaryingRecords(m_Random, &m_Stamp, count);
+            for (const auto &[stamp, integer, real] : batch) {
+                integers.push_back(double(integer));
+                reals.push_back(double(real));
+            }
+            Feed(batch);
+            afterRead();
+            records += count;
+        }
+        ASSERT_EQ(DataSampling_GetSampleCount(), kCapacity);
+        ExpectSetupShows(m_Data->GetSetupModel(), {StatisticsOf(integers), StatisticsOf(reals)},
+                         "400 samples read through a ring of 40");
+    };
+
+    ASSERT_EQ(CTimelineWindow::FindInstance(), nullptr);
+    readAndCheck([] {}, "the window takes the samples in");
+
+    m_Data->ClearSamples();
+    MakeTimeline();
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    hooks.PeriodicUpdate = m_Tick;
+    Timeline_SetUpdateHooks(hooks);
+    m_Timeline->show();
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    TickAt(1000);
+    I64 now = 1000;
+    readAndCheck(
+        [this, &now] {
+            now += 30;
+            TickAt(now);
+        },
+        "a shown timeline takes the samples in");
 }
 
 // The colours a user file gives the expressions reach the Data curves that the Setup page made

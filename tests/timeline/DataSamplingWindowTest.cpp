@@ -13,6 +13,7 @@
 #include "common/PopupMenuCapture.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
+#include "common/WaitUntil.h"
 #include "gui/FilterHeaderView.h"
 #include "gui/ItemRoles.h"
 #include "gui/StatusBar.h"
@@ -32,7 +33,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +426,57 @@ TEST_F(DataSamplingWindowTest, RowsAndTimesFollowEachOther)
     EXPECT_EQ(announced.size(), 1);
     EXPECT_TRUE(m_Window->GetStatusText().startsWith(QStringLiteral("Data Sampling: 4 samples (0ms)")))
         << m_Window->GetStatusText().toStdString();
+}
+
+// Counts the paint events a widget receives.
+class CPaintCounter : public QObject
+{
+public:
+    explicit CPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        Paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A change of the window's content announces that all data of the page shown changed, and that
+// page's view paints again: the Setup page's every cell, or the Samples page's every row.
+TEST_F(DataSamplingWindowTest, ContentChangeRepaintsThePageShown)
+{
+    m_Window->AddItem(QStringLiteral("g_u32"));
+    m_Window->AddItem(QStringLiteral("g_float"));
+    Feed({{100, 1}, {200, 2}, {300, 3}});
+    g_Fake.Halted = true; // so the window's own tick repaints nothing
+    ASSERT_TRUE(m_Host.Show());
+    struct PAGE_CASE
+    {
+        int Tab;
+        QAbstractItemModel *Model;
+        QWidget *Viewport;
+    };
+    const PAGE_CASE pages[] = {
+        {CDataSamplingWindow::TAB_SETUP, m_Window->GetSetupModel(), m_Window->GetSetupView()->viewport()},
+        {CDataSamplingWindow::TAB_SAMPLES, m_Window->GetSampleModel(),
+         m_Window->GetSampleTable()->GetHeaderTable()->viewport()},
+    };
+    for (const PAGE_CASE &page : pages) {
+        SCOPED_TRACE(page.Tab);
+        m_Window->ShowTab(page.Tab);
+        QTest::qWait(30);
+        CPaintCounter painted(page.Viewport);
+        QSignalSpy changed(page.Model, &QAbstractItemModel::dataChanged);
+        emit m_Window->ContentChanged();
+        ASSERT_FALSE(changed.isEmpty());
+        const QModelIndex topLeft = changed.last().at(0).toModelIndex();
+        const QModelIndex bottomRight = changed.last().at(1).toModelIndex();
+        EXPECT_EQ(topLeft, page.Model->index(0, 0));
+        EXPECT_EQ(bottomRight, page.Model->index(page.Model->rowCount() - 1, page.Model->columnCount() - 1));
+        EXPECT_TRUE(WaitUntil([&] { return painted.Paints > 0; }, 2000)) << "the page's view never painted";
+    }
 }
 
 // The Setup menu offers the filter and total-value bars unless a preference switches them off, and

@@ -1,12 +1,14 @@
 // The curves of the graph panes against brute force over the same samples: min/max from the
 // 100-sample buckets over seeded random ranges (also after the store dropped old samples and with
-// indexes beyond 32 bits), the running statistics, the curve limit and the automatic colours.
+// indexes beyond 32 bits, and batches taken in parts), the running statistics (also over more
+// samples than the store holds), the curve limit and the automatic colours.
 
 #include "PainterHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -111,7 +113,13 @@ TEST_F(GraphCurvesTest, RangeMinMaxStaysAlignedAfterOldSamplesWereDropped)
         for (U64 i = 0; i < n; i++)
             samples.Add(I64(added + i) * 7, {value(random)});
         added += n;
-        GraphCurves_UpdateStatistics(PLOT_PANE_DATA, 0, samples.Count() - n, n);
+        // Taken in two parts, as a taker with a limit does: the first part ends before the store's
+        // newest sample.
+        const U64 first = samples.Count() - n, part = n / 3;
+        GraphCurves_UpdateStatistics(PLOT_PANE_DATA, 0, first, part);
+        if (part > 0)
+            ExpectBucketsTile(GraphCurves_Get(PLOT_PANE_DATA, 0), first + part);
+        GraphCurves_UpdateStatistics(PLOT_PANE_DATA, 0, first + part, n - part);
         ExpectBucketsTile(GraphCurves_Get(PLOT_PANE_DATA, 0), samples.Count());
         if (added > CAPACITY && checks++ % 4 == 0)
             ExpectRangesMatch(samples, 0, random, 500);
@@ -155,6 +163,62 @@ TEST_F(GraphCurvesTest, RunningStatisticsEqualBruteForce)
     // A curve index beyond the pane reads the default record.
     EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 5, GRAPH_STAT_MAX), 0.0);
     EXPECT_EQ(GraphCurves_GetStatistic(PLOT_PANE_DATA, 5, GRAPH_STAT_SAMPLE_COUNT), 5000.0);
+}
+
+// Through a store that holds 97 samples, 3000 samples taken in batches (each in two parts): the
+// running statistics cover every sample taken in, those the store dropped since included, and equal
+// plain arithmetic over the generated list. The largest time gap keeps pointing at the sample that
+// ends it while the store holds that sample, and at the oldest held sample once it is dropped.
+TEST_F(GraphCurvesTest, RunningStatisticsCoverEverySampleOnceTheStoreWraps)
+{
+    constexpr U64 CAPACITY = 97;
+    constexpr I64 WIDEST_GAP = 50000;
+    constexpr size_t GAP_AT = 2500; // the sample that ends the widest gap
+    CHarnessSamples samples(PLOT_PANE_DATA, CAPACITY);
+    ASSERT_EQ(GraphCurves_Add(PLOT_PANE_DATA, "x", 0, GRAPH_VALUE_DOUBLE, 8, true, ""), 0);
+    std::mt19937_64 random(2026);
+    std::uniform_int_distribution<int> quarters(-40, 40);
+    std::uniform_int_distribution<I64> gap(1, 1000);
+    std::uniform_int_distribution<U64> batch(1, 60);
+    std::vector<double> values;
+    I64 time = 0;
+    const auto stat = [](int statistic) { return GraphCurves_GetStatistic(PLOT_PANE_DATA, 0, statistic); };
+    while (values.size() < 3000) {
+        const U64 n = std::min<U64>(batch(random), 3000 - values.size());
+        for (U64 i = 0; i < n; i++) {
+            time += values.size() == GAP_AT ? WIDEST_GAP : gap(random);
+            values.push_back(quarters(random) * 0.25);
+            samples.Add(time, {values.back()});
+        }
+        const U64 first = samples.Count() - n, part = n / 2;
+        GraphCurves_UpdateStatistics(PLOT_PANE_DATA, 0, first, part);
+        GraphCurves_UpdateStatistics(PLOT_PANE_DATA, 0, first + part, n - part);
+        if (values.size() > GAP_AT && values.size() <= GAP_AT + CAPACITY) {
+            // The gap's end is held at index GAP_AT - (samples dropped so far).
+            ASSERT_EQ(stat(GRAPH_STAT_MAX_GAP), double(WIDEST_GAP));
+            EXPECT_EQ(stat(GRAPH_STAT_MAX_GAP_INDEX), double(GAP_AT - (values.size() - samples.Count())));
+        }
+    }
+    double sum = 0, minDelta = 1e300, maxDelta = -1e300, changes = 0;
+    for (size_t i = 0; i < values.size(); i++) {
+        sum += values[i];
+        if (i > 0) {
+            const double d = values[i] - values[i - 1];
+            minDelta = std::min(minDelta, d);
+            maxDelta = std::max(maxDelta, d);
+            changes += std::fabs(d) >= 1e-15 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(stat(GRAPH_STAT_SAMPLE_COUNT), double(CAPACITY));
+    EXPECT_EQ(stat(GRAPH_STAT_LAST_VALUE), values.back());
+    EXPECT_EQ(stat(GRAPH_STAT_MIN), *std::min_element(values.begin(), values.end()));
+    EXPECT_EQ(stat(GRAPH_STAT_MAX), *std::max_element(values.begin(), values.end()));
+    EXPECT_NEAR(stat(GRAPH_STAT_MEAN), sum / double(values.size()), 1e-12);
+    EXPECT_EQ(stat(GRAPH_STAT_CHANGES), changes);
+    EXPECT_EQ(stat(GRAPH_STAT_MIN_DELTA), minDelta);
+    EXPECT_EQ(stat(GRAPH_STAT_MAX_DELTA), maxDelta);
+    EXPECT_EQ(stat(GRAPH_STAT_MAX_GAP), double(WIDEST_GAP));
+    EXPECT_EQ(stat(GRAPH_STAT_MAX_GAP_INDEX), 0.0) << "the gap's end was dropped long ago";
 }
 
 TEST_F(GraphCurvesTest, HundredCurvesAtMostAndAutomaticHues)

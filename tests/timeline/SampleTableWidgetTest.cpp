@@ -6,8 +6,10 @@
 #include "common/ChildProcess.h"
 #include "common/LinkedActions.h"
 #include "common/ModalAnswers.h"
+#include "foundation/AppEnv.h"
 #include "gui/ItemRoles.h"
 #include "timeline/sampling/SampleTimeLookup.h"
+#include "views/source/export/ExportDate.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -220,24 +222,68 @@ TEST_F(SampleTableWidgetTest, ExportReadsBackAsStrictCsv)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 1);
     EXPECT_FALSE(m_Table.ExportCSV(dir.filePath(QStringLiteral("no/such/folder/x.csv"))));
+}
 
-    // The Export action offers the dated default name and hands the chosen file to the export
-    // command of its window (the command writes it); a table of no sampling window offers nothing.
+// The Export action proposes the dated default name in the project folder (as every export does)
+// and hands the chosen file to the export command of its window, which writes it; a table of no
+// sampling window offers nothing.
+TEST_F(SampleTableWidgetTest, ExportProposesTheDatedNameInTheProjectFolder)
+{
+    Rows(25);
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    // An open project in that folder, and a fixed date, for the life of the case.
+    static QString s_ProjectDir;
+    s_ProjectDir = project.path();
+    struct PROJECT_AND_DATE
+    {
+        PROJECT_AND_DATE()
+        {
+            App::SetProjectQueries([] { return s_ProjectDir; }, nullptr);
+            ExportDate_SetSource([] { return QDate(2026, 3, 7); });
+        }
+        ~PROJECT_AND_DATE()
+        {
+            ExportDate_SetSource(nullptr);
+            App::SetProjectQueries(nullptr, nullptr);
+        }
+    } projectAndDate;
+    constexpr int kExportPowerGraphsId = 238;
     constexpr int kExportDataGraphsId = 239;
-    CLinkedActions actions({kExportDataGraphsId});
+    CLinkedActions actions({kExportPowerGraphsId, kExportDataGraphsId});
     CModalAnswers modal;
-    const QString chosen = dir.filePath(QStringLiteral("chosen.csv"));
-    modal.FileAnswers << chosen << chosen;
+    const QString chosen = project.filePath(QStringLiteral("chosen.csv"));
+
+    m_Table.setObjectName(QStringLiteral("Samples"));
     m_Table.GetExportAction()->trigger();
     EXPECT_TRUE(modal.FileDirs.isEmpty());
-    m_Table.setObjectName(QStringLiteral("Data Sampling Table"));
-    m_Table.GetExportAction()->trigger();
-    ASSERT_EQ(modal.FileDirs.size(), 1);
-    EXPECT_TRUE(modal.FileDirs[0].startsWith(QStringLiteral("Telvo_DataSampling_")))
-        << modal.FileDirs[0].toStdString();
-    EXPECT_EQ(modal.FileCaptions.value(0), QStringLiteral("Export Data Sampling Data"));
-    EXPECT_EQ(actions.Runs(kExportDataGraphsId), 1);
-    EXPECT_EQ(ACTION_GetArgs(kExportDataGraphsId), QStringList{chosen});
+
+    struct CASE
+    {
+        const char *TableName;
+        const char *Proposed; // in the project folder
+        const char *Caption;
+        int Command;
+    };
+    const CASE cases[] = {
+        {"Data Sampling Table", "Telvo_DataSampling_260307.csv", "Export Data Sampling Data",
+         kExportDataGraphsId},
+        {"Power Sampling", "Telvo_PowerSampling_260307.csv", "Export Power Sampling Data",
+         kExportPowerGraphsId},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.TableName);
+        modal.FileDirs.clear();
+        modal.FileCaptions.clear();
+        modal.FileAnswers = QStringList{chosen};
+        m_Table.setObjectName(QLatin1String(c.TableName));
+        m_Table.GetExportAction()->trigger();
+        ASSERT_EQ(modal.FileDirs.size(), 1);
+        EXPECT_EQ(modal.FileDirs[0], project.filePath(QLatin1String(c.Proposed)));
+        EXPECT_EQ(modal.FileCaptions.value(0), QLatin1String(c.Caption));
+        EXPECT_EQ(actions.Runs(c.Command), 1);
+        EXPECT_EQ(ACTION_GetArgs(c.Command), QStringList{chosen});
+    }
     EXPECT_FALSE(QFile::exists(chosen));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The data-sampling window's Setup page checked against the data sample store: the statistics of
-// each expression computed from the samples the store holds (its raw values, never the curves the
-// page reads), and a cell's number as the page shows it.
+// The data-sampling window's Setup page checked against plain arithmetic: the statistics of each
+// expression computed from a list of values (the samples the store holds, read as raw values, or
+// the values a test generated; never the curves the page reads), and a cell's number as the page
+// shows it.
 
 #include "gui/ItemRoles.h"
 #include "timeline/sampling/DataSampleStore.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 // The statistics of one expression: the newest value, the extremes, the mean, the number of
 // changes of at least the change epsilon, and the smallest and largest step between neighbours
@@ -25,35 +27,46 @@ struct SETUP_ROW_STATISTICS
     double MinChange = 3.4028234663852886e38, MaxChange = -3.4028234663852886e38;
 };
 
-inline SETUP_ROW_STATISTICS StoreStatistics(int expression)
+// The statistics of a list of values, oldest first.
+inline SETUP_ROW_STATISTICS StatisticsOf(const std::vector<double> &values)
 {
     SETUP_ROW_STATISTICS s;
-    const U64 count = DataSampling_GetSampleCount();
     double sum = 0;
-    for (U64 i = 0; i < count; ++i) {
-        const double v = DataSampling_GetValue(expression, i);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
         sum += v;
         s.Min = i == 0 ? v : std::min(s.Min, v);
         s.Max = i == 0 ? v : std::max(s.Max, v);
         if (i > 0) {
-            const double step = v - DataSampling_GetValue(expression, i - 1);
+            const double step = v - values[i - 1];
             s.MinChange = std::min(s.MinChange, step);
             s.MaxChange = std::max(s.MaxChange, step);
             s.Changes += std::fabs(step) >= double(1e-15f) ? 1 : 0;
         }
         s.Value = v;
     }
-    s.Average = count ? sum / double(count) : 0;
+    s.Average = values.empty() ? 0 : sum / double(values.size());
     return s;
 }
 
-// Every statistic cell of every expression row (its raw value) against the store's samples.
-inline void ExpectSetupShowsStore(const CDataSamplingSetupModel *setup, const char *when)
+// The statistics of the samples the store holds.
+inline SETUP_ROW_STATISTICS StoreStatistics(int expression)
+{
+    std::vector<double> values;
+    for (U64 i = 0; i < DataSampling_GetSampleCount(); ++i)
+        values.push_back(DataSampling_GetValue(expression, i));
+    return StatisticsOf(values);
+}
+
+// Every statistic cell of every expression row (its raw value) against the expected statistics,
+// one per row.
+inline void ExpectSetupShows(const CDataSamplingSetupModel *setup,
+                             const std::vector<SETUP_ROW_STATISTICS> &rows, const char *when)
 {
     SCOPED_TRACE(when);
-    ASSERT_GT(DataSampling_GetSampleCount(), 1u);
+    ASSERT_EQ(size_t(setup->ExpressionCount()), rows.size());
     for (int row = 0; row < setup->ExpressionCount(); ++row) {
-        const SETUP_ROW_STATISTICS expected = StoreStatistics(row);
+        const SETUP_ROW_STATISTICS &expected = rows[size_t(row)];
         const std::pair<int, double> cells[] = {
             {CDataSamplingSetupModel::COL_VALUE, expected.Value},
             {CDataSamplingSetupModel::COL_MIN, expected.Min},
@@ -72,6 +85,16 @@ inline void ExpectSetupShowsStore(const CDataSamplingSetupModel *setup, const ch
                 EXPECT_EQ(shown, value) << "row " << row << " column " << column;
         }
     }
+}
+
+// Every statistic cell of every expression row against the store's samples.
+inline void ExpectSetupShowsStore(const CDataSamplingSetupModel *setup, const char *when)
+{
+    ASSERT_GT(DataSampling_GetSampleCount(), 1u) << when;
+    std::vector<SETUP_ROW_STATISTICS> rows;
+    for (int row = 0; row < setup->ExpressionCount(); ++row)
+        rows.push_back(StoreStatistics(row));
+    ExpectSetupShows(setup, rows, when);
 }
 
 // A number as a Setup page cell shows it, digit grouping dropped.

@@ -91,34 +91,17 @@ void RebuildBuckets(TIMELINE_GRAPH &g)
     }
 }
 
-void UpdateBuckets(TIMELINE_GRAPH &g, U64 first, U64 count)
+// Samples the store dropped since the curve's samples were last taken in: the buckets covered
+// the held samples up to the one before `first`, which now lies at `first` - 1.
+I64 DroppedBefore(const TIMELINE_GRAPH &g, U64 first)
 {
-    if (count == 0)
-        return;
-    const U64 held = SampleAccess_Count(g.Source);
-    const U64 capacity = SampleAccess_Capacity(g.Source);
-    // A batch larger than what the store holds, or one that does not end at the store's newest
-    // sample, cannot be appended index by index: rebuild from what is held.
-    if (first + count > held || (capacity != 0 && count > capacity)) {
-        RebuildBuckets(g);
-        return;
-    }
-    const I64 covered = CoveredSamples(g);
-    for (U64 i = 0; i < count; i++) {
-        const double v = Raw(g, first + i);
-        if (!g.Buckets.empty() && g.Buckets.back().Count < GRAPH_BUCKET_SAMPLES) {
-            SAMPLE_BUCKET &last = g.Buckets.back();
-            Widen(v, &last.Min, &last.Max);
-            last.Count++;
-        } else {
-            g.Buckets.push_back({covered + I64(i), 1, v, v});
-        }
-    }
-    if (capacity == 0 || U64(covered) + count <= capacity)
-        return;
-    // The store dropped its oldest samples: shift the buckets onto the store's indexes, drop the
-    // buckets wholly gone (ending at or before index 0) and trim a partly dropped first one.
-    const I64 dropped = I64(U64(covered) + count - capacity);
+    return CoveredSamples(g) - I64(first);
+}
+
+// Shifts the buckets onto the store's present indexes after it dropped its `dropped` oldest
+// samples: the buckets wholly gone go, a partly dropped first one is trimmed and recomputed.
+void DropOldestBuckets(TIMELINE_GRAPH &g, I64 dropped)
+{
     for (SAMPLE_BUCKET &bucket : g.Buckets)
         bucket.FirstIndex -= dropped;
     auto firstKept = std::find_if(g.Buckets.begin(), g.Buckets.end(),
@@ -132,36 +115,80 @@ void UpdateBuckets(TIMELINE_GRAPH &g, U64 first, U64 count)
     }
 }
 
+void UpdateBuckets(TIMELINE_GRAPH &g, U64 first, U64 count)
+{
+    if (count == 0)
+        return;
+    const U64 held = SampleAccess_Count(g.Source);
+    const U64 capacity = SampleAccess_Capacity(g.Source);
+    // A batch larger than what the store holds, or one that reaches past its newest sample, cannot
+    // be appended index by index: rebuild from what is held.
+    if (first + count > held || (capacity != 0 && count > capacity)) {
+        RebuildBuckets(g);
+        return;
+    }
+    // The batch need not end at the store's newest sample (a taker may take part of what is
+    // pending), so the samples dropped are those the buckets cover before `first`, not the
+    // overflow of buckets plus batch beyond the capacity.
+    const I64 dropped = DroppedBefore(g, first);
+    if (dropped > 0)
+        DropOldestBuckets(g, dropped);
+    // Held samples before `first` that no bucket covers yet join the batch.
+    const U64 from = dropped < 0 ? U64(CoveredSamples(g)) : first;
+    for (U64 index = from; index < first + count; index++) {
+        const double v = Raw(g, index);
+        if (!g.Buckets.empty() && g.Buckets.back().Count < GRAPH_BUCKET_SAMPLES) {
+            SAMPLE_BUCKET &last = g.Buckets.back();
+            Widen(v, &last.Min, &last.Max);
+            last.Count++;
+        } else {
+            g.Buckets.push_back({I64(index), 1, v, v});
+        }
+    }
+}
+
+// The sample that ends the largest gap keeps its place in the store's indexes while the store
+// drops older ones; once it is dropped itself, the oldest held sample stands for it.
+void ShiftGapIndex(TIMELINE_GRAPH &g, I64 dropped)
+{
+    if (dropped > 0)
+        g.MaxGapIndex = g.MaxGapIndex > U64(dropped) ? g.MaxGapIndex - U64(dropped) : 0;
+}
+
+// Over every sample taken in (not only those still held), so that the figures stay exact once
+// the store's ring wraps: the mean is the sum over the count, and each step is taken from the
+// previous sample taken in. The time gap needs the previous sample's time in the store's
+// present time base, so a first sample whose predecessor the store dropped adds no gap.
 void UpdateRunningStatistics(TIMELINE_GRAPH &g, U64 first, U64 count)
 {
-    double sum = 0, last = 0;
     for (U64 i = 0; i < count; i++) {
         const U64 index = first + i;
         const double v = Raw(g, index);
-        sum += v;
-        last = v;
-        if (index == 0) {
+        if (g.Seen == 0) {
             g.Min = g.Max = v;
-            continue;
+        } else {
+            g.Min = std::min(g.Min, v);
+            g.Max = std::max(g.Max, v);
+            const double d = v - g.LastSeen;
+            g.MaxDelta = std::max(g.MaxDelta, d);
+            g.MinDelta = std::min(g.MinDelta, d);
+            if (std::fabs(d) >= GRAPH_VALUE_EPSILON)
+                g.Changes++;
+            if (index > 0) {
+                const I64 gap =
+                    SampleAccess_TimeOf(g.Source, index) - SampleAccess_TimeOf(g.Source, index - 1);
+                if (gap > g.MaxGap) {
+                    g.MaxGap = gap;
+                    g.MaxGapIndex = index;
+                }
+            }
         }
-        g.Min = std::min(g.Min, v);
-        g.Max = std::max(g.Max, v);
-        const double d = v - Raw(g, index - 1);
-        g.MaxDelta = std::max(g.MaxDelta, d);
-        g.MinDelta = std::min(g.MinDelta, d);
-        if (std::fabs(d) >= GRAPH_VALUE_EPSILON)
-            g.Changes++;
-        const I64 gap = SampleAccess_TimeOf(g.Source, index) - SampleAccess_TimeOf(g.Source, index - 1);
-        if (gap > g.MaxGap) {
-            g.MaxGap = gap;
-            g.MaxGapIndex = index;
-        }
+        g.Sum += v;
+        g.LastSeen = v;
+        g.Seen++;
     }
-    const U64 total = SampleAccess_Count(g.Source);
-    if (total >= 2)
-        g.Mean = (sum + double(total - std::min(total, count)) * g.Mean) / double(total);
-    else if (count > 0)
-        g.Mean = last;
+    if (g.Seen > 0)
+        g.Mean = g.Sum / double(g.Seen);
 }
 
 void ResetCurveStatistics(TIMELINE_GRAPH &g)
@@ -174,6 +201,9 @@ void ResetCurveStatistics(TIMELINE_GRAPH &g)
     g.MaxGapIndex = 0;
     g.Mean = 0;
     g.Changes = 0;
+    g.Seen = 0;
+    g.Sum = 0;
+    g.LastSeen = 0;
     g.Valid = 1;
     g.Buckets.clear();
 }
@@ -256,10 +286,13 @@ void GraphCurves_UpdateStatistics(int pane, int curve, U64 first, U64 count)
     TIMELINE_GRAPH *g = Curve(pane, curve);
     if (!g)
         return;
+    const I64 dropped = DroppedBefore(*g, first);
     UpdateBuckets(*g, first, count);
     // Power curves keep only their buckets in step.
-    if (g->Source != PLOT_PANE_POWER && first + count <= SampleAccess_Count(g->Source))
+    if (g->Source != PLOT_PANE_POWER && first + count <= SampleAccess_Count(g->Source)) {
+        ShiftGapIndex(*g, dropped);
         UpdateRunningStatistics(*g, first, count);
+    }
 }
 
 double GraphCurves_GetStatistic(int pane, int curve, int statistic)

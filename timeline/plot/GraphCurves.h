@@ -68,8 +68,14 @@ struct TIMELINE_GRAPH
     double Mean = 0;
     U8 Valid = 0; // the slot holds a curve (the out-of-range record reads as invalid)
     I64 MaxGap = 0;
-    U64 MaxGapIndex = 0;
+    U64 MaxGapIndex = 0; // the store's present index: moves down as the store drops old samples
     U64 Changes = 0;
+    // The running statistics cover every sample taken in since they last started, also those the
+    // store has dropped since: the count and sum of those samples, and the newest one's value (the
+    // step of the next sample is taken from it, whether or not the store still holds it).
+    U64 Seen = 0;
+    double Sum = 0;
+    double LastSeen = 0;
     QColor Color; // transparent: automatic
     double LabelTime = 0, LabelValue = 0;
     QStringList LabelLines;
@@ -100,7 +106,8 @@ QColor GraphCurves_Color(int pane, int curve);
 void GraphCurves_ResetColors(int pane);
 // Statistics and buckets back to their starting state (the store was cleared).
 void GraphCurves_ResetStatistics(int pane);
-// Takes `count` new samples from index `first`: buckets, and for Data curves the statistics.
+// Takes `count` new samples from index `first` (the store's present indexes; every held sample
+// before `first` was taken already): buckets, and for Data curves the statistics.
 void GraphCurves_UpdateStatistics(int pane, int curve, U64 first, U64 count);
 double GraphCurves_GetStatistic(int pane, int curve, int statistic);
 // The unit all curves share, else "".

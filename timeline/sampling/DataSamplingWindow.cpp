@@ -796,6 +796,12 @@ void CDataSamplingWindow::Repaint()
     }
 }
 
+void CDataSamplingWindow::OnContentChanged()
+{
+    Repaint();
+    CModelViewWindow::OnContentChanged();
+}
+
 bool CDataSamplingWindow::IsEscapeKeyOpActive() const
 {
     const QWidget *focus = focusWidget();

@@ -131,6 +131,8 @@ public slots:
     void BackupState() override;
     void RestoreState(int doNotRestoreFlags = VIEW_STATE_ELEM_ALL) override;
     void Repaint() override;
+    // The page shown announces that its data changed before the base adjusts the view.
+    void OnContentChanged() override;
     void CancelOperation() override;
     void OnActionAddTriggered() override;
     void OnUpdateTimerTimeout() override;

@@ -13,12 +13,12 @@
 #include "gui/PopupMenu.h"
 #include "gui/TableHeader.h"
 #include "timeline/sampling/SampleTimeLookup.h"
+#include "views/source/export/ExportDialogParts.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDate>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -533,11 +533,12 @@ void CTableWidget::OnActionExportTriggered()
         return; // no command writes this table
     const QString title =
         power ? QStringLiteral("Export Power Sampling Data") : QStringLiteral("Export Data Sampling Data");
-    const QString name =
-        (power ? QStringLiteral("Telvo_PowerSampling_") : QStringLiteral("Telvo_DataSampling_")) +
-        Util::FormatDateYYMMDD(QDate::currentDate()) + QStringLiteral(".csv");
+    // The dated default name in the folder every export proposes (the project's, else home).
+    const QString proposed = ExportDialog_DefaultPath(power ? QStringLiteral("Telvo_PowerSampling_")
+                                                            : QStringLiteral("Telvo_DataSampling_"),
+                                                      QStringLiteral("csv"));
     const QString filter = VFile::GetCsvFileFilter() + QStringLiteral(";;") + VFile::GetAllFilesFilter();
-    const QString path = GUI_GetSaveFileName(this, window(), title, name, filter, false);
+    const QString path = GUI_GetSaveFileName(this, window(), title, proposed, filter, false);
     if (path.isEmpty())
         return;
     ACTION_Exec(power ? ACTION_ID_EXPORT_POWER_GRAPHS : ACTION_ID_EXPORT_DATA_GRAPHS, path);
