@@ -438,6 +438,16 @@ RECORDED Recorded(U64 mainAddress, EXEC_COUNTER_STORE *fetches, EXEC_COUNTER_STO
     return recorded;
 }
 
+void ExpectSameTraceCountersAndSamples(const RECORDED &restored, const RECORDED &saved)
+{
+    EXPECT_EQ(restored.Insts, saved.Insts);
+    EXPECT_EQ(restored.NewestRows, saved.NewestRows);
+    EXPECT_EQ(restored.FetchTotal, saved.FetchTotal);
+    EXPECT_EQ(restored.FetchesAtMain, saved.FetchesAtMain);
+    EXPECT_EQ(restored.Samples, saved.Samples);
+    EXPECT_EQ(restored.NewestSample, saved.NewestSample);
+}
+
 // Halted at bump with the instruction trace and 1 kHz sampling of g_counter on, saved with RAM and
 // the core registers: the offline load gives back the trace's count and newest rows, the fetch
 // counters, the samples, the sampling set-up and the console and terminal texts. Before that, a
@@ -551,12 +561,7 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     CTerminalWindow::FindInstance()->Clear();
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
     const RECORDED loaded = Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2));
-    EXPECT_EQ(loaded.Insts, saved.Insts);
-    EXPECT_EQ(loaded.NewestRows, saved.NewestRows);
-    EXPECT_EQ(loaded.FetchTotal, saved.FetchTotal);
-    EXPECT_EQ(loaded.FetchesAtMain, saved.FetchesAtMain);
-    EXPECT_EQ(loaded.Samples, saved.Samples);
-    EXPECT_EQ(loaded.NewestSample, saved.NewestSample);
+    ExpectSameTraceCountersAndSamples(loaded, saved);
     EXPECT_EQ(loaded.Setup, saved.Setup);
     // The load's own command line follows the restored text.
     EXPECT_EQ(loaded.Console.toStdString(),
@@ -589,13 +594,8 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     QObject::disconnect(announced);
     EXPECT_EQ(answers.DialogsShown, 0) << answers.Titles.join(u'|').toStdString();
     EXPECT_EQ(instsAtAnnounce, QList<U64>{0});
-    const RECORDED reopened = Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2));
-    EXPECT_EQ(reopened.Insts, saved.Insts);
-    EXPECT_EQ(reopened.NewestRows, saved.NewestRows);
-    EXPECT_EQ(reopened.FetchTotal, saved.FetchTotal);
-    EXPECT_EQ(reopened.FetchesAtMain, saved.FetchesAtMain);
-    EXPECT_EQ(reopened.Samples, saved.Samples);
-    EXPECT_EQ(reopened.NewestSample, saved.NewestSample);
+    ExpectSameTraceCountersAndSamples(
+        Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2)), saved);
 }
 
 } // namespace
