@@ -552,10 +552,10 @@ void CMainWindow::AnnounceProgramFile(const QString &filePath)
     if (filePath.isEmpty())
         return;
     // The trace, counters and samples recorded so far belong to the program open until now. They
-    // go here, when the new one opens, not when the windows hear of it: a project's script may
-    // open its program and then restore a debug snapshot, and the windows hear of the program
-    // only after the script has returned. A program opened while a snapshot loads (by its load
-    // handler) belongs to that restore. Either way the restored data stays.
+    // go here, when the new one opens, rather than when the windows hear of it, which inside a
+    // project's script comes later (after the script, or before a snapshot it restores). A program
+    // opened while a snapshot loads (by its load handler) belongs to that restore: what it
+    // restored stays.
     if (!Snapshot_IsLoading())
         TimelineCommands_ResetData();
     if (m_InOnProjectLoad) {

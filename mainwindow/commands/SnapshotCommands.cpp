@@ -5,9 +5,8 @@
 
 #include "mainwindow/commands/SnapshotCommands.h"
 
-#include "commands/project/Project.h"
-
 #include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
 #include "device/Device.h"
 #include "device/plugins/CorePluginHost.h"
