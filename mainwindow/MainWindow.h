@@ -863,10 +863,12 @@ private:
     bool m_ProjectOpenPending = false;  // from OpenProjectAsync until OnProjectFileOpened ended
     bool m_InOnProjectLoad = false;     // the project script's OnProjectLoad runs
     bool m_ProgramOpenDeferred = false; // opened inside OnProjectLoad: announced after it
-    bool m_ProgramOpenFailed = false;   // the last program-file open failed: nothing announced
-    U64 m_BinaryLoadAddress = ~U64(0);  // all ones: not chosen yet
-    I64 m_OpenStartMs = 0;              // when the last program-file open began
-    QString m_LastProgramFile;          // the program file announced last
+    // Announced inside OnProjectLoad already, before a snapshot restore: not again after it.
+    bool m_ProgramAnnouncedInLoad = false;
+    bool m_ProgramOpenFailed = false;  // the last program-file open failed: nothing announced
+    U64 m_BinaryLoadAddress = ~U64(0); // all ones: not chosen yet
+    I64 m_OpenStartMs = 0;             // when the last program-file open began
+    QString m_LastProgramFile;         // the program file announced last
     // Runs a command for the start-up decision and records it.
     void RunStartupCommand(int id, const QString &argument = QString());
     // The welcome screen; its choice and, for a recent project, the path.

@@ -31,11 +31,13 @@
 #include "gui/MessageBoxes.h"
 #include "gui/ModalResponder.h"
 #include "gui/StatusBar.h"
+#include "io/snapshot/SnapshotFile.h"
 #include "mainwindow/BinaryLoadAddressDialog.h"
 #include "mainwindow/PlaceholderWindow.h"
 #include "mainwindow/ProgramFileKind.h"
 #include "mainwindow/ProjectScriptText.h"
 #include "mainwindow/ProjectTrustQuestion.h"
+#include "mainwindow/commands/TimelineCommands.h"
 #include "program/links/CoreLink.h"
 #include "program/model/ModelFunctions.h"
 #include "program/model/ProgramModel.h"
@@ -308,6 +310,7 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
     UpdateActions();
     UpdateWindowTitle();
     m_ProgramOpenDeferred = false;
+    m_ProgramAnnouncedInLoad = false;
     m_ProgramOpenFailed = false;
     // The ELF parser's options are the project's (Elf.SetConfig in its OnProjectLoad).
     ELFAPI_SetConfigFlags(0);
@@ -352,14 +355,15 @@ void CMainWindow::OnProjectFileOpened(const QString &filePath)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, ANNOUNCE_EVENTS_MS);
         // The user who chose to edit or reload the project goes on with that instead.
         const bool goOn = CheckProjectDiagnostics();
-        // The windows learn the script's program file only now, once; a program file that
-        // failed to open is not announced.
-        if (goOn && !m_ProgramOpenFailed) {
+        // The windows learn the script's program file only now, once (unless a snapshot restore
+        // in the script told them before it); a program file that failed to open is not announced.
+        if (goOn && !m_ProgramOpenFailed && !m_ProgramAnnouncedInLoad) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             emit ProgramFileOpened(CProject::GetInstance()->GetProgramFilePath());
             QApplication::restoreOverrideCursor();
         }
         m_ProgramOpenDeferred = false;
+        m_ProgramAnnouncedInLoad = false;
         // The windows take their state from the user file once the script set the project up.
         LoadUserFile(filePath);
     }
@@ -393,6 +397,7 @@ I64 CMainWindow::CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_P
         device->ResetSessionState();
     OpenProgramFile(QString());
     m_ProgramOpenDeferred = false;
+    m_ProgramAnnouncedInLoad = false;
     m_ProgramOpenFailed = false;
     if (project->CreateFromCmds(params, cmdLines) == PROJSCRIPT_OK) {
         m_InOnProjectLoad = true;
@@ -405,7 +410,7 @@ I64 CMainWindow::CreateProject(const QString &filePath, const CORE_SCRIPT_FUNC_P
     // A new project is checked as a loaded one is; a hidden window (never shown yet) only logs.
     if (project->CheckDiagnostics(allowDialogs && isVisible(), this) == CProject::DIAGNOSTICS_STOP)
         return CREATE_PROJECT_STOPPED;
-    if (!m_ProgramOpenFailed) {
+    if (!m_ProgramOpenFailed && !m_ProgramAnnouncedInLoad) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         emit ProgramFileOpened(project->GetProgramFilePath());
         QApplication::restoreOverrideCursor();
@@ -546,8 +551,16 @@ void CMainWindow::AnnounceProgramFile(const QString &filePath)
     // Closing the program (an empty path) is no open: the project's close tells the windows.
     if (filePath.isEmpty())
         return;
+    // The trace, counters and samples recorded so far belong to the program open until now. They
+    // go here, when the new one opens, rather than when the windows hear of it, which inside a
+    // project's script comes later (after the script, or before a snapshot it restores). A program
+    // opened while a snapshot loads (by its load handler) belongs to that restore: what it
+    // restored stays.
+    if (!Snapshot_IsLoading())
+        TimelineCommands_ResetData();
     if (m_InOnProjectLoad) {
         m_ProgramOpenDeferred = true;
+        m_ProgramAnnouncedInLoad = false; // this one is announced after the script
         return;
     }
     emit ProgramFileOpened(filePath);

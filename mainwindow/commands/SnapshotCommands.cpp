@@ -6,6 +6,7 @@
 #include "mainwindow/commands/SnapshotCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
 #include "device/Device.h"
 #include "device/plugins/CorePluginHost.h"
@@ -280,6 +281,14 @@ void CMainWindow::OnActionDebugLoadSnapshotTriggered()
         return;
     }
     ACTION_SetResult(id, SNAPSHOT_COMMAND_DONE);
+    // A project's script that opened its program and now restores a snapshot: the windows hear of
+    // the program first. What they do for a new program (the sampling set-up made again, counters
+    // of another program dropped) would otherwise drop the restored data after the script.
+    if (m_InOnProjectLoad && m_ProgramOpenDeferred) {
+        m_ProgramOpenDeferred = false;
+        m_ProgramAnnouncedInLoad = true;
+        emit ProgramFileOpened(CProject::GetInstance()->GetProgramFilePath());
+    }
     if (Snapshot_Load(EnginePath(path).constData()) != SNAPSHOT_OK)
         ReportEngineError(id);
 }

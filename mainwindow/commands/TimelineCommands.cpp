@@ -15,6 +15,12 @@ void TimelineCommands_SetDataResetter(TIMELINE_RESET_FN resetter)
     g_DataResetter = resetter;
 }
 
+void TimelineCommands_ResetData()
+{
+    if (g_DataResetter)
+        g_DataResetter();
+}
+
 void CMainWindow::OnActionTimelineResetTriggered()
 {
     const int id = ACTION_ID_TIMELINE_RESET;
@@ -24,6 +30,5 @@ void CMainWindow::OnActionTimelineResetTriggered()
         ACTION_MarkCanceled(id);
         return;
     }
-    if (g_DataResetter)
-        g_DataResetter();
+    TimelineCommands_ResetData();
 }

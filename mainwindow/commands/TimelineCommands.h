@@ -13,3 +13,6 @@ enum TIMELINE_COMMAND_IDS : int
 // asks and then has nothing to empty. Null removes it.
 typedef void (*TIMELINE_RESET_FN)();
 void TimelineCommands_SetDataResetter(TIMELINE_RESET_FN resetter);
+// Empties the timeline's data without asking (what Timeline.Reset does after a yes); nothing
+// while no resetter is registered.
+void TimelineCommands_ResetData();

@@ -3,8 +3,10 @@
 // on, and the snapshot's values are read back and written into the board. Oracles: gdb-multiarch on
 // a second QEMU at the same breakpoint, QEMU's own monitor (QMP) for what reached the board, and
 // svd_oracle.py for where RELOAD lies. With the probe library's own QEMU, its execution-log trace
-// and 1 kHz data sampling on, a snapshot brings the recorded data back offline and an agreed load
-// into the connected board writes RAM only (QEMU's monitor and objdump judge).
+// and 1 kHz data sampling on, a snapshot brings the recorded data back offline, also when a
+// project's script opens the program (which empties the recorded data) before it restores the
+// snapshot, and an agreed load into the connected board writes RAM only (QEMU's monitor and
+// objdump judge).
 
 #include "QmpSessionFixture.h"
 #include "SvdOracleAddress.h"
@@ -15,7 +17,9 @@
 #include "common/SysVarOverride.h"
 #include "io/TerminalWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
+#include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/sampling/DataSamplingWindow.h"
+#include "timeline/window/TimelineWindow.h"
 #include "trace/counters/ExecCount.h"
 #include "trace/profile/window/CodeProfileWindow.h"
 #include "trace/store/InstTrace.h"
@@ -23,6 +27,7 @@
 
 #include "common/ActionRunError.h"
 #include "common/ChildProcess.h"
+#include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
 #include "device/common/DeviceJob.h"
 #include "device/plugins/CorePluginHost.h"
@@ -32,6 +37,7 @@
 #include "io/snapshot/SnapshotHost.h"
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/TargetAccessCommands.h"
+#include "mainwindow/commands/TimelineCommands.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
 
@@ -333,9 +339,14 @@ protected:
         sampling.GetText = DataSampling_GetSetupText;
         sampling.SetText = DataSampling_SetSetupText;
         SnapshotHost_SetSamplingSetupHooks(sampling);
+        // Opening a program empties the recorded data, as the application wires it.
+        DataSampling_RegisterTimelineServices();
+        TimelineCommands_SetDataResetter(CTimelineWindow::ResetAllData);
     }
     ~SnapshotRecordingQemuTest() override
     {
+        TimelineCommands_SetDataResetter(nullptr);
+        Timeline_SetSamplingServices({});
         SnapshotHost_SetSamplingSetupHooks(SNAPSHOT_SAMPLING_SETUP_HOOKS());
         InstTrace_Clear();
     }
@@ -425,6 +436,16 @@ RECORDED Recorded(U64 mainAddress, EXEC_COUNTER_STORE *fetches, EXEC_COUNTER_STO
     recorded.Console = CConsoleWindow::GetConsole()->GetText();
     recorded.Terminal = CTerminalWindow::FindInstance()->GetText();
     return recorded;
+}
+
+void ExpectSameTraceCountersAndSamples(const RECORDED &restored, const RECORDED &saved)
+{
+    EXPECT_EQ(restored.Insts, saved.Insts);
+    EXPECT_EQ(restored.NewestRows, saved.NewestRows);
+    EXPECT_EQ(restored.FetchTotal, saved.FetchTotal);
+    EXPECT_EQ(restored.FetchesAtMain, saved.FetchesAtMain);
+    EXPECT_EQ(restored.Samples, saved.Samples);
+    EXPECT_EQ(restored.NewestSample, saved.NewestSample);
 }
 
 // Halted at bump with the instruction trace and 1 kHz sampling of g_counter on, saved with RAM and
@@ -540,17 +561,41 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     CTerminalWindow::FindInstance()->Clear();
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
     const RECORDED loaded = Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2));
-    EXPECT_EQ(loaded.Insts, saved.Insts);
-    EXPECT_EQ(loaded.NewestRows, saved.NewestRows);
-    EXPECT_EQ(loaded.FetchTotal, saved.FetchTotal);
-    EXPECT_EQ(loaded.FetchesAtMain, saved.FetchesAtMain);
-    EXPECT_EQ(loaded.Samples, saved.Samples);
-    EXPECT_EQ(loaded.NewestSample, saved.NewestSample);
+    ExpectSameTraceCountersAndSamples(loaded, saved);
     EXPECT_EQ(loaded.Setup, saved.Setup);
     // The load's own command line follows the restored text.
     EXPECT_EQ(loaded.Console.toStdString(),
               (saved.Console + QStringLiteral("Debug.LoadSnapshot (\"%1\");\n").arg(path)).toStdString());
     EXPECT_EQ(loaded.Terminal.toStdString(), saved.Terminal.toStdString());
+
+    // A project whose script opens the program, which empties the recorded data, and then
+    // restores the snapshot: the windows (the data-sampling window makes its set-up again for a
+    // new program) hear of the program once, before the restore, and the restored trace, counters
+    // and samples stay.
+    const QString project = m_Dir.filePath(QStringLiteral("restore.vorproj"));
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("void OnProjectLoad (void) {\n"
+                                  "  Project.SetDevice (\"%1\");\n"
+                                  "  File.Open (\"%2\");\n"
+                                  "  Debug.LoadSnapshot (\"%3\");\n"
+                                  "}\n")
+                       .arg(QLatin1String(kArmBoard.Device), ProgramPath(kArmBoard), path)
+                       .toUtf8());
+    }
+    QList<U64> instsAtAnnounce;
+    const QMetaObject::Connection announced =
+        QObject::connect(m_Window.get(), &CMainWindow::ProgramFileOpened,
+                         [&] { instsAtAnnounce.append(InstTrace_GetNumInsts()); });
+    CModalAnswers answers; // nothing asks: a question would cancel the open
+    ASSERT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+    QObject::disconnect(announced);
+    EXPECT_EQ(answers.DialogsShown, 0) << answers.Titles.join(u'|').toStdString();
+    EXPECT_EQ(instsAtAnnounce, QList<U64>{0});
+    ExpectSameTraceCountersAndSamples(
+        Recorded(mainAddress, ExecCount_GetRegistered(0), ExecCount_GetRegistered(2)), saved);
 }
 
 } // namespace

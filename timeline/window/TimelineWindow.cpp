@@ -906,7 +906,8 @@ void CTimelineWindow::OnPeriodicUpdateTimeout()
 
 bool CTimelineWindow::IsPeriodicUpdateRunning()
 {
-    return g_Window && g_Window->m_PeriodicUpdateTimer->isActive() &&
+    // The window's construction makes the sampling windows before its timer, and they ask.
+    return g_Window && g_Window->m_PeriodicUpdateTimer && g_Window->m_PeriodicUpdateTimer->isActive() &&
            Timeline_GetUpdateHooks().PeriodicUpdate;
 }
 
