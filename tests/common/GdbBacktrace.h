@@ -113,17 +113,68 @@ inline std::vector<U64> GdbParseFrameAddresses(const std::string &text)
     });
 }
 
+// What `info frame` says of one frame: the caller's PC ("saved pc"), whether the frame is an
+// inlined instance, and where it saved its caller's registers ("lr at 0x203fffe4").
+struct GDB_FRAME_INFO
+{
+    U64 SavedPC = 0;
+    bool Inlined = false;
+    std::map<std::string, U64> SavedAt;
+};
+
+// The frames of `frame apply all -q info frame`, innermost first; numbering gaps end the list.
+inline std::vector<GDB_FRAME_INFO> GdbParseFrameInfos(const std::string &text)
+{
+    static const std::regex level(R"(^Stack level ([0-9]+), frame at .*$)");
+    static const std::regex savedPC(R"(saved pc = (0x[0-9a-fA-F]+))");
+    static const std::regex savedAt(R"(([A-Za-z_][A-Za-z0-9_]*) at (0x[0-9a-fA-F]+))");
+    std::vector<GDB_FRAME_INFO> infos;
+    bool inList = false; // within the current frame's "Saved registers:" lines
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, level)) {
+            if (std::stoul(match[1].str()) != infos.size())
+                break;
+            infos.emplace_back();
+            inList = false;
+            continue;
+        }
+        if (infos.empty())
+            continue;
+        GDB_FRAME_INFO &info = infos.back();
+        if (std::regex_search(line, match, savedPC))
+            info.SavedPC = std::stoull(match[1].str(), nullptr, 16);
+        if (line.find("inlined into frame") != std::string::npos)
+            info.Inlined = true;
+        if (line.rfind(" Saved registers:", 0) == 0) {
+            inList = true;
+            continue;
+        }
+        if (inList && line.rfind("  ", 0) == 0)
+            for (auto at = std::sregex_iterator(line.begin(), line.end(), savedAt);
+                 at != std::sregex_iterator(); ++at)
+                info.SavedAt[(*at)[1].str()] = std::stoull((*at)[2].str(), nullptr, 16);
+        else
+            inList = false;
+    }
+    return infos;
+}
+
 class CGdbBacktraces
 {
 public:
-    // `stopCommands` run after `bt` at every stop.
+    // `stopCommands` run after `bt` at every stop; `setupCommands` before gdb attaches.
     CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
-                   const std::vector<U64> &breakpoints, const QStringList &stopCommands = {})
-        : CGdbBacktraces(elf, qemuBinary, machine, AddressLocations(breakpoints), stopCommands)
+                   const std::vector<U64> &breakpoints, const QStringList &stopCommands = {},
+                   const QStringList &setupCommands = {})
+        : CGdbBacktraces(elf, qemuBinary, machine, AddressLocations(breakpoints), stopCommands, setupCommands)
     {}
     // Breakpoints at gdb locations ("*0x1f0", "func" after its prologue).
     CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
-                   const QStringList &breakpoints, const QStringList &stopCommands = {})
+                   const QStringList &breakpoints, const QStringList &stopCommands = {},
+                   const QStringList &setupCommands = {})
     {
         CHaltedQemu qemu(qemuBinary, machine, elf);
         if (!qemu.WaitListening()) {
@@ -138,6 +189,8 @@ public:
         command(QStringLiteral("set confirm off"));
         command(QStringLiteral("set pagination off"));
         command(QStringLiteral("set width 0"));
+        for (const QString &setup : setupCommands)
+            command(setup);
         for (const std::string &attach : telvo_test::GdbAttachCommands(qemu.Port()))
             command(QString::fromStdString(attach));
         for (const QString &location : breakpoints)
