@@ -1,7 +1,8 @@
 // The demo program on QEMU with the real Call Stack window in its dock: F5 stops at main, the
 // program runs on to chain_leaf, and the window lists the chain with gdb's functions (frame 0
-// marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf. Hidden behind
-// another tab of its dock area, the window still unwinds at every halt.
+// marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf, and one of the
+// window floated wide enough to show every column. Hidden behind another tab of its dock area, the
+// window still unwinds at every halt.
 
 #include "mainwindow/SessionRoadFixture.h"
 
@@ -109,6 +110,21 @@ TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
     const QRect textArea(inWindow, QSize(std::min(view->viewport()->width(), 200), stopRow.height()));
     const double ink = ShareNotOfColour(shot.Picture, textArea, view->palette().color(QPalette::Base));
     EXPECT_GT(ink, 0.02) << "no stop text; see " << shot.SavedPath.toStdString();
+
+    // Floated wide enough for every column: the return addresses with the places they were read
+    // from, in the picture of the window alone.
+    dock->setFloating(true);
+    dock->resize(1000, 260);
+    QTest::qWait(200);
+    for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT; ++column)
+        view->resizeColumnToContents(column);
+    const QRect returnAddress =
+        view->visualRect(window->MapFromSource(model->index(1, CCallStackDataModel::COL_RET_ADDR)));
+    EXPECT_TRUE(view->viewport()->rect().contains(returnAddress))
+        << "the Return Address column is not in view";
+    const SCREEN_SHOT wide = TakeScreenShot(dock, QStringLiteral("call-stack-return-addresses"));
+    ASSERT_FALSE(wide.Picture.isNull());
+    dock->setFloating(false);
 }
 
 TEST_F(CallStackWindowXvfbTest, CoveredByAnotherTabStillUnwindsAtHalts)
