@@ -7,8 +7,9 @@
 // one (Ticker); the script exports the call stack and the registers afterwards. The registers and
 // the call stack equal gdb-multiarch's registers and backtrace after it set the frame the
 // scheduler saved on Ticker's stack, on a second QEMU stopped at the same call: functions and
-// lines up to the task's entry, gdb's frame numbers as the export's levels, and the address of the
-// frame above the entry. Fails when QEMU, gdb, Xvfb or the programs are missing.
+// lines up to the task's entry, gdb's frame numbers as the export's levels, where each return
+// address was saved as `info frame` tells it, and the address of the frame above the entry. Fails when QEMU,
+// gdb, Xvfb or the programs are missing.
 
 #include "ProjectSessionSupport.h"
 #include "TinyrrProjectHome.h"
@@ -104,6 +105,7 @@ struct EXPORTED_FRAME
     QString Level;
     GDB_FRAME Frame;
     U64 PC = 0;
+    std::string ReturnAddress; // where it was read from and the address
 };
 
 std::vector<EXPORTED_FRAME> ExportedFrames(const CSV_STRICT_TABLE &table)
@@ -116,15 +118,17 @@ std::vector<EXPORTED_FRAME> ExportedFrames(const CSV_STRICT_TABLE &table)
     const qsizetype function = header.indexOf(QStringLiteral("Function"));
     const qsizetype source = header.indexOf(QStringLiteral("Source"));
     const qsizetype pc = header.indexOf(QStringLiteral("PC"));
-    if (level < 0 || function < 0 || source < 0 || pc < 0)
+    const qsizetype returnAddress = header.indexOf(QStringLiteral("Return Address"));
+    if (level < 0 || function < 0 || source < 0 || pc < 0 || returnAddress < 0)
         return frames;
     for (size_t row = 1; row < table.Rows.size(); ++row) {
         const QStringList &cells = table.Rows[row];
-        if (cells.size() <= std::max({level, function, source, pc}) || cells[pc].isEmpty())
+        if (cells.size() <= std::max({level, function, source, pc, returnAddress}) || cells[pc].isEmpty())
             continue;
         EXPORTED_FRAME exported;
         exported.Level = cells[level];
         exported.PC = cells[pc].toULongLong(nullptr, 0);
+        exported.ReturnAddress = cells[returnAddress].toStdString();
         GDB_FRAME &frame = exported.Frame;
         // "tinyrr.c:77:5": file, line and column.
         const QStringList place = cells[source].split(QLatin1Char(':'));
@@ -236,6 +240,17 @@ TEST_P(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
             upToEntry.push_back(frames[i].Frame);
     }
     EXPECT_EQ(upToEntry, expected) << shownLines;
+    // Each frame's return address up to the entry is read from where gdb's `info frame` says it
+    // is saved (the task's registers for the frame the scheduler stopped), and is gdb's saved PC.
+    GDB_STOP infos;
+    infos.Frames = gdb.Frames;
+    infos.Text = gdb.FrameInfos;
+    const std::vector<GDB_RET_ADDR> returnAddresses = GdbReturnAddresses(infos);
+    ASSERT_GE(returnAddresses.size(), expected.size()) << gdb.FrameInfos;
+    for (size_t i = 0; i < expected.size() && i < frames.size(); ++i)
+        EXPECT_TRUE(returnAddresses[i].Matches(frames[i].ReturnAddress))
+            << "frame " << i << ": " << frames[i].ReturnAddress << ", gdb " << returnAddresses[i] << "\n"
+            << shownLines;
     EXPECT_EQ(frames[aboveEntry].PC, gdb.FrameAddresses[aboveEntry]) << shownLines;
 
     // The registers the window shows are the task's: R0 to R15 equal gdb's r0 to pc.

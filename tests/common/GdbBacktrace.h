@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -113,17 +114,148 @@ inline std::vector<U64> GdbParseFrameAddresses(const std::string &text)
     });
 }
 
+// What `info frame` says of one frame: the caller's PC ("saved pc"), whether the frame is an
+// inlined instance, and where it saved its caller's registers ("lr at 0x203fffe4").
+struct GDB_FRAME_INFO
+{
+    U64 SavedPC = 0;
+    bool Inlined = false;
+    std::map<std::string, U64> SavedAt;
+};
+
+// The frames of `frame apply all -q info frame`, innermost first; numbering gaps end the list.
+inline std::vector<GDB_FRAME_INFO> GdbParseFrameInfos(const std::string &text)
+{
+    static const std::regex level(R"(^Stack level ([0-9]+), frame at .*$)");
+    static const std::regex savedPC(R"(saved pc = (0x[0-9a-fA-F]+))");
+    static const std::regex savedAt(R"(([A-Za-z_][A-Za-z0-9_]*) at (0x[0-9a-fA-F]+))");
+    std::vector<GDB_FRAME_INFO> infos;
+    bool inList = false; // within the current frame's "Saved registers:" lines
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, level)) {
+            if (std::stoul(match[1].str()) != infos.size())
+                break;
+            infos.emplace_back();
+            inList = false;
+            continue;
+        }
+        if (infos.empty())
+            continue;
+        GDB_FRAME_INFO &info = infos.back();
+        if (std::regex_search(line, match, savedPC))
+            info.SavedPC = std::stoull(match[1].str(), nullptr, 16);
+        if (line.find("inlined into frame") != std::string::npos)
+            info.Inlined = true;
+        if (line.rfind(" Saved registers:", 0) == 0) {
+            inList = true;
+            continue;
+        }
+        if (inList && line.rfind("  ", 0) == 0)
+            for (auto at = std::sregex_iterator(line.begin(), line.end(), savedAt);
+                 at != std::sregex_iterator(); ++at)
+                info.SavedAt[(*at)[1].str()] = std::stoull((*at)[2].str(), nullptr, 16);
+        else
+            inList = false;
+    }
+    return infos;
+}
+
+// A frame's return-address text (the form with "0x") as gdb's `info frame` tells it: "<inline>",
+// "[slot]: saved PC", or, for an address still in its register, the register's name and ": saved
+// PC" (gdb and this debugger name registers differently: only the form is compared). `FormOnly`:
+// the numbers depend on when an interrupt came (where it stopped the code, whether the FPU
+// context was stacked), which differs between two QEMUs: only the form is compared.
+struct GDB_RET_ADDR
+{
+    std::string Text;
+    bool InRegister = false;
+    bool FormOnly = false;
+    bool Matches(const std::string &ours) const
+    {
+        static const std::regex inMemory(R"(^\[0x[0-9A-F]{8}\]: 0x[0-9A-F]{8}$)");
+        static const std::regex inRegister(R"(^[^\[].*: 0x[0-9A-F]{8}$)");
+        if (Text == "<inline>")
+            return ours == Text;
+        if (FormOnly)
+            return std::regex_match(ours, InRegister ? inRegister : inMemory);
+        if (!InRegister)
+            return ours == Text;
+        return std::regex_match(ours, inRegister) &&
+               ours.compare(ours.size() - Text.size(), Text.size(), Text) == 0;
+    }
+};
+
+inline std::ostream &operator<<(std::ostream &out, const GDB_RET_ADDR &expected)
+{
+    return out << (expected.InRegister ? "<register>" : "") << expected.Text
+               << (expected.FormOnly ? " (form only)" : "");
+}
+
+// Where gdb says frame `level`'s return address is saved: the slot of the PC, or of the
+// return-address register (lr, ra); an exception entry stacks the PC right after lr. A frame that
+// left the register alone keeps it where an inner frame saved it. 0: still in the register.
+inline U64 GdbReturnAddressSlot(const std::vector<GDB_FRAME_INFO> &infos,
+                                const std::vector<GDB_FRAME> &frames, size_t level)
+{
+    const auto &saved = infos[level].SavedAt;
+    if (saved.count("pc"))
+        return saved.at("pc");
+    const bool exceptionEntry = level < frames.size() && frames[level].Func == "<signal handler called>";
+    for (size_t inner = level + 1; inner-- > 0;)
+        for (const char *reg : {"lr", "ra"})
+            if (infos[inner].SavedAt.count(reg))
+                return infos[inner].SavedAt.at(reg) + (inner == level && exceptionEntry ? 4 : 0);
+    return 0;
+}
+
+// The expected return-address texts of a stop whose gdb commands included
+// `frame apply all -q info frame`, innermost first (32-bit targets: eight digits).
+inline std::vector<GDB_RET_ADDR> GdbReturnAddresses(const GDB_STOP &stop)
+{
+    const auto hex = [](U64 value) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "0x%08llX", static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    const std::vector<GDB_FRAME_INFO> infos = GdbParseFrameInfos(stop.Text);
+    // Up to the frame an exception interrupted (one beyond the exception entry), the numbers
+    // depend on the moment of the interrupt.
+    size_t timed = 0;
+    for (size_t level = 0; level < stop.Frames.size(); ++level)
+        if (stop.Frames[level].Func == "<signal handler called>")
+            timed = level + 2;
+    std::vector<GDB_RET_ADDR> expected;
+    for (size_t level = 0; level < infos.size(); ++level) {
+        if (infos[level].Inlined) {
+            expected.push_back({"<inline>"});
+            continue;
+        }
+        const U64 slot = GdbReturnAddressSlot(infos, stop.Frames, level);
+        const std::string address = ": " + hex(infos[level].SavedPC);
+        GDB_RET_ADDR entry =
+            slot ? GDB_RET_ADDR{"[" + hex(slot) + "]" + address} : GDB_RET_ADDR{address, true};
+        entry.FormOnly = level < timed;
+        expected.push_back(entry);
+    }
+    return expected;
+}
+
 class CGdbBacktraces
 {
 public:
-    // `stopCommands` run after `bt` at every stop.
+    // `stopCommands` run after `bt` at every stop; `setupCommands` before gdb attaches.
     CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
-                   const std::vector<U64> &breakpoints, const QStringList &stopCommands = {})
-        : CGdbBacktraces(elf, qemuBinary, machine, AddressLocations(breakpoints), stopCommands)
+                   const std::vector<U64> &breakpoints, const QStringList &stopCommands = {},
+                   const QStringList &setupCommands = {})
+        : CGdbBacktraces(elf, qemuBinary, machine, AddressLocations(breakpoints), stopCommands, setupCommands)
     {}
     // Breakpoints at gdb locations ("*0x1f0", "func" after its prologue).
     CGdbBacktraces(const QString &elf, const QString &qemuBinary, const QStringList &machine,
-                   const QStringList &breakpoints, const QStringList &stopCommands = {})
+                   const QStringList &breakpoints, const QStringList &stopCommands = {},
+                   const QStringList &setupCommands = {})
     {
         CHaltedQemu qemu(qemuBinary, machine, elf);
         if (!qemu.WaitListening()) {
@@ -138,6 +270,8 @@ public:
         command(QStringLiteral("set confirm off"));
         command(QStringLiteral("set pagination off"));
         command(QStringLiteral("set width 0"));
+        for (const QString &setup : setupCommands)
+            command(setup);
         for (const std::string &attach : telvo_test::GdbAttachCommands(qemu.Port()))
             command(QString::fromStdString(attach));
         for (const QString &location : breakpoints)

@@ -109,6 +109,7 @@ struct GDB_TASK_VIEW
     std::vector<U64> FrameAddresses; // as `bt` prints them, 0 where it prints none
     std::string Ticks;
     std::string Round;
+    std::string FrameInfos; // `info frame` of every frame, innermost first
     QString Text;
 };
 
@@ -147,6 +148,8 @@ inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
              << "frame 2"
              << "print round"
              << "printf \"ROUND-END\\n\""
+             << "frame apply all -q info frame"
+             << "printf \"FRAMES-END\\n\""
              << "kill";
     CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), Machine(), elf);
     if (!qemu.WaitListening()) {
@@ -165,6 +168,7 @@ inline bool GdbTickerView(const QString &elf, GDB_TASK_VIEW *view)
     view->FrameAddresses = GdbParseFrameAddresses(GdbTextBetween(text, "REGS-END", "BT-END"));
     view->Ticks = GdbPrintedValue(GdbTextBetween(text, "BT-END", "TICKS-END"));
     view->Round = GdbPrintedValue(GdbTextBetween(text, "TICKS-END", "ROUND-END"));
+    view->FrameInfos = GdbTextBetween(text, "ROUND-END", "FRAMES-END");
     return view->Regs.size() >= size_t(kArmCoreRegisters) && view->Frames.size() >= 2;
 }
 

@@ -11,6 +11,7 @@
 #include "device/plugins/InstAnalysis.h"
 #include "expr/DeviceDataManager.h"
 #include "foundation/Log.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "gui/CallStackSignals.h"
 #include "program/links/CoreLink.h"
@@ -771,6 +772,26 @@ U64 CCallFrame::GetFuncAddr() const
     return PC;
 }
 
+QString CCallFrame::GetRetAddrLocText(bool plainHex) const
+{
+    if (IsInlined)
+        return QStringLiteral("<inline>");
+    const QString notAvailable = QStringLiteral("N/A");
+    ELF_SYM_LOC evaluated = ElfLoc_Empty();
+    QString place = EvalDataLocation(&evaluated, RetAddrRule) == 0 ? ELF_GetLocationText(evaluated, plainHex)
+                                                                   : notAvailable;
+    if (place == notAvailable)
+        place = ELF_GetLocationText(RetAddrRule, plainHex);
+    if (place == notAvailable)
+        return QStringLiteral("<no symbols>");
+    // A return address that could not be read is not shown as a number.
+    const QString address =
+        RetAddrStatus == FRAME_VALUE_VALID
+            ? Util::FormatHex(RetAddr, int(2 * Core::GetAddrSize()), !plainHex, plainHex, true)
+            : notAvailable;
+    return place + QStringLiteral(": ") + address;
+}
+
 // ---- CCallStack ---------------------------------------------------------------------------
 
 CCallStack *CCallStack::GetInstance()
@@ -1094,6 +1115,7 @@ bool CCallStack::StartUnwind()
     top.StackPos = 0;
     top.CFAStatus = FRAME_VALUE_NOT_EVALUATED;
     top.RetAddrStatus = FRAME_VALUE_NOT_EVALUATED;
+    top.RetAddrRule = ElfLoc_Empty();
     top.FrameBaseStatus = FRAME_VALUE_NOT_EVALUATED;
     working->m_Frames.append(top);
     working->m_Running = true;
@@ -1207,6 +1229,8 @@ void CCallStack::PrepareLastFrame()
                 frame.IsPreciseRetAddr = preciseRetAddr;
         }
     }
+
+    frame.RetAddrRule = m_Rules[PCIndex()];
 
     // The CFA (the SP rule) first: saved registers and the frame base may be relative to it.
     const ELF_SYM_LOC &spRule = m_Rules[SPIndex()];

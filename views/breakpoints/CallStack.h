@@ -138,6 +138,11 @@ public:
     // no function; the plug-in's frame name for frames the plug-in unwound.
     QString GetFuncName() const;
     U64 GetFuncAddr() const;
+    // Where the return address was read from and the address: the PC's unwind rule evaluated in
+    // this frame ("[0x20001FF4]: 0x00000123"; the rule itself when it cannot be evaluated here),
+    // "<inline>" for an inlined instance, "<no symbols>" when nothing describes the frame. With
+    // `plainHex` the addresses carry no "0x" and may be grouped.
+    QString GetRetAddrLocText(bool plainHex) const;
 
     // Fields in the record's order.
     I32 StackKind = STACK_KIND_NONE;
@@ -159,6 +164,9 @@ public:
     U8 CFAStatus = FRAME_VALUE_NOT_EVALUATED;
     U32 IsPluginUnwound = 0;
     ELF_SYM_LOC FrameBaseLoc = {};
+    // The PC's unwind rule the unwinder followed for the return address, as the rules gave it
+    // (not evaluated); empty until the frame is unwound and when nothing describes its PC.
+    ELF_SYM_LOC RetAddrRule = {};
     ELF_SYM_HANDLE Func = 0;
     // The plug-in's name of a frame it unwound (an exception frame).
     QString PluginFrameName;

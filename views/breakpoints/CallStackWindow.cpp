@@ -238,10 +238,7 @@ QString CCallStackDataModel::CellText(int row, int column, bool plainHex) const
     case COL_PC:
         return frame.PCStatus == FRAME_VALUE_VALID ? Hex(frame.PC, plainHex) : QStringLiteral("N/A");
     case COL_RET_ADDR:
-        if (frame.IsInlined)
-            return QStringLiteral("<inline>");
-        return frame.RetAddrStatus == FRAME_VALUE_VALID ? Hex(frame.RetAddr, plainHex)
-                                                        : QStringLiteral("N/A");
+        return frame.GetRetAddrLocText(plainHex);
     case COL_STACK_USED: {
         const U32 first = stack->GetStackUsed(0);
         return QString::number(stack->GetStackUsed(row)).rightJustified(StackUsedDigits(first));

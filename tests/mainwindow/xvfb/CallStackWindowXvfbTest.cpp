@@ -1,7 +1,8 @@
 // The demo program on QEMU with the real Call Stack window in its dock: F5 stops at main, the
 // program runs on to chain_leaf, and the window lists the chain with gdb's functions (frame 0
-// marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf. Hidden behind
-// another tab of its dock area, the window still unwinds at every halt.
+// marked by the PC arrow) and the stop text below. Saves the picture at chain_leaf, and one with
+// the window widened to show every column. Hidden behind another tab of its dock area, the
+// window still unwinds at every halt.
 
 #include "mainwindow/SessionRoadFixture.h"
 
@@ -14,8 +15,10 @@
 #include "views/breakpoints/CallStackWindow.h"
 
 #include <QDockWidget>
+#include <QFontMetrics>
 #include <QHeaderView>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -109,6 +112,24 @@ TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
     const QRect textArea(inWindow, QSize(std::min(view->viewport()->width(), 200), stopRow.height()));
     const double ink = ShareNotOfColour(shot.Picture, textArea, view->palette().color(QPalette::Base));
     EXPECT_GT(ink, 0.02) << "no stop text; see " << shot.SavedPath.toStdString();
+
+    // Its dock widened and every column as wide as its texts: the return addresses with the places
+    // they were read from.
+    m_Window->resizeDocks({dock}, {960}, Qt::Horizontal);
+    const QFontMetrics metrics = view->fontMetrics();
+    for (int column = 0; column < CCallStackDataModel::COLUMN_COUNT; ++column) {
+        int width = metrics.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < frames; ++row)
+            width = std::max(width, metrics.horizontalAdvance(model->index(row, column).data().toString()));
+        view->header()->resizeSection(column, width + 32);
+    }
+    QTest::qWait(200);
+    const QRect returnAddress =
+        view->visualRect(window->MapFromSource(model->index(1, CCallStackDataModel::COL_RET_ADDR)));
+    EXPECT_TRUE(view->viewport()->rect().contains(returnAddress))
+        << "the Return Address column is not in view";
+    const SCREEN_SHOT wide = TakeScreenShot(m_Window.get(), QStringLiteral("call-stack-return-addresses"));
+    ASSERT_FALSE(wide.Picture.isNull());
 }
 
 TEST_F(CallStackWindowXvfbTest, CoveredByAnotherTabStillUnwindsAtHalts)

@@ -1,10 +1,13 @@
 // The call stack on QEMU against gdb-multiarch: for every breakpoint of the unwinding corpus, in
 // every build of the corpus, and for chain_leaf in the demo builds, the published frames (function
-// and source line, up to main) equal gdb's `bt` on a second QEMU stopped at the same address. The
-// breakpoints sit on function entries, so frame 0 is unwound before its prologue ran. One QEMU
-// of each kind per build.
+// and source line, up to main) equal gdb's `bt` on a second QEMU stopped at the same address, and
+// each frame's return-address text names where gdb's `info frame` says the return address is
+// saved, with gdb's saved PC. The breakpoints sit on function entries, so frame 0 is unwound
+// before its prologue ran. One QEMU of each kind per build.
 
 #include "UnwindOnQemu.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,41 @@ class CallStackMatchesGdb : public testing::TestWithParam<UNWIND_BUILD>
 {
 };
 
+// gdb's `info frame` reads every register QEMU's RISC-V description lists, and some CSRs refuse to
+// be read; with the core registers alone it answers. Written into `folder`; the setup command.
+QStringList RiscvCoreDescription(const QTemporaryDir &folder)
+{
+    static const char *const kNames[] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "fp", "s1", "a0",
+                                         "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
+                                         "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
+                                 "<target><architecture>riscv:rv32</architecture>"
+                                 "<feature name=\"org.gnu.gdb.riscv.cpu\">\n");
+    for (const char *name : kNames)
+        xml += QStringLiteral("<reg name=\"%1\" bitsize=\"32\" type=\"int\"/>\n").arg(QLatin1String(name));
+    xml += QStringLiteral("<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n</feature></target>\n");
+    const QString path = folder.filePath(QStringLiteral("rv32-core.xml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0)
+        return {};
+    return {QStringLiteral("set tdesc filename ") + path};
+}
+
+// Every frame's return-address text against gdb's `info frame` at the same stop.
+void ExpectReturnAddressTextsAsGdb(const GDB_STOP &stop)
+{
+    const std::vector<GDB_RET_ADDR> expected = GdbReturnAddresses(stop);
+    const QList<CCallFrame> frames = CCallStack::GetInstance()->GetFrames();
+    const size_t count = std::min(stop.Frames.size(), size_t(frames.size()));
+    ASSERT_GE(expected.size(), count) << stop.Text;
+    for (size_t level = 0; level < count; ++level) {
+        const std::string ours = frames[qsizetype(level)].GetRetAddrLocText(false).toStdString();
+        EXPECT_TRUE(expected[level].Matches(ours))
+            << "frame " << level << ": " << ours << ", gdb " << expected[level] << "\n"
+            << stop.Text;
+    }
+}
+
 TEST_P(CallStackMatchesGdb, AtEveryBreakpoint)
 {
     const UNWIND_BUILD &build = GetParam();
@@ -52,7 +90,11 @@ TEST_P(CallStackMatchesGdb, AtEveryBreakpoint)
         ASSERT_NE(addresses.back(), 0u) << stop;
     }
     const UNWIND_BOARD &board = build.Board();
-    const CGdbBacktraces gdb(elf, board.QemuBinary, board.Machine, addresses);
+    QTemporaryDir folder;
+    const QStringList setup =
+        board.QemuBinary.contains(QStringLiteral("riscv")) ? RiscvCoreDescription(folder) : QStringList{};
+    const CGdbBacktraces gdb(elf, board.QemuBinary, board.Machine, addresses,
+                             {QStringLiteral("frame apply all -q info frame")}, setup);
     ASSERT_EQ(gdb.Error, "");
 
     CUnwindOnQemu target(board, elf, addresses[0]);
@@ -67,6 +109,7 @@ TEST_P(CallStackMatchesGdb, AtEveryBreakpoint)
         const std::vector<GDB_FRAME> ours = CUnwindOnQemu::Frames();
         EXPECT_EQ(ours, gdb.Stops[i].Frames) << gdb.Stops[i].Text << "\n"
                                              << CCallStack::GetInstance()->GetStopReasonText().toStdString();
+        ExpectReturnAddressTextsAsGdb(gdb.Stops[i]);
     }
 }
 

@@ -1,6 +1,10 @@
-// The call stack without a target: its stop texts and its stack-use sums over frames set directly.
+// The call stack without a target: its stop texts, a frame's return-address text and its
+// stack-use sums over frames set directly.
 
 #include "views/breakpoints/CallStack.h"
+
+#include "foundation/NumberFormat.h"
+#include "program/reader/handles/SymLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,51 @@ TEST(CallStackTexts, StopReasons)
         EXPECT_EQ(CCallStack::StopReasonText(c.Reason, last, QStringLiteral("[CFA - 4]")).toStdString(),
                   c.Text)
             << c.Reason;
+}
+
+// Where the return address was read from, then the address; the rule itself where this frame
+// cannot place it, and no address that was not read.
+TEST(CallStackTexts, ReturnAddressLocations)
+{
+    ELF_SYM_LOC savedBelowCfa = ElfLoc_Empty(); // [CFA - 4], as the call-frame rules give it
+    savedBelowCfa.Count = 1;
+    savedBelowCfa.Pieces[0].Kind = ELF_LOC_MEM_CFA_OFFSET;
+    savedBelowCfa.Pieces[0].Offset = -4;
+    ELF_SYM_LOC lost = ElfLoc_Empty();
+    lost.Count = 1;
+    lost.Pieces[0].Kind = ELF_LOC_REGISTER;
+    lost.Pieces[0].Register = ELF_REG_UNDEFINED;
+    const struct
+    {
+        const char *Name;
+        bool Inlined;
+        ELF_SYM_LOC Rule;
+        bool CfaKnown;
+        bool RetAddrRead;
+        const char *Text;      // with "0x"
+        const char *PlainText; // without, digits grouped by "_"
+    } cases[] = {
+        {"inlined", true, savedBelowCfa, true, true, "<inline>", "<inline>"},
+        {"no rule", false, ElfLoc_Empty(), true, true, "<no symbols>", "<no symbols>"},
+        {"evaluated", false, savedBelowCfa, true, true, "[0x20000FFC]: 0x00000124", "[2000_0FFC]: 0000_0124"},
+        {"not evaluable", false, savedBelowCfa, false, true, "[CFA - 4]: 0x00000124", "[CFA - 4]: 0000_0124"},
+        {"not read", false, savedBelowCfa, true, false, "[0x20000FFC]: N/A", "[2000_0FFC]: N/A"},
+        {"undefined", false, lost, true, false, "<undefined>: N/A", "<undefined>: N/A"},
+    };
+    Util::SetBlockSeparator(Util::UTIL_SEPARATOR_HEX, 5);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CCallFrame frame; // no PC: nothing but its own CFA places the rule
+        frame.IsInlined = c.Inlined;
+        frame.RetAddrRule = c.Rule;
+        if (c.CfaKnown)
+            frame.SetCFA(0x20001000);
+        frame.RetAddr = c.RetAddrRead ? 0x124 : ~0ull;
+        frame.RetAddrStatus = c.RetAddrRead ? FRAME_VALUE_VALID : FRAME_VALUE_INVALID;
+        EXPECT_EQ(frame.GetRetAddrLocText(false).toStdString(), c.Text);
+        EXPECT_EQ(frame.GetRetAddrLocText(true).toStdString(), c.PlainText);
+    }
+    Util::SetBlockSeparator(Util::UTIL_SEPARATOR_HEX, 1); // the initial half space
 }
 
 TEST(CallStackTexts, StackUseSums)

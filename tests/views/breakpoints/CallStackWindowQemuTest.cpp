@@ -8,6 +8,7 @@
 #include "gui/TestModelViewWindow.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SysVars.h"
 #include "gui/GuiUtils.h"
 #include "gui/Pixmaps.h"
@@ -192,8 +193,9 @@ TEST_F(CallStackWindowOnQemu, ParameterPreferencesAndActivation)
     EXPECT_EQ(m_Window->Ran, QStringList{"Show.Source " + pc1});
 }
 
-// Each frame row starts with the frame's number (gdb's frame level), in either layout; the row
-// that says why unwinding stopped is no frame and has none.
+// Each frame row starts with the frame's number (gdb's frame level), in either layout; the rows
+// come in the order the view shows them, the row that says why unwinding stopped included (last
+// with the current frame on top, first with it at the bottom), and that row has no number.
 TEST_F(CallStackWindowOnQemu, ExportsTheFramesAsCsv)
 {
     UnwindInWindow();
@@ -209,33 +211,86 @@ TEST_F(CallStackWindowOnQemu, ExportsTheFramesAsCsv)
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     };
     const QString stopText = CCallStack::GetInstance()->GetStopReasonText();
-
-    const QStringList lines = exported(QStringLiteral("stack.csv"));
-    ASSERT_EQ(lines.size(), frames.size() + 2) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Level,Function,")) &&
-                lines[0].contains(QStringLiteral("Return Address")))
-        << lines[0].toStdString();
-    for (int i = 0; i < frames.size(); ++i) {
-        const QStringList cells = lines[i + 1].split(',');
-        EXPECT_EQ(cells.value(0), QString::number(i)) << lines[i + 1].toStdString();
-        EXPECT_TRUE(cells.value(1).startsWith(frames[i].GetFuncName())) << lines[i + 1].toStdString();
-        EXPECT_TRUE(lines[i + 1].contains(QString::number(frames[i].PC, 16), Qt::CaseInsensitive))
-            << lines[i + 1].toStdString();
-    }
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral(",") + stopText)) << lines.last().toStdString();
-
-    // Current frame at the bottom: the frame rows come in reverse, each keeps its frame's number.
+    const int stopRow = int(frames.size()); // in the model
     const U64 savedLayout = SysVar_GetValue(SysVar_GetRow(PREF_CALLSTACK_LAYOUT));
-    SetPreference(PREF_CALLSTACK_LAYOUT, 1);
-    m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, 1);
-    QStringList reversed = exported(QStringLiteral("reversed.csv"));
+    const struct
+    {
+        U64 Layout;
+        int StopLine; // where the stop text is exported (0 = first row after the header)
+    } layouts[] = {{0, stopRow}, {1, 0}};
+    QStringList lineOfFrame; // as exported with the current frame on top
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.Layout);
+        SetPreference(PREF_CALLSTACK_LAYOUT, layout.Layout);
+        m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, I64(layout.Layout));
+        const QStringList lines = exported(QStringLiteral("stack%1.csv").arg(layout.Layout));
+        ASSERT_EQ(lines.size(), frames.size() + 2) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Level,Function,")) &&
+                    lines[0].contains(QStringLiteral("Return Address")))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[layout.StopLine + 1].startsWith(QStringLiteral(",") + stopText))
+            << lines.join('\n').toStdString();
+        const QAbstractItemModel *shown = m_Window->GetView()->model();
+        ASSERT_EQ(shown->rowCount(), stopRow + 1);
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            const int source = m_Window->MapToSource(shown->index(row, 0)).row();
+            const QString &line = lines[row + 1];
+            if (source == stopRow) {
+                EXPECT_EQ(row, layout.StopLine);
+                EXPECT_TRUE(line.startsWith(QStringLiteral(",") + stopText)) << line.toStdString();
+                continue;
+            }
+            const QStringList cells = line.split(',');
+            EXPECT_EQ(cells.value(0), QString::number(source)) << line.toStdString();
+            EXPECT_TRUE(cells.value(1).startsWith(frames[source].GetFuncName())) << line.toStdString();
+            EXPECT_TRUE(line.contains(QString::number(frames[source].PC, 16), Qt::CaseInsensitive))
+                << line.toStdString();
+            if (layout.Layout == 0)
+                lineOfFrame.append(line);
+            else if (source < lineOfFrame.size())
+                EXPECT_EQ(line, lineOfFrame[source]);
+        }
+    }
     SetPreference(PREF_CALLSTACK_LAYOUT, savedLayout);
     m_Window->SetPreference(PREF_CALLSTACK_LAYOUT, I64(savedLayout));
-    ASSERT_EQ(reversed.size(), lines.size()) << reversed.join('\n').toStdString();
-    EXPECT_EQ(reversed.removeAll(lines.last()), 1) << reversed.join('\n').toStdString();
-    QStringList frameLines = lines.mid(1, frames.size());
-    std::reverse(frameLines.begin(), frameLines.end());
-    EXPECT_EQ(reversed.mid(1), frameLines) << reversed.join('\n').toStdString();
+}
+
+// The "Return Address" column: where gdb's `info frame` on a second QEMU at the same stop says
+// each frame's return address is saved, and gdb's saved PC; on screen without "0x" and with the
+// digits grouped, in the export's text with "0x"; sorted by the address itself.
+TEST_F(CallStackWindowOnQemu, ReturnAddressColumnAsGdb)
+{
+    const CGdbBacktraces gdb(kDemoElf, s_Target->Board.QemuBinary, s_Target->Board.Machine,
+                             std::vector<U64>{s_ChainLeaf},
+                             {QStringLiteral("frame apply all -q info frame")});
+    ASSERT_EQ(gdb.Error, "");
+    const GDB_STOP &stop = gdb.Stops[0];
+    const int before = s_Target->Completed;
+    ASSERT_EQ(s_Target->RunTo(s_ChainLeaf), "");
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return s_Target->Completed > before && !CCallStack::GetInstance()->IsUnwinding(); }));
+    ASSERT_EQ(CUnwindOnQemu::Frames(), stop.Frames) << stop.Text;
+
+    const std::vector<GDB_RET_ADDR> expected = GdbReturnAddresses(stop);
+    const std::vector<GDB_FRAME_INFO> infos = GdbParseFrameInfos(stop.Text);
+    ASSERT_GE(expected.size(), stop.Frames.size()) << stop.Text;
+    const QAbstractItemModel *model = m_Window->GetModel();
+    const int column = CCallStackDataModel::COL_RET_ADDR;
+    EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("Return Address"));
+    for (int row = 0; row < int(stop.Frames.size()); ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex cell = model->index(row, column);
+        QString withPrefix = cell.data(ROLE_EXPORT_TEXT).toString();
+        EXPECT_TRUE(expected[size_t(row)].Matches(withPrefix.toStdString()))
+            << withPrefix.toStdString() << ", gdb " << expected[size_t(row)] << "\n"
+            << stop.Text;
+        QString shown = cell.data().toString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("0x"))) << shown.toStdString();
+        EXPECT_EQ(shown.remove(Util::GetBlockSeparator(Util::UTIL_SEPARATOR_HEX)),
+                  withPrefix.remove(QStringLiteral("0x")));
+        EXPECT_EQ(cell.data(ROLE_SORT_VALUE).toDouble(), double(infos[size_t(row)].SavedPC));
+    }
+    EXPECT_EQ(model->index(CCallStack::GetInstance()->GetFrameCount(), column).data().toString(), QString());
 }
 
 } // namespace
