@@ -120,11 +120,14 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
 
     const QString report = session.FolderPath(QStringLiteral("layout.txt"));
     ASSERT_TRUE(session.WriteFile(QStringLiteral("timeline.vorproj"), LiveTimelineProjectText(bumpAddress)));
+    // A guard against a hang, not a measure: a loaded machine running the sanitizer's build takes
+    // several times the minute this needs.
+    constexpr std::chrono::seconds sessionLimit(240);
     const CProjectSession::RESULT run =
-        session.Run(QStringLiteral("timeline.vorproj"), std::chrono::seconds(180),
+        session.Run(QStringLiteral("timeline.vorproj"), sessionLimit,
                     {{QStringLiteral("TELVO_TEST_LAYOUT_REPORT"), report}}, readMonitor);
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << sessionLimit.count() << " s\n" << logText;
     ASSERT_EQ(monitorError, "") << logText;
 
     QFile file(report);
