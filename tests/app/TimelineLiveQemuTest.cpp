@@ -121,7 +121,7 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
     const QString report = session.FolderPath(QStringLiteral("layout.txt"));
     ASSERT_TRUE(session.WriteFile(QStringLiteral("timeline.vorproj"), LiveTimelineProjectText(bumpAddress)));
     // A guard against a hang, not a measure: a loaded machine running the sanitizer's build takes
-    // several times the minute this needs.
+    // several times the half minute this needs.
     constexpr std::chrono::seconds sessionLimit(240);
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("timeline.vorproj"), sessionLimit,
