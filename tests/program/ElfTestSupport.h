@@ -39,14 +39,6 @@ std::string FixtureTestName(const ::testing::TestParamInfo<std::string> &info);
 // each once.
 std::vector<U64> LineTableAddresses(const std::string &path);
 
-// gdb's line at each address ("info line *ADDRESS"): the file as gdb names it (the
-// part below any leading "../" steps, which gdb does not join to a directory) and the
-// line; line 0 where gdb knows no line. gdb reads the line table with its statement
-// rows: where a statement row starts a line at an address, it stays ahead of later
-// rows there. Fails the test when gdb-multiarch is missing.
-std::map<U64, std::pair<std::string, int>> GdbLinesAt(const std::string &path,
-                                                      const std::vector<U64> &addresses);
-
 // One frame of `addr2line -f -i` (or `llvm-symbolizer --output-style=GNU`): the
 // function and its location, the file-name part and the line (0 when unknown). The
 // first frame's line is the code's own; each later frame's is the call line of the

@@ -280,7 +280,9 @@ QPoint CSourceEditor::FindRowOfSrcLoc(const CSrcLoc &loc)
 
 QPoint CSourceEditor::FindRowOfAddr(U64 address)
 {
-    const CSrcLoc loc = ELF_GetLastSrcLocAtAddr(address);
+    // The line the source window marks for the address (see CSourceWindow::Update): the other
+    // lines whose code starts there may show the same instruction.
+    const CSrcLoc loc = ELF_GetFirstSrcLocAtAddr(address);
     if (loc.Line == 0 || loc.FileNo == 0 || loc.FileNo == -1)
         return QPoint(0, 0);
     const I32 row = FindRowOfSrcLoc(CSrcLoc(m_FileNo, loc.Line)).y();

@@ -28,7 +28,10 @@ void CSourceWindow::Update(U64 newPC, U8 /*statusPC*/)
 {
     m_PcAddr = newPC;
     m_Editor->PcAddr = newPC;
-    const CSrcLoc loc = ELF_HasSrcLineAtAddr(newPC) ? ELF_GetLastSrcLocAtAddr(newPC) : CSrcLoc();
+    // The line that executes at the PC: the first location of the address. The others there are
+    // lines whose code starts at the same address (a function's opening brace before its first
+    // statement) and the calls inlined code belongs to; the call stack names the same line.
+    const CSrcLoc loc = ELF_HasSrcLineAtAddr(newPC) ? ELF_GetFirstSrcLocAtAddr(newPC) : CSrcLoc();
     SetPcLoc(loc);
     SetHeaderBarSelection(ELF_GetFuncAtAddr(newPC, false));
 }

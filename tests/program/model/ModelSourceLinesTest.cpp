@@ -5,6 +5,7 @@
 #include "FunctionSymbols.h"
 #include "ObjdumpCoreLink.h"
 #include "common/ChildProcess.h"
+#include "common/GdbLineTable.h"
 
 #include "foundation/VFile.h"
 #include "program/model/LineMapBuilders.h"
@@ -248,7 +249,7 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
         if (second[address].empty() || !matches(ELF_GetFirstSrcLocAtAddr(address), second[address]))
             remaining.push_back(address);
     std::map<U64, OracleLoc> gdbLines;
-    for (const auto &[address, line] : ElfTest::GdbLinesAt(path, remaining))
+    for (const auto &[address, line] : telvo_test::GdbLinesAt(path, remaining))
         gdbLines[address] = OracleLoc{line.first, line.second};
     int mismatches = 0;
     std::ostringstream report;

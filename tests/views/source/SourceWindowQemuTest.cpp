@@ -17,6 +17,7 @@
 #include "common/QemuEngineSession.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -111,5 +112,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RECURSION_CASE{"O0_CallFromMain", "codeview.elf", "main.c:76", 1, true},
                       RECURSION_CASE{"O2_CallFromMain", "codeview-O2.elf", "main.c:76", 1, false}),
     [](const ::testing::TestParamInfo<RECURSION_CASE> &info) { return std::string(info.param.Label); });
+
+// A halt at the first address of a function whose opening line and first statement share it
+// (the Worker's marker of the round-robin kernel at -O2; at -O0 the opening line has code of its
+// own): the window marks the line of gdb's frame, and the PC row lies on it.
+class SourceWindowFunctionStartOnQemu : public SourceWindowOnQemu,
+                                        public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(SourceWindowFunctionStartOnQemu, MarksTheLineOfGdbsFrame)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam());
+    GDB_VIEW gdb;
+    const std::vector<U64> pcs = GdbPCsAfterSteps(elf, QStringLiteral("*task_b_marker"), {}, {"frame"}, &gdb);
+    ASSERT_EQ(pcs.size(), 1u) << gdb.Text.toStdString();
+    // "#0  task_b_marker (n=1) at /path/tinyrr.c:169"
+    static const QRegularExpression frameLine(QStringLiteral("^#0 .* at \\S*?([^/\\s]+:\\d+)\\s*$"),
+                                              QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = frameLine.match(gdb.Text);
+    ASSERT_TRUE(match.hasMatch()) << gdb.Text.toStdString();
+
+    ASSERT_TRUE(StartAt(elf, QStringLiteral("task_b_marker")));
+    ASSERT_EQ(Device().GetCurrentPC(), pcs[0]);
+    EXPECT_EQ(WindowPcLine().toStdString(), match.captured(1).toStdString()) << gdb.Text.toStdString();
+    EXPECT_EQ(m_Host->Editor()->GetRow(Window().GetPcTextPos().y()).Line, Window().GetPcLoc().Line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SourceWindowFunctionStartOnQemu,
+                         ::testing::Values("cm3_tinyrr-O0.elf", "cm3_tinyrr-O2.elf"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "O0" : "O2");
+                         });
 
 } // namespace

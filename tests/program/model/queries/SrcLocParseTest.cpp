@@ -3,6 +3,7 @@
 // and which form wins, and the display text.
 
 #include "ElfTestSupport.h"
+#include "common/GdbLineTable.h"
 
 #include "foundation/Log.h"
 #include "foundation/SrcLoc.h"
@@ -259,7 +260,7 @@ TEST(SrcLocAddressForm, AgreesWithAddr2line)
         for (size_t i = 0; i < addresses.size(); ++i)
             if (!expected[i].empty() && textAt(addresses[i], true) != expected[i])
                 differing.push_back(addresses[i]);
-        const auto gdbLines = ElfTest::GdbLinesAt(path, differing);
+        const auto gdbLines = telvo_test::GdbLinesAt(path, differing);
         int compared = 0;
         for (size_t i = 0; i < addresses.size(); ++i) {
             if (expected[i].empty())

@@ -12,6 +12,7 @@
 #include "program/reader/elf/ElfFile.h"
 
 #include "common/ChildProcess.h"
+#include "common/GdbLineTable.h"
 
 #include <libdwarf/dwarf.h>
 
@@ -413,7 +414,7 @@ TEST(SourceLines, ClangSourceNamedRelativeToItsDirectory)
         if (line.find(" T ") != std::string::npos)
             functions.push_back(std::stoull(line.substr(0, line.find(' ')), nullptr, 16) & ~1ull);
     ASSERT_EQ(functions.size(), 2u) << nm;
-    const auto gdb = ElfTest::GdbLinesAt(path, functions);
+    const auto gdb = telvo_test::GdbLinesAt(path, functions);
 
     ElfTest::OpenProgram program(path);
     ASSERT_TRUE(program.Opened);
