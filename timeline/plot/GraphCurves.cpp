@@ -115,7 +115,8 @@ void DropOldestBuckets(TIMELINE_GRAPH &g, I64 dropped)
     }
 }
 
-void UpdateBuckets(TIMELINE_GRAPH &g, U64 first, U64 count)
+// `dropped`: DroppedBefore(g, first), taken before the batch.
+void UpdateBuckets(TIMELINE_GRAPH &g, U64 first, U64 count, I64 dropped)
 {
     if (count == 0)
         return;
@@ -130,7 +131,6 @@ void UpdateBuckets(TIMELINE_GRAPH &g, U64 first, U64 count)
     // The batch need not end at the store's newest sample (a taker may take part of what is
     // pending), so the samples dropped are those the buckets cover before `first`, not the
     // overflow of buckets plus batch beyond the capacity.
-    const I64 dropped = DroppedBefore(g, first);
     if (dropped > 0)
         DropOldestBuckets(g, dropped);
     // Held samples before `first` that no bucket covers yet join the batch.
@@ -187,8 +187,6 @@ void UpdateRunningStatistics(TIMELINE_GRAPH &g, U64 first, U64 count)
         g.LastSeen = v;
         g.Seen++;
     }
-    if (g.Seen > 0)
-        g.Mean = g.Sum / double(g.Seen);
 }
 
 void ResetCurveStatistics(TIMELINE_GRAPH &g)
@@ -199,7 +197,6 @@ void ResetCurveStatistics(TIMELINE_GRAPH &g)
     g.MaxDelta = fresh.MaxDelta;
     g.MaxGap = 0;
     g.MaxGapIndex = 0;
-    g.Mean = 0;
     g.Changes = 0;
     g.Seen = 0;
     g.Sum = 0;
@@ -287,7 +284,7 @@ void GraphCurves_UpdateStatistics(int pane, int curve, U64 first, U64 count)
     if (!g)
         return;
     const I64 dropped = DroppedBefore(*g, first);
-    UpdateBuckets(*g, first, count);
+    UpdateBuckets(*g, first, count, dropped);
     // Power curves keep only their buckets in step.
     if (g->Source != PLOT_PANE_POWER && first + count <= SampleAccess_Count(g->Source)) {
         ShiftGapIndex(*g, dropped);
@@ -310,7 +307,7 @@ double GraphCurves_GetStatistic(int pane, int curve, int statistic)
     case GRAPH_STAT_MAX:
         return g.Max;
     case GRAPH_STAT_MEAN:
-        return g.Mean;
+        return g.Seen > 0 ? g.Sum / double(g.Seen) : 0.0;
     case GRAPH_STAT_CHANGES:
         return double(g.Changes);
     case GRAPH_STAT_MIN_DELTA:

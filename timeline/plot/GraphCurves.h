@@ -65,14 +65,14 @@ struct TIMELINE_GRAPH
     std::vector<SAMPLE_BUCKET> Buckets;
     double Min = 0, Max = 0;
     double MinDelta = 3.4028234663852886e38, MaxDelta = -3.4028234663852886e38;
-    double Mean = 0;
     U8 Valid = 0; // the slot holds a curve (the out-of-range record reads as invalid)
     I64 MaxGap = 0;
     U64 MaxGapIndex = 0; // the store's present index: moves down as the store drops old samples
     U64 Changes = 0;
     // The running statistics cover every sample taken in since they last started, also those the
     // store has dropped since: the count and sum of those samples, and the newest one's value (the
-    // step of the next sample is taken from it, whether or not the store still holds it).
+    // step of the next sample is taken from it, whether or not the store still holds it). The mean
+    // is Sum / Seen.
     U64 Seen = 0;
     double Sum = 0;
     double LastSeen = 0;
