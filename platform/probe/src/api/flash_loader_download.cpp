@@ -289,14 +289,13 @@ int programBank(Session &s, const DeviceEntry &device, const FlashBank &bank,
             code = failWith(VORTA_ERR_DOWNLOAD_TRANSPORT, error);
         } else {
             code = runLoader(s, device, bank, image, runner, buffer, pageSize, writes);
+            // UnInit after a failure too: it puts the flash interface back as Init found it.
             uint32_t result = 0;
-            if (code == 0) {
-                int progTimeout =
-                    std::max<int>(kMinCallTimeoutMs, int(descriptorWord(image, kDescriptorTimeoutProg)) * 4);
-                int rc = runner.call("UnInit", {kFncProgram}, progTimeout, &result, &error);
-                if (rc < 0) {
-                    code = callFailure(rc, VORTA_ERR_DOWNLOAD_TRANSPORT, error, "UnInit");
-                }
+            int progTimeout =
+                std::max<int>(kMinCallTimeoutMs, int(descriptorWord(image, kDescriptorTimeoutProg)) * 4);
+            int rc = runner.call("UnInit", {kFncProgram}, progTimeout, &result, &error);
+            if (rc < 0 && code == 0) {
+                code = callFailure(rc, VORTA_ERR_DOWNLOAD_TRANSPORT, error, "UnInit");
             }
             if (runner.restoreInterruptMask(&error) < 0 && code == 0) {
                 code = failWith(VORTA_ERR_DOWNLOAD_TRANSPORT, error);
