@@ -18,6 +18,7 @@
 using namespace vorta;
 using vorta_test::FakeGdbServer;
 using vorta_test::kFakeArmTargetXml;
+using vorta_test::kQemuSupported;
 
 namespace {
 
@@ -394,6 +395,9 @@ struct LateReplyCase
     const char *name;
     int lateByTenthsOfTimeout; // how late the reply to one read comes, in tenths of the client's limit
     bool afterNextPacket;      // or: only once the client has given up and sent its next packet
+    // The session starts with a handshake, at which the server answers "vCont?": the client must then
+    // find its place with "vCont?", not with "?" (QEMU drops every breakpoint on "?").
+    bool handshake = false;
 };
 
 } // namespace
@@ -406,11 +410,15 @@ TEST(RspHostileServer, ALateReplyNeverAnswersAnotherRead)
         {"FiveTimesTheTimeLimit", 50, false},
         {"FifteenTimesTheTimeLimit", 150, false},
         {"AfterTheClientsNextPacket", 0, true},
+        {"FiveTimesTheTimeLimitAfterAHandshake", 50, false, true},
+        {"AfterTheClientsNextPacketAfterAHandshake", 0, true, true},
     };
     constexpr int kLateRead = 3;
     for (const LateReplyCase &c : cases) {
         SCOPED_TRACE(c.name);
         FakeGdbServer server([&c](FakeGdbServer &s) {
+            if (c.handshake)
+                s.serveHandshake(kQemuSupported, kFakeArmTargetXml);
             int reads = 0;
             std::string pending;
             for (int guard = 0; guard < 100000; ++guard) {
@@ -419,7 +427,13 @@ TEST(RspHostileServer, ALateReplyNeverAnswersAnotherRead)
                 if (p == "<timeout>" || p == "<closed>")
                     return;
                 if (p == "?") {
+                    if (c.handshake)
+                        s.fail("server: \"?\" sent where \"vCont?\" would do");
                     s.reply("T05thread:01;");
+                    continue;
+                }
+                if (p == "vCont?") {
+                    s.reply("vCont;c;C;s;S");
                     continue;
                 }
                 unsigned long address = 0, length = 0;
@@ -449,6 +463,10 @@ TEST(RspHostileServer, ALateReplyNeverAnswersAnotherRead)
         std::vector<std::string> logs;
         client.setLogHandler([&](LogLevel, const std::string &line) { logs.push_back(line); });
         client.transport().adopt(server.takeClientFd());
+        if (c.handshake) {
+            std::string error;
+            ASSERT_EQ(client.handshake("arm", &error), 0) << error;
+        }
         // Reads go on until ten in a row after the late one have succeeded; each either fails or
         // returns its own address's bytes.
         int inStep = 0, timeouts = 0;

@@ -74,8 +74,9 @@ void RspClient::reset()
 {
     transport_.close();
     rx_.clear();
-    noAck_ = lost_ = running_ = handshakeDone_ = markerSent_ = false;
+    noAck_ = lost_ = running_ = handshakeDone_ = false;
     lateRequest_.clear();
+    marker_.clear();
     features_ = RspServerFeatures{};
     targetDesc_ = TargetDescription{};
     memoryRegions_.clear();
@@ -266,22 +267,25 @@ int RspClient::receivePacket(std::string *payload, int timeoutMs)
 }
 
 // After a request timed out its reply may still come, ahead of the reply to anything sent next. A
-// "?" goes out as a marker: its answer is a stop reply, which no other request of a halted session
-// gets, so every packet before it is the late reply (or console output) and is dropped. Until the
-// marker's answer is in, nothing else is sent; each call waits up to the command time limit for it.
+// marker request goes out whose answer no other request of a halted session gets: "vCont?" (answered
+// "vCont;...") where the server answered it at the handshake, else "?" (a stop reply; QEMU also drops
+// every breakpoint on "?", so it is the fallback only). Every packet before the marker's answer is the
+// late reply (or console output) and is dropped. Until that answer is in, nothing else is sent; each
+// call waits up to the command time limit for it.
 int RspClient::resynchronise()
 {
     if (lateRequest_.empty())
         return kBackendOk;
     int64_t deadline = monotonicMs() + commandTimeoutMs_;
-    if (!markerSent_) {
+    if (marker_.empty()) {
         std::string late = lateRequest_;
-        int rc = sendPacket("?");
+        std::string marker = features_.vContQuery && late != rspRequestName("vCont?") ? "vCont?" : "?";
+        int rc = sendPacket(marker);
         lateRequest_ = late;
         // A time-out here means its acknowledgement has not come yet: the server has it all the same.
         if (rc < 0 && rc != kErrTimeout)
             return rc;
-        markerSent_ = true;
+        marker_ = marker;
     }
     for (;;) {
         std::string payload;
@@ -294,14 +298,18 @@ int RspClient::resynchronise()
         if (rc < 0)
             return rc;
         std::string text;
-        if (rspIsStopReply(payload)) {
-            RspStopReply stop;
+        bool stop = rspIsStopReply(payload);
+        if (stop) {
+            RspStopReply parsed;
             std::string error;
-            if (rspParseStopReply(payload, &stop, &error) == 0 && (stop.kind == 'W' || stop.kind == 'X'))
+            if (rspParseStopReply(payload, &parsed, &error) == 0 &&
+                (parsed.kind == 'W' || parsed.kind == 'X'))
                 return handleStopPayload(payload);
+        }
+        if (marker_ == "?" ? stop : payload.rfind("vCont", 0) == 0) {
             log(LogLevel::Info, "back in step with the GDB server after the time-out of " + lateRequest_);
             lateRequest_.clear();
-            markerSent_ = false;
+            marker_.clear();
             return kBackendOk;
         }
         if (rspParseConsoleOutput(payload, &text)) {
@@ -421,8 +429,10 @@ int RspClient::handshake(const char *xmlArch, std::string *error)
     }
     if (features_.noAckMode && request("QStartNoAckMode", &reply) == kBackendOk && reply == "OK")
         noAck_ = true;
-    if (request("vCont?", &reply) == kBackendOk && reply.rfind("vCont", 0) == 0)
+    if (request("vCont?", &reply) == kBackendOk && reply.rfind("vCont", 0) == 0) {
+        features_.vContQuery = true;
         features_.vCont = reply.find(";c") != std::string::npos && reply.find(";s") != std::string::npos;
+    }
 
     targetDesc_ = TargetDescription{};
     if (features_.featuresXml) {

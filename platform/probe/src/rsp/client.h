@@ -27,6 +27,7 @@ struct RspServerFeatures
     bool memoryMap = false;      // qXfer:memory-map:read+
     bool multiprocess = false;
     bool vCont = false;       // vCont? answered with c and s
+    bool vContQuery = false;  // vCont? answered at all (with "vCont...")
     bool binaryWrite = false; // X answered (probed on the first write)
     bool binaryWriteProbed = false;
 };
@@ -186,9 +187,10 @@ private:
     bool running_ = false;
     bool handshakeDone_ = false;
     // The request that timed out and whose reply may still come (named for the log); empty while
-    // every reply is accounted for. markerSent_: the "?" that finds our place again has gone out.
+    // every reply is accounted for. marker_: the request sent to find our place again, empty until
+    // it has gone out.
     std::string lateRequest_;
-    bool markerSent_ = false;
+    std::string marker_;
     bool bigEndian_ = false;
     int commandTimeoutMs_ = 2000;
     int descriptionTimeLimitMs_ = kDefaultDescriptionTimeLimitMs;
