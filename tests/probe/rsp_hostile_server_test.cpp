@@ -469,14 +469,19 @@ TEST(RspHostileServer, ALateReplyNeverAnswersAnotherRead)
         }
         // Reads go on until ten in a row after the late one have succeeded; each either fails or
         // returns its own address's bytes.
-        int inStep = 0, timeouts = 0;
+        int inStep = 0;
+        std::string firstTimedOut; // the request of the first read that timed out
         int64_t hangBound = monotonicMs() + 60000;
         for (uint32_t i = 0; inStep < 10 && monotonicMs() < hangBound; ++i) {
             uint32_t address = 0x1000 + i * 0x10;
             uint8_t data[4] = {};
             int rc = client.readMemory(address, 4, data);
             if (rc == kErrTimeout) {
-                ++timeouts;
+                if (firstTimedOut.empty()) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "\"m%x,4\"", unsigned(address));
+                    firstTimedOut = name;
+                }
                 inStep = 0;
                 continue;
             }
@@ -487,11 +492,11 @@ TEST(RspHostileServer, ALateReplyNeverAnswersAnotherRead)
                 ++inStep;
         }
         EXPECT_EQ(inStep, 10) << "the client never got back in step";
-        if (timeouts > 0) {
+        if (!firstTimedOut.empty()) {
             bool named = false;
             for (const std::string &line : logs)
-                named = named || line.find("no reply to \"m1030,4\"") != std::string::npos;
-            EXPECT_TRUE(named) << "the time-out names the request";
+                named = named || line.find("no reply to " + firstTimedOut) != std::string::npos;
+            EXPECT_TRUE(named) << "the time-out names the request " << firstTimedOut;
         }
         client.reset();
         EXPECT_TRUE(server.join(15000));
