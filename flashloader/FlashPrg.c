@@ -10,7 +10,7 @@
 
 enum
 {
-    _BLANK_WORDS_PER_FEED = 1024 /* a blank check feeds the watchdogs every 4 KB */
+    _BLANK_BYTES_PER_FEED = 4096 /* a blank check feeds the watchdogs every 4 KB */
 };
 
 /* The flash's protection and quad-enable bits before Init, written back by UnInit. */
@@ -75,7 +75,7 @@ int BlankCheck(U32 Addr, U32 NumBytes, U8 BlankData)
     MORVEX_SPIFI_LIB_CONTEXT Context;
     U32 BlankData32 = BlankData * 0x01010101u;
     U32 Offset;
-    U32 NumWords = 0;
+    U32 NumChecked = 0;
     int r;
     if (!_WindowOffset(Addr, NumBytes, &Offset)) {
         return MORVEX_SPIFI_LIB_ERR_RANGE;
@@ -88,24 +88,28 @@ int BlankCheck(U32 Addr, U32 NumBytes, U8 BlankData)
         Offset > MORVEX_SPIFI_LIB_GetDeviceSize(&Context) - NumBytes) {
         return MORVEX_SPIFI_LIB_ERR_RANGE;
     }
-    /* Whole words where the address allows, then the last one to three bytes. */
-    while (NumBytes >= 4 && (Addr & 3u) == 0) {
-        if (*(const volatile U32 *)NORFLET_PTR(Addr) != BlankData32) {
-            return MORVEX_OPEN_NOT_BLANK;
+    /* Single bytes up to a word boundary, whole words, then the last one to three bytes. The
+       watchdogs are fed per 4 KB checked, however the range is aligned. */
+    while (NumBytes) {
+        if (NumBytes >= 4 && (Addr & 3u) == 0) {
+            if (*(const volatile U32 *)NORFLET_PTR(Addr) != BlankData32) {
+                return MORVEX_OPEN_NOT_BLANK;
+            }
+            Addr += 4;
+            NumBytes -= 4;
+            NumChecked += 4;
+        } else {
+            if (*(const volatile U8 *)NORFLET_PTR(Addr) != BlankData) {
+                return MORVEX_OPEN_NOT_BLANK;
+            }
+            Addr++;
+            NumBytes--;
+            NumChecked++;
         }
-        Addr += 4;
-        NumBytes -= 4;
-        if (++NumWords == _BLANK_WORDS_PER_FEED) {
-            NumWords = 0;
+        if (NumChecked >= _BLANK_BYTES_PER_FEED) {
+            NumChecked = 0;
             _FeedWatchdog();
         }
-    }
-    while (NumBytes) {
-        if (*(const volatile U8 *)NORFLET_PTR(Addr) != BlankData) {
-            return MORVEX_OPEN_NOT_BLANK;
-        }
-        Addr++;
-        NumBytes--;
     }
     return MORVEX_OPEN_BLANK;
 }

@@ -289,12 +289,16 @@ TEST_F(BoardSupport, RangesOutsideTheFlashAreRefused)
     UnInit(0);
 }
 
-TEST_F(BoardSupport, BlankCheckFeedsTheWatchdogs)
+TEST_F(BoardSupport, BlankCheckFeedsTheWatchdogsWhateverTheAlignment)
 {
     ASSERT_EQ(0, Init(0, 0, 0));
-    Target.clearWrites();
-    ASSERT_EQ(MORVEX_OPEN_BLANK, BlankCheck(FLASH_WINDOW, 0x100000, 0xFF));
-    EXPECT_GE(Target.writesTo(IWDG_KR).size(), 0x100000u / 4096u);
+    // A 1 MiB check is fed at least once per 4 KiB, from a word boundary or from an odd address.
+    for (uint32_t Start : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(Start);
+        Target.clearWrites();
+        ASSERT_EQ(MORVEX_OPEN_BLANK, BlankCheck(FLASH_WINDOW + Start, 0x100000, 0xFF));
+        EXPECT_GE(Target.writesTo(IWDG_KR).size(), 0x100000u / 4096u);
+    }
     UnInit(0);
 }
 

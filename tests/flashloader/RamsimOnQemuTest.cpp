@@ -3,6 +3,9 @@
 // is loaded at 0x20010000 (not where it was linked) and called through its entry points and its
 // command loop. The flash array is read back with the QEMU monitor's "xp" (QMP).
 #include "common/ChildProcess.h"
+#include "common/QemuChildren.h"
+#include "common/QmpClient.h"
+#include "common/ReadelfSymbols.h"
 #include "common/RequiredTools.h"
 
 #include "backends/qemu.h"
@@ -11,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 using namespace vorta;
 
@@ -203,6 +209,180 @@ std::string norfletDeviceXml()
            "\" loaderBase=\"0x20100000\"><Blocks count=\"64\" size=\"0x10000\"/></FlashBank>"
            "<Qemu binary=\"qemu-system-arm\" machine=\"mps2-an500\" "
            "cpu=\"cortex-m7\"/></Device></DeviceDatabase>";
+}
+
+// The test device's session on its own QEMU, opened and connected (halted), and closed again.
+class LoaderDeviceSession
+{
+public:
+    explicit LoaderDeviceSession(const std::string &DeviceXml)
+    {
+        vorta::session_resetForTest();
+        vorta::log_reset();
+        std::vector<std::string> Warnings;
+        std::string Error;
+        if (vorta::devicedb_loadText(&m_Db, DeviceXml, "test", &Warnings, &Error) != 1) {
+            m_Error = "device database: " + Error;
+            return;
+        }
+        vorta::session_setDeviceDbForTest(&m_Db);
+        const char *OpenError = RADAZIRU_SelectUSB(0) == 0 ? RADAZIRU_Open() : "no QEMU backend";
+        if (OpenError) {
+            m_Error = OpenError;
+            return;
+        }
+        char Answer[256] = {};
+        if (RADAZIRU_ExecCommand("device=MPS2-AN500 Norflet", Answer, sizeof Answer) != 0) {
+            m_Error = Answer;
+        } else if (RADAZIRU_Connect() != 0) {
+            m_Error = "connect failed";
+        }
+    }
+    ~LoaderDeviceSession()
+    {
+        RADAZIRU_Close();
+        vorta::session_setDeviceDbForTest(nullptr);
+        vorta::session_resetForTest();
+    }
+    const std::string &Error() const { return m_Error; }
+
+private:
+    vorta::DeviceDb m_Db;
+    std::string m_Error;
+};
+
+// A device like norfletDeviceXml() whose database blocks are 256 KiB: four of the loader's sectors.
+std::string norfletDeviceWithLargeBlocksXml()
+{
+    std::string Xml = norfletDeviceXml();
+    const std::string Blocks = "<Blocks count=\"64\" size=\"0x10000\"/>";
+    Xml.replace(Xml.find(Blocks), Blocks.size(), "<Blocks count=\"16\" size=\"0x40000\"/>");
+    return Xml;
+}
+
+std::vector<uint8_t> randomBytes(size_t Size, uint32_t Seed)
+{
+    std::vector<uint8_t> Bytes(Size);
+    std::mt19937 Random(Seed);
+    for (uint8_t &b : Bytes) {
+        b = uint8_t(Random());
+    }
+    return Bytes;
+}
+
+// Physical memory as QEMU's monitor saves it (pmemsave), independent of the probe library.
+std::vector<uint8_t> savedPhysical(CQmpClient &Qmp, uint64_t Address, uint32_t Size)
+{
+    char Dir[] = "/tmp/telvo-qmp-XXXXXX";
+    if (!mkdtemp(Dir)) {
+        return {};
+    }
+    const std::string Path = std::string(Dir) + "/memory.bin";
+    std::vector<uint8_t> Bytes;
+    if (Qmp.SavePhysical(Address, Size, QString::fromStdString(Path))) {
+        std::ifstream In(Path, std::ios::binary);
+        Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
+    std::remove(Path.c_str());
+    rmdir(Dir);
+    return Bytes;
+}
+
+uint32_t monitorWord(CQmpClient &Qmp, uint64_t Address)
+{
+    uint64_t Value = 0;
+    EXPECT_TRUE(Qmp.ReadPhysical(Address, 4, &Value)) << "QMP xp at " << Address;
+    return uint32_t(Value);
+}
+
+TEST(RamsimDownload, EraseFollowsTheLoadersSectorsNotTheDatabaseBlocks)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_FALSE(std::string(TELVO_NORFLET_RAMSIM_ELF).empty())
+        << telvo_test::missingToolMessage("arm-none-eabi-gcc");
+    LoaderDeviceSession Session(norfletDeviceWithLargeBlocksXml());
+    ASSERT_EQ("", Session.Error());
+    // The simulated flash array starts as QEMU's zeroed RAM: a write into a sector left unerased
+    // reads back as zeros.
+    const std::vector<uint8_t> File = randomBytes(0x1000, 0x10000);
+    ASSERT_EQ(0, RADAZIRU_BeginDownload(0));
+    ASSERT_EQ(int(File.size()), RADAZIRU_WriteMemEx(WINDOW + 0x10000, uint32_t(File.size()), File.data(), 0));
+    EXPECT_EQ(int(File.size()), RADAZIRU_EndDownload());
+    const std::string Socket = SpareMonitorSocket();
+    ASSERT_FALSE(Socket.empty()) << "no spare QMP socket on QEMU's command line";
+    CQmpClient Qmp(QString::fromStdString(Socket));
+    ASSERT_TRUE(Qmp.IsReady());
+    EXPECT_EQ(File, savedPhysical(Qmp, ARRAY + 0x10000, uint32_t(File.size())));
+    EXPECT_EQ(std::vector<uint8_t>(0x1000, 0xFF), savedPhysical(Qmp, ARRAY + 0x11000, 0x1000))
+        << "the rest of the 64 KiB sector at 0x10000 is erased";
+    EXPECT_EQ(std::vector<uint8_t>(0x1000, 0x00), savedPhysical(Qmp, ARRAY, 0x1000))
+        << "the sector at 0, inside the same database block, is left alone";
+}
+
+// A download that writes RAM where the loader runs, and flash, while a SysTick handler counts: the
+// RAM ends as written, and the handler never runs while the loader does.
+TEST(RamsimDownload, LoaderLeavesTheDownloadsRamAndTheTargetsInterruptsAlone)
+{
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_FALSE(std::string(TELVO_NORFLET_RAMSIM_ELF).empty())
+        << telvo_test::missingToolMessage("arm-none-eabi-gcc");
+    std::string Readelf;
+    ASSERT_TRUE(telvo_test::toolInstalled("arm-none-eabi-readelf", &Readelf));
+    const std::string Elf = std::string(TELVO_TARGETS_DIR) + "/cm3_systick_counter.elf";
+    std::ifstream BinFile(std::string(TELVO_TARGETS_DIR) + "/cm3_systick_counter.bin", std::ios::binary);
+    const std::vector<uint8_t> Firmware((std::istreambuf_iterator<char>(BinFile)),
+                                        std::istreambuf_iterator<char>());
+    ASSERT_FALSE(Firmware.empty()) << "build the telvo_targets target";
+    telvo_test::ChildResult Symbols = telvo_test::runChild({Readelf, "-sW", Elf}, 60000);
+    ASSERT_EQ(0, Symbols.exitCode) << Symbols.err;
+    uint32_t Ticks = 0;
+    for (const telvo_test::ReadelfSymbol &Symbol : telvo_test::ParseReadelfSymbols(Symbols.out)) {
+        if (Symbol.Name == "g_ticks") {
+            Ticks = uint32_t(Symbol.Value);
+        }
+    }
+    ASSERT_NE(0u, Ticks);
+
+    LoaderDeviceSession Session(norfletDeviceXml());
+    ASSERT_EQ("", Session.Error());
+    const std::string Socket = SpareMonitorSocket();
+    ASSERT_FALSE(Socket.empty()) << "no spare QMP socket on QEMU's command line";
+    CQmpClient Qmp(QString::fromStdString(Socket));
+    ASSERT_TRUE(Qmp.IsReady());
+    ASSERT_EQ(int(Firmware.size()), RADAZIRU_WriteMemEx(0, uint32_t(Firmware.size()), Firmware.data(), 0));
+    ASSERT_EQ(0, RADAZIRU_Reset()); // SP and PC from the vector table just written
+    RADAZIRU_GoEx(0xFFFFFFFF, 1);
+    auto waitForTicksAbove = [&](uint32_t Count) {
+        auto HangBound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        uint32_t Now = 0;
+        while ((Now = monitorWord(Qmp, Ticks)) <= Count && std::chrono::steady_clock::now() < HangBound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Now;
+    };
+    ASSERT_GT(waitForTicksAbove(10), 10u) << "the SysTick handler runs";
+    ASSERT_EQ(0, RADAZIRU_Halt());
+    ASSERT_EQ(1, RADAZIRU_IsHalted());
+
+    // The loader's image, stack and page buffer go at 0x20100000: the RAM part of the download
+    // covers them.
+    const uint32_t RamStart = 0x20100000;
+    const std::vector<uint8_t> Ram = randomBytes(0x4000, 0x5A);
+    const std::vector<uint8_t> Flash = randomBytes(0x4000, 0xA5);
+    const uint32_t TicksBefore = monitorWord(Qmp, Ticks);
+    ASSERT_EQ(0, RADAZIRU_BeginDownload(0));
+    ASSERT_EQ(int(Ram.size()), RADAZIRU_WriteMemEx(RamStart, uint32_t(Ram.size()), Ram.data(), 0));
+    ASSERT_EQ(int(Flash.size()),
+              RADAZIRU_WriteMemEx(WINDOW + 0x30000, uint32_t(Flash.size()), Flash.data(), 0));
+    EXPECT_EQ(int(Ram.size() + Flash.size()), RADAZIRU_EndDownload());
+    EXPECT_EQ(TicksBefore, monitorWord(Qmp, Ticks)) << "the SysTick handler ran while the loader did";
+    EXPECT_EQ(Ram, savedPhysical(Qmp, RamStart, uint32_t(Ram.size()))) << "the download's RAM";
+    EXPECT_EQ(Flash, savedPhysical(Qmp, ARRAY + 0x30000, uint32_t(Flash.size()))) << "the flash array";
+
+    // The interrupt mask is back as it was: the handler runs again once the target does.
+    RADAZIRU_GoEx(0xFFFFFFFF, 1);
+    EXPECT_GT(waitForTicksAbove(TicksBefore + 10), TicksBefore + 10);
+    RADAZIRU_Halt();
 }
 
 TEST(RamsimDownload, DownloadIntoALoaderBankGoesThroughTheLoader)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -393,6 +394,57 @@ TEST_F(QemuBackendTest, DownloadReadBackAndResetToTheVectorTable)
         counted = word(counter);
     }
     EXPECT_GT(counted, 0u);
+}
+
+// QEMU stops answering for fifteen of the client's time limits (its process stopped by SIGSTOP):
+// reads during the stall fail, every read returns the program's own bytes at its address (the ELF
+// file's load segment, as QEMU loaded it), and the breakpoint set before the stall still stops the
+// program afterwards (QEMU drops every breakpoint on "?", so finding our place must not use it).
+TEST_F(QemuBackendTest, AStalledServerNeverAnswersAReadWithAnotherReadsBytes)
+{
+    START_QEMU(kCm3, true);
+    const std::vector<LoadSegment> segments = loadSegments(elf);
+    auto code =
+        std::find_if(segments.begin(), segments.end(), [](const LoadSegment &s) { return s.address == 0; });
+    ASSERT_NE(code, segments.end());
+    ASSERT_GE(code->bytes.size(), 0x400u);
+    const uint64_t bump = sym["bump"] & ~1ull;
+    ASSERT_EQ(qemu->insertBreakpoint(BreakKind::Software, bump, 2), 0);
+    RspClient &client = qemu->client();
+    constexpr int kLimitMs = 200;
+    client.setCommandTimeout(kLimitMs);
+    ASSERT_EQ(kill(qemu->pid(), SIGSTOP), 0);
+    const int64_t resumeAt = monotonicMs() + 15 * kLimitMs;
+    bool resumed = false;
+    int inStepAfter = 0, timedOut = 0;
+    const int64_t hangBound = monotonicMs() + 60000;
+    for (uint32_t i = 0; inStepAfter < 20 && monotonicMs() < hangBound; ++i) {
+        if (!resumed && monotonicMs() >= resumeAt) {
+            ASSERT_EQ(kill(qemu->pid(), SIGCONT), 0);
+            resumed = true;
+        }
+        const uint32_t offset = (i * 36) % uint32_t(code->bytes.size() - 4) & ~3u;
+        uint8_t data[4] = {};
+        int rc = client.readMemory(offset, 4, data);
+        if (rc == kErrTimeout) {
+            ++timedOut;
+            inStepAfter = 0;
+            continue;
+        }
+        ASSERT_EQ(rc, 4) << "read " << i;
+        ASSERT_EQ(0, std::memcmp(data, code->bytes.data() + offset, 4))
+            << "read " << i << " at 0x" << std::hex << offset << " got another address's bytes";
+        if (resumed)
+            ++inStepAfter;
+    }
+    if (!resumed)
+        kill(qemu->pid(), SIGCONT);
+    EXPECT_GT(timedOut, 0) << "reads during the stall time out";
+    EXPECT_EQ(inStepAfter, 20) << "the client never got back in step";
+    client.setCommandTimeout(2000);
+    ASSERT_EQ(qemu->go(), 0);
+    EXPECT_EQ(waitHalted(10000), 1) << "the breakpoint set before the stall is gone";
+    EXPECT_EQ(reg("pc"), bump);
 }
 
 TEST_F(QemuBackendTest, BreakpointIsHitAndContinuingMovesOn)

@@ -336,7 +336,8 @@ TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
         s.quietFor(300);
         s.sendRaw(rspFrame("deadbeef")); // the reply comes after the client gave up
         *lateSent = true;
-        s.expectByte('+');
+        // The client finds its place again before it asks anything else.
+        s.exchange("?", "T05thread:01;");
         s.exchange("m4,4", "01020304");
     });
     t.client.setCommandTimeout(150);

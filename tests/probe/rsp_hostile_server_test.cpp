@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <unistd.h>
+#include <vector>
 
 using namespace vorta;
 using vorta_test::FakeGdbServer;
 using vorta_test::kFakeArmTargetXml;
+using vorta_test::kQemuSupported;
 
 namespace {
 
@@ -79,6 +83,7 @@ enum class Action
     ResetHalt,   // monitor("reset halt")
     HandshakeThenReadPc,
     HandshakeThenReadBlock, // handshake, then the "g" block
+    Resume,                 // resume(false): sends "c"
 };
 
 struct HostileCase
@@ -91,6 +96,8 @@ struct HostileCase
     const char *logs; // a log line or the error text must contain this ("" = no check)
     // The client's time limit per request: longer where hundreds of KB come honestly first.
     int commandTimeoutMs = kCommandTimeoutMs;
+    // The client's time limit for the whole target description; 0 keeps its default.
+    int descriptionLimitMs = 0;
 };
 
 std::vector<HostileCase> hostileCases()
@@ -173,10 +180,60 @@ std::vector<HostileCase> hostileCases()
              s.expect("m0,4");
              s.quietFor(kCommandTimeoutMs + 20);
              s.trySend(rspFrame("aabbccdd"));
+             s.exchange("?", "T05thread:01;");
              s.expect("m0,4");
              s.reply("01020304");
          },
-         Action::TwoReads, 4, 1500, "late reply dropped"},
+         Action::TwoReads, 4, 1500, "dropped the late reply to \"m0,4\""},
+        {"ReplyWithoutAcknowledgement",
+         [](FakeGdbServer &s) {
+             // A packet before the '+' is no acknowledgement: this server never read the "c".
+             s.readPacket(false);
+             s.sendRaw(rspFrame("O" + hexEncodeText("hello\n")));
+             s.quietFor(3 * kCommandTimeoutMs);
+         },
+         Action::Resume, kErrTimeout, 1000, "no acknowledgement of \"c\""},
+        {"OddLengthRegisterReply", answerAfterHandshake(supported, "pf", "50000"),
+         Action::HandshakeThenReadPc, kErrTransport, kMaxBlockMs,
+         "register pc: reply \"50000\" is not whole hex bytes"},
+        {"DescriptionDribbledSlowly",
+         [](FakeGdbServer &s) {
+             // Each piece comes within the client's time limit per request, the whole never does.
+             for (int guard = 0; guard < 4096; ++guard) {
+                 std::string p = s.readPacket(true, kServerPersistsMs);
+                 if (p == "<timeout>" || p == "<closed>")
+                     return;
+                 if (p.rfind("qSupported", 0) == 0) {
+                     s.reply("PacketSize=1000;qXfer:features:read+");
+                 } else if (p.rfind("qXfer:features:read:target.xml:", 0) == 0) {
+                     usleep(kCommandTimeoutMs / 2 * 1000);
+                     s.reply("m<");
+                 } else {
+                     s.reply("");
+                 }
+             }
+         },
+         Action::Handshake, kErrTimeout, 4000, "target.xml: not read in full within 1000 ms",
+         kCommandTimeoutMs, 5 * kCommandTimeoutMs},
+        {"IncludedFilesTogetherTooLong",
+         [](FakeGdbServer &s) {
+             const std::string top =
+                 "<target><xi:include href=\"a.xml\"/><xi:include href=\"b.xml\"/></target>";
+             const std::string part = flat(700u << 10);
+             for (int guard = 0; guard < 4096; ++guard) {
+                 std::string p = s.readPacket(true, kServerPersistsMs);
+                 if (p == "<timeout>" || p == "<closed>")
+                     return;
+                 if (p.rfind("qSupported", 0) == 0)
+                     s.reply("PacketSize=10000;qXfer:features:read+");
+                 else if (!s.answerXfer(p, "features", "target.xml", top, 0x8000) &&
+                          !s.answerXfer(p, "features", "a.xml", part, 0x8000) &&
+                          !s.answerXfer(p, "features", "b.xml", part, 0x8000))
+                     s.reply("");
+             }
+         },
+         Action::Handshake, kErrTransport, kMaxBlockMs,
+         "b.xml: reply too long (more than 1 MiB with the files", 1000},
         {"StopRepliesInsteadOfAReply",
          [](FakeGdbServer &s) {
              s.expect("m0,4");
@@ -245,6 +302,8 @@ int runAction(RspClient &client, Action action, std::string *error)
         std::vector<uint8_t> block;
         return rc < 0 ? rc : client.readAllRegisters(&block);
     }
+    case Action::Resume:
+        return client.resume(false, kCommandTimeoutMs);
     case Action::PollRunning: {
         int rc = client.resume(false, kCommandTimeoutMs);
         if (rc < 0)
@@ -275,6 +334,8 @@ TEST(RspHostileServer, EveryAttackEndsInAClearErrorWithinItsTimeLimit)
             FakeGdbServer server(c.script);
             RspClient client;
             client.setCommandTimeout(c.commandTimeoutMs);
+            if (c.descriptionLimitMs)
+                client.setDescriptionTimeLimit(c.descriptionLimitMs);
             client.setLogHandler([&](LogLevel, const std::string &line) {
                 std::lock_guard<std::mutex> lock(logMutex);
                 logs.push_back(line);
@@ -319,4 +380,128 @@ TEST(RspHostileServer, ConsoleFloodNeverHoldsAStatusPoll)
     EXPECT_GT(received, 0u) << "the console text still comes through";
     client.reset();
     EXPECT_TRUE(server.join(kServerPersistsMs + 2000));
+}
+
+namespace {
+
+// The fake server's memory: every address has its own byte, so a reply to another read shows.
+uint8_t memoryByte(uint32_t address)
+{
+    return uint8_t(address * 7 + (address >> 8) + 1);
+}
+
+struct LateReplyCase
+{
+    const char *name;
+    int lateByTenthsOfTimeout; // how late the reply to one read comes, in tenths of the client's limit
+    bool afterNextPacket;      // or: only once the client has given up and sent its next packet
+    // The session starts with a handshake, at which the server answers "vCont?": the client must then
+    // find its place with "vCont?", not with "?" (QEMU drops every breakpoint on "?").
+    bool handshake = false;
+};
+
+} // namespace
+
+TEST(RspHostileServer, ALateReplyNeverAnswersAnotherRead)
+{
+    // With the client's 200 ms limit: 0.1 s, 1 s and 3 s late, and after the client gave up.
+    const LateReplyCase cases[] = {
+        {"HalfTheTimeLimit", 5, false},
+        {"FiveTimesTheTimeLimit", 50, false},
+        {"FifteenTimesTheTimeLimit", 150, false},
+        {"AfterTheClientsNextPacket", 0, true},
+        {"FiveTimesTheTimeLimitAfterAHandshake", 50, false, true},
+        {"AfterTheClientsNextPacketAfterAHandshake", 0, true, true},
+    };
+    constexpr int kLateRead = 3;
+    for (const LateReplyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGdbServer server([&c](FakeGdbServer &s) {
+            if (c.handshake)
+                s.serveHandshake(kQemuSupported, kFakeArmTargetXml);
+            int reads = 0;
+            std::string pending;
+            for (int guard = 0; guard < 100000; ++guard) {
+                std::string p = pending.empty() ? s.readPacket(true, 10000) : pending;
+                pending.clear();
+                if (p == "<timeout>" || p == "<closed>")
+                    return;
+                if (p == "?") {
+                    if (c.handshake)
+                        s.fail("server: \"?\" sent where \"vCont?\" would do");
+                    s.reply("T05thread:01;");
+                    continue;
+                }
+                if (p == "vCont?") {
+                    s.reply("vCont;c;C;s;S");
+                    continue;
+                }
+                unsigned long address = 0, length = 0;
+                if (p[0] != 'm' || std::sscanf(p.c_str() + 1, "%lx,%lx", &address, &length) != 2 ||
+                    length > 64) {
+                    s.fail("server: unexpected packet " + p);
+                    s.reply("E01");
+                    continue;
+                }
+                std::vector<uint8_t> bytes(length);
+                for (unsigned long i = 0; i < length; ++i)
+                    bytes[i] = memoryByte(uint32_t(address + i));
+                std::string answer = hexEncode(bytes.data(), bytes.size());
+                if (reads++ != kLateRead) {
+                    s.reply(answer);
+                    continue;
+                }
+                if (c.afterNextPacket)
+                    pending = s.readPacket(true, 10000);
+                else
+                    usleep(useconds_t(c.lateByTenthsOfTimeout) * kCommandTimeoutMs * 100);
+                s.sendRaw(rspFrame(answer)); // its acknowledgement comes whenever the client reads it
+            }
+        });
+        RspClient client;
+        client.setCommandTimeout(kCommandTimeoutMs);
+        std::vector<std::string> logs;
+        client.setLogHandler([&](LogLevel, const std::string &line) { logs.push_back(line); });
+        client.transport().adopt(server.takeClientFd());
+        if (c.handshake) {
+            std::string error;
+            ASSERT_EQ(client.handshake("arm", &error), 0) << error;
+        }
+        // Reads go on until ten in a row after the late one have succeeded; each either fails or
+        // returns its own address's bytes.
+        int inStep = 0;
+        std::string firstTimedOut; // the request of the first read that timed out
+        int64_t hangBound = monotonicMs() + 60000;
+        for (uint32_t i = 0; inStep < 10 && monotonicMs() < hangBound; ++i) {
+            uint32_t address = 0x1000 + i * 0x10;
+            uint8_t data[4] = {};
+            int rc = client.readMemory(address, 4, data);
+            if (rc == kErrTimeout) {
+                if (firstTimedOut.empty()) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "\"m%x,4\"", unsigned(address));
+                    firstTimedOut = name;
+                }
+                inStep = 0;
+                continue;
+            }
+            ASSERT_EQ(rc, 4) << "read " << i;
+            for (uint32_t k = 0; k < 4; ++k)
+                ASSERT_EQ(data[k], memoryByte(address + k)) << "read " << i << " got another address's bytes";
+            if (i > kLateRead)
+                ++inStep;
+        }
+        EXPECT_EQ(inStep, 10) << "the client never got back in step";
+        if (!firstTimedOut.empty()) {
+            bool named = false;
+            for (const std::string &line : logs)
+                named = named || line.find("no reply to " + firstTimedOut) != std::string::npos;
+            EXPECT_TRUE(named) << "the time-out names the request " << firstTimedOut;
+        }
+        client.reset();
+        EXPECT_TRUE(server.join(15000));
+        for (const std::string &f : server.failures())
+            if (f.find("no packet came") == std::string::npos)
+                ADD_FAILURE() << f;
+    }
 }

@@ -15,7 +15,23 @@ constexpr uint32_t kMaxImageFile = 4u << 20;
 constexpr uint32_t kMaxImageSpan = 1u << 20;
 constexpr uint32_t kShtSymtab = 2, kShtRel = 9, kShnUndef = 0, kShnLoReserve = 0xFF00;
 constexpr uint32_t kRArmAbs32 = 2, kRArmThmCall = 10;
+// The call stub, in Thumb halfwords:
+//   +0  cpsid i            mask interrupts for the call (again: the function may have unmasked them)
+//   +2  blx r12            the function (r12 = its address); returns to +4
+//   +4  bkpt               the return stop (a debugger breakpoint sits here too)
+//   +6  bkpt               padding
+//   +8  mrs r0, primask    stepped alone by load() to save the mask
+//   +12 msr primask, r0    stepped alone by restoreInterruptMask()
+//   +16 cpsid i            stepped alone by load(): masked before the first call resumes the core,
+//                          or an interrupt pending at that moment is taken before +0 runs
+//   +18 bkpt
 constexpr uint16_t kThumbBkpt = 0xBE00;
+constexpr uint16_t kCallStub[] = {0xB672, 0x47E0, kThumbBkpt, kThumbBkpt, 0xF3EF,
+                                  0x8010, 0xF380, 0x8810,     0xB672,     kThumbBkpt};
+constexpr uint32_t kStubCall = 0, kStubReturn = 4, kStubSavePrimask = 8, kStubRestorePrimask = 12;
+constexpr uint32_t kStubMask = 16;
+constexpr int kStubStepTimeoutMs = 5000;
+constexpr int kRegR12 = 12;
 constexpr uint32_t kXpsrThumb = 0x01000000;
 constexpr int kRegSp = 13, kRegLr = 14, kRegPc = 15, kRegXpsr = 16;
 
@@ -167,14 +183,14 @@ FlashLoaderRunner::FlashLoaderRunner(Backend &backend, const FlashLoaderImage &i
                                      uint32_t stackTop)
     : backend_(backend), image_(image), base_(base), stackTop_(stackTop)
 {
-    trampoline_ = (base_ + uint32_t(image_.bytes.size()) + 3) & ~3u;
-    freeRam_ = trampoline_ + 16;
+    stub_ = (base_ + uint32_t(image_.bytes.size()) + 3) & ~3u;
+    freeRam_ = (stub_ + kStubBytes + 7) & ~7u;
 }
 
 FlashLoaderRunner::~FlashLoaderRunner()
 {
     if (breakpointSet_) {
-        backend_.removeBreakpoint(BreakKind::Software, trampoline_, 2);
+        backend_.removeBreakpoint(BreakKind::Software, stub_ + kStubReturn, 2);
     }
 }
 
@@ -198,14 +214,57 @@ int FlashLoaderRunner::load(std::string *error)
         *error = "Flash loader: the image could not be written to target RAM";
         return -1;
     }
-    uint8_t trampoline[4] = {uint8_t(kThumbBkpt), uint8_t(kThumbBkpt >> 8), uint8_t(kThumbBkpt),
-                             uint8_t(kThumbBkpt >> 8)};
-    if (backend_.writeMemory(trampoline_, 4, trampoline, 0) != 4) {
-        *error = "Flash loader: the trampoline could not be written";
+    static_assert(sizeof kCallStub == kStubBytes, "the stub's size");
+    uint8_t stub[kStubBytes];
+    for (size_t i = 0; i < sizeof kCallStub / sizeof kCallStub[0]; ++i) {
+        stub[2 * i] = uint8_t(kCallStub[i]);
+        stub[2 * i + 1] = uint8_t(kCallStub[i] >> 8);
+    }
+    if (backend_.writeMemory(stub_, kStubBytes, stub, 0) != int(kStubBytes)) {
+        *error = "Flash loader: the call stub could not be written";
         return -1;
     }
     // A debugger breakpoint catches the return also where BKPT itself would not stop the core.
-    breakpointSet_ = backend_.insertBreakpoint(BreakKind::Software, trampoline_, 2) >= 0;
+    breakpointSet_ = backend_.insertBreakpoint(BreakKind::Software, stub_ + kStubReturn, 2) >= 0;
+    uint64_t primask = 0;
+    if (stepStub(kStubSavePrimask, 4, error) < 0 || backend_.readRegister(0, &primask) < 0) {
+        if (error->empty()) {
+            *error = "Flash loader: the interrupt mask could not be read";
+        }
+        return -1;
+    }
+    savedPrimask_ = uint32_t(primask) & 1;
+    primaskSaved_ = true;
+    return stepStub(kStubMask, 2, error);
+}
+
+// Runs the one instruction (of size bytes) at offset of the stub as a single step, during which
+// interrupts are not taken, and checks it ended where the next one starts.
+int FlashLoaderRunner::stepStub(uint32_t offset, uint32_t size, std::string *error)
+{
+    uint64_t pc = 0;
+    int rc = backend_.writeRegister(kRegPc, stub_ + offset);
+    rc |= backend_.writeRegister(kRegXpsr, kXpsrThumb);
+    if (rc < 0 || backend_.step(kStubStepTimeoutMs) < 0 || backend_.readRegister(kRegPc, &pc) < 0 ||
+        uint32_t(pc) != stub_ + offset + size) {
+        *error = "Flash loader: the interrupt mask could not be saved or restored";
+        return -1;
+    }
+    return 0;
+}
+
+int FlashLoaderRunner::restoreInterruptMask(std::string *error)
+{
+    if (!primaskSaved_) {
+        return 0;
+    }
+    if (backend_.writeRegister(0, savedPrimask_) < 0 || stepStub(kStubRestorePrimask, 4, error) < 0) {
+        if (error->empty()) {
+            *error = "Flash loader: the interrupt mask could not be restored";
+        }
+        return -1;
+    }
+    primaskSaved_ = false;
     return 0;
 }
 
@@ -222,8 +281,9 @@ int FlashLoaderRunner::start(const char *function, std::initializer_list<uint32_
         rc |= backend_.writeRegister(reg++, a);
     }
     rc |= backend_.writeRegister(kRegSp, stackTop_);
-    rc |= backend_.writeRegister(kRegLr, trampoline_ | 1);
-    rc |= backend_.writeRegister(kRegPc, entry & ~1u);
+    rc |= backend_.writeRegister(kRegR12, entry | 1);
+    rc |= backend_.writeRegister(kRegLr, stub_ + kStubReturn + 1);
+    rc |= backend_.writeRegister(kRegPc, stub_ + kStubCall);
     rc |= backend_.writeRegister(kRegXpsr, kXpsrThumb);
     if (rc < 0 || backend_.go() < 0) {
         *error = std::string("Flash loader: ") + function + " could not be started";
@@ -243,8 +303,9 @@ int FlashLoaderRunner::call(const char *function, std::initializer_list<uint32_t
     while ((halted = backend_.pollHalted()) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             backend_.halt(1000, nullptr);
-            *error = std::string("Flash loader: ") + function + " did not return in time";
-            return -1;
+            *error = std::string("Flash loader: ") + function + " did not return within " +
+                     std::to_string(timeoutMs) + " ms";
+            return kErrTimeout;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -253,7 +314,7 @@ int FlashLoaderRunner::call(const char *function, std::initializer_list<uint32_t
         *error = "Flash loader: the connection was lost";
         return -1;
     }
-    if (uint32_t(pc) != trampoline_) {
+    if (uint32_t(pc) != stub_ + kStubReturn) {
         char text[96];
         std::snprintf(text, sizeof text, " stopped at 0x%08X instead of returning", unsigned(pc));
         *error = std::string("Flash loader: ") + function + text;

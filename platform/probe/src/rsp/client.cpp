@@ -17,10 +17,10 @@ constexpr int kFlashTimeoutMs = 30000;
 constexpr int kMaxStepRetries = 3;
 constexpr size_t kMaxPacketBytes = 1u << 20;
 // How long a reply whose console output passed its limit is still drained; what comes later is
-// dropped as a late reply by the next request.
+// dropped when the session resynchronises before the next request.
 constexpr int kOverflowDrainMs = 500;
-// How long a request waits for the late reply of an earlier one that timed out.
-constexpr int kLateReplyDrainMs = 50;
+// Packets that may pile up while a sent packet waits for its acknowledgement (a console flood).
+constexpr size_t kMaxBytesBeforeAck = 16u << 20;
 
 std::string hexNumber(uint64_t v)
 {
@@ -57,11 +57,26 @@ uint32_t processOfThread(const std::string &thread)
 
 } // namespace
 
+std::string rspRequestName(const std::string &payload)
+{
+    // Packets with data name only their command and address: the data says nothing and may be binary.
+    size_t end = payload.size();
+    if (!payload.empty() && (payload[0] == 'X' || payload[0] == 'M' || payload.rfind("vFlashWrite:", 0) == 0))
+        end = payload.find(':', payload[0] == 'v' ? 12 : 0);
+    std::string name = payload.substr(0, std::min<size_t>(end, 48));
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '.';
+    return "\"" + name + "\"";
+}
+
 void RspClient::reset()
 {
     transport_.close();
     rx_.clear();
-    noAck_ = lost_ = running_ = handshakeDone_ = replyMayBeLate_ = false;
+    noAck_ = lost_ = running_ = handshakeDone_ = false;
+    lateRequest_.clear();
+    marker_.clear();
     features_ = RspServerFeatures{};
     targetDesc_ = TargetDescription{};
     memoryRegions_.clear();
@@ -77,6 +92,8 @@ int RspClient::fail(int status, const std::string &what)
         log(LogLevel::Error, "GDB server connection lost (" + what + ")");
     } else if (status == kErrTransport) {
         log(LogLevel::Warning, "GDB server protocol error: " + what);
+    } else if (status == kErrTimeout) {
+        log(LogLevel::Warning, "GDB server time-out: " + what);
     }
     return status;
 }
@@ -102,42 +119,72 @@ int RspClient::sendPacket(const std::string &payload)
     int rc = transport_.sendAll(framed.data(), framed.size(), commandTimeoutMs_);
     if (rc == kTransportLost)
         return fail(kErrLost, "send failed");
-    if (rc != kTransportOk)
-        return kErrTimeout;
-    return noAck_ ? kBackendOk : waitAck(framed);
+    if (rc != kTransportOk) {
+        // Part of the packet may be out: whatever the server makes of it, its answer is not ours.
+        lateRequest_ = rspRequestName(payload);
+        return fail(kErrTimeout, "could not send " + lateRequest_ + " within " +
+                                     std::to_string(commandTimeoutMs_) + " ms");
+    }
+    return noAck_ ? kBackendOk : waitAck(framed, payload);
 }
 
-int RspClient::waitAck(const std::string &framed)
+// Only a '+' or '-' between packets answers what we sent. Packets that come first (console output, a
+// late reply, a stop reply) stay in rx_, in order, for whoever reads the next packet: taking one for
+// the acknowledgement would report a packet as received that the server never read.
+int RspClient::waitAck(const std::string &framed, const std::string &payload)
 {
     int64_t deadline = monotonicMs() + commandTimeoutMs_;
     int retransmits = 0;
+    size_t scan = 0; // rx_ before this holds whole packets only
     for (;;) {
-        while (!rx_.empty()) {
-            char c = rx_[0];
+        while (scan < rx_.size()) {
+            char c = rx_[scan];
             if (c == '+') {
-                rx_.erase(0, 1);
+                rx_.erase(scan, 1);
                 return kBackendOk;
             }
             if (c == '-') {
-                rx_.erase(0, 1);
+                rx_.erase(scan, 1);
                 if (++retransmits > kMaxRetransmits)
-                    return fail(kErrTransport, "packet refused " + std::to_string(retransmits) + " times");
+                    return fail(kErrTransport, rspRequestName(payload) + " refused " +
+                                                   std::to_string(retransmits) + " times");
                 int rc = transport_.sendAll(framed.data(), framed.size(), commandTimeoutMs_);
                 if (rc == kTransportLost)
                     return fail(kErrLost, "send failed");
-                if (rc != kTransportOk)
-                    return kErrTimeout;
+                if (rc != kTransportOk) {
+                    lateRequest_ = rspRequestName(payload);
+                    return fail(kErrTimeout, "could not send " + lateRequest_ + " again");
+                }
                 continue;
             }
-            if (c == '$')
-                return kBackendOk; // a reply already: the server's ack got lost or it never sends one
-            rx_.erase(0, 1);       // noise between packets
+            if (c != '$') {
+                rx_.erase(scan, 1); // noise between packets
+                continue;
+            }
+            size_t hash = rx_.find('#', scan + 1);
+            size_t restart = rx_.find('$', scan + 1);
+            if (restart != std::string::npos && (hash == std::string::npos || restart < hash)) {
+                scan = restart; // an abandoned start; takePacket drops it
+                continue;
+            }
+            if (hash == std::string::npos || hash + 2 >= rx_.size())
+                break; // the rest of this packet has not come yet
+            scan = hash + 3;
+        }
+        if (rx_.size() > kMaxBytesBeforeAck) {
+            rx_.clear();
+            return fail(kErrLost,
+                        "more than 16 MiB arrived without an acknowledgement of " + rspRequestName(payload));
         }
         int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
-        if (left == 0)
-            return fail(kErrTimeout, "no acknowledgement");
+        if (left == 0) {
+            // The server may still read it and answer: that answer must not be taken for another's.
+            lateRequest_ = rspRequestName(payload);
+            return fail(kErrTimeout, "no acknowledgement of " + lateRequest_ + " within " +
+                                         std::to_string(commandTimeoutMs_) + " ms");
+        }
         int rc = fill(left);
-        if (rc < 0)
+        if (rc < 0 && rc != kErrTimeout)
             return rc;
     }
 }
@@ -219,6 +266,65 @@ int RspClient::receivePacket(std::string *payload, int timeoutMs)
     }
 }
 
+// After a request timed out its reply may still come, ahead of the reply to anything sent next. A
+// marker request goes out whose answer no other request of a halted session gets: "vCont?" (answered
+// "vCont;...") where the server answered it at the handshake, else "?" (a stop reply; QEMU also drops
+// every breakpoint on "?", so it is the fallback only). Every packet before the marker's answer is the
+// late reply (or console output) and is dropped. Until that answer is in, nothing else is sent; each
+// call waits up to the command time limit for it.
+int RspClient::resynchronise()
+{
+    if (lateRequest_.empty())
+        return kBackendOk;
+    int64_t deadline = monotonicMs() + commandTimeoutMs_;
+    if (marker_.empty()) {
+        std::string late = lateRequest_;
+        std::string marker = features_.vContQuery && late != rspRequestName("vCont?") ? "vCont?" : "?";
+        int rc = sendPacket(marker);
+        lateRequest_ = late;
+        // A time-out here means its acknowledgement has not come yet: the server has it all the same.
+        if (rc < 0 && rc != kErrTimeout)
+            return rc;
+        marker_ = marker;
+    }
+    for (;;) {
+        std::string payload;
+        int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
+        int rc = receivePacket(&payload, left);
+        if (rc == kErrTimeout)
+            return fail(kErrTimeout, "the reply to " + lateRequest_ +
+                                         " that timed out earlier has still not come; nothing else is sent "
+                                         "until it has");
+        if (rc < 0)
+            return rc;
+        std::string text;
+        bool stop = rspIsStopReply(payload);
+        if (stop) {
+            RspStopReply parsed;
+            std::string error;
+            if (rspParseStopReply(payload, &parsed, &error) == 0 &&
+                (parsed.kind == 'W' || parsed.kind == 'X'))
+                return handleStopPayload(payload);
+        }
+        if (marker_ == "?" ? stop : payload.rfind("vCont", 0) == 0) {
+            log(LogLevel::Info, "back in step with the GDB server after the time-out of " + lateRequest_);
+            lateRequest_.clear();
+            marker_.clear();
+            return kBackendOk;
+        }
+        if (rspParseConsoleOutput(payload, &text)) {
+            if (output_)
+                output_(text);
+        } else {
+            log(LogLevel::Warning,
+                "dropped the late reply to " + lateRequest_ + ": " + payload.substr(0, 40));
+        }
+        if (monotonicMs() > deadline)
+            return fail(kErrTimeout, "no answer to the marker sent after the time-out of " + lateRequest_ +
+                                         " among the server's other packets");
+    }
+}
+
 int RspClient::request(const std::string &payload, std::string *reply, int timeoutMs, bool expectStop)
 {
     if (isLost())
@@ -227,19 +333,10 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
         return kErrRunning;
     if (timeoutMs < 0)
         timeoutMs = commandTimeoutMs_;
-    if (replyMayBeLate_) {
-        // An earlier request timed out: its reply may still come and must not answer this one.
-        // Bounded in time too: a server that keeps sending must not keep us here.
-        std::string stale;
-        int64_t drainEnd = monotonicMs() + kLateReplyDrainMs;
-        for (int64_t left = kLateReplyDrainMs; left >= 0 && receivePacket(&stale, int(left)) == kBackendOk;
-             left = drainEnd - monotonicMs())
-            log(LogLevel::Warning, "late reply dropped: " + stale.substr(0, 40));
-        if (isLost())
-            return kErrLost;
-        replyMayBeLate_ = false;
-    }
-    int rc = sendPacket(payload);
+    int rc = resynchronise();
+    if (rc < 0)
+        return rc;
+    rc = sendPacket(payload);
     if (rc < 0)
         return rc;
     int64_t deadline = monotonicMs() + timeoutMs;
@@ -247,8 +344,9 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
         int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
         rc = receivePacket(reply, left);
         if (rc == kErrTimeout) {
-            replyMayBeLate_ = true;
-            return fail(kErrTimeout, "no reply to " + payload.substr(0, 24));
+            lateRequest_ = rspRequestName(payload);
+            return fail(kErrTimeout,
+                        "no reply to " + lateRequest_ + " within " + std::to_string(timeoutMs) + " ms");
         }
         if (rc < 0)
             return rc;
@@ -277,9 +375,8 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
             return kBackendOk;
         // Console output or stray stop replies without end are no answer: the time limit holds.
         if (monotonicMs() > deadline) {
-            replyMayBeLate_ = true;
-            return fail(kErrTimeout,
-                        "no reply to " + payload.substr(0, 24) + " among the server's other packets");
+            lateRequest_ = rspRequestName(payload);
+            return fail(kErrTimeout, "no reply to " + lateRequest_ + " among the server's other packets");
         }
     }
 }
@@ -332,17 +429,29 @@ int RspClient::handshake(const char *xmlArch, std::string *error)
     }
     if (features_.noAckMode && request("QStartNoAckMode", &reply) == kBackendOk && reply == "OK")
         noAck_ = true;
-    if (request("vCont?", &reply) == kBackendOk && reply.rfind("vCont", 0) == 0)
+    if (request("vCont?", &reply) == kBackendOk && reply.rfind("vCont", 0) == 0) {
+        features_.vContQuery = true;
         features_.vCont = reply.find(";c") != std::string::npos && reply.find(";s") != std::string::npos;
+    }
 
     targetDesc_ = TargetDescription{};
     if (features_.featuresXml) {
+        // One time limit and one size limit for the description and all its included files: a
+        // server dribbling small pieces, or many large files, must not hold the connect.
         std::string why, xferWhy;
+        int64_t deadline = monotonicMs() + descriptionTimeLimitMs_;
+        size_t total = 0;
+        int xferRc = kBackendOk;
         rc = parseTargetDescription(
-            [this, &xferWhy](const std::string &annex, std::string *text) {
-                return readXmlObject("features", annex, text, &xferWhy);
+            [this, &xferWhy, &total, &xferRc, deadline](const std::string &annex, std::string *text) {
+                xferRc = readXmlObject("features", annex, text, &xferWhy, kMaxTargetDescriptionBytes - total,
+                                       deadline);
+                total += text->size();
+                return xferRc;
             },
             &targetDesc_, &why);
+        if (rc < 0 && xferRc == kErrTimeout)
+            rc = kErrTimeout;
         if (rc < 0) {
             if (error)
                 *error = "target description: " + (xferWhy.empty() ? why : why + ": " + xferWhy);
@@ -352,7 +461,8 @@ int RspClient::handshake(const char *xmlArch, std::string *error)
     memoryRegions_.clear();
     if (features_.memoryMap) {
         std::string xml, why;
-        if (readXmlObject("memory-map", "", &xml, &why) == kBackendOk &&
+        if (readXmlObject("memory-map", "", &xml, &why, kMaxTargetDescriptionBytes,
+                          monotonicMs() + descriptionTimeLimitMs_) == kBackendOk &&
             parseMemoryMap(xml, &memoryRegions_, &why) < 0)
             log(LogLevel::Warning, why);
     }
@@ -373,15 +483,24 @@ int RspClient::handshake(const char *xmlArch, std::string *error)
 }
 
 int RspClient::readXfer(const std::string &object, const std::string &annex, std::string *data,
-                        size_t maxBytes, const XferPieceCheck &check)
+                        size_t maxBytes, const XferPieceCheck &check, int64_t deadlineMs)
 {
     data->clear();
     uint32_t chunk = std::max<uint32_t>(64, features_.packetSize - 16);
     for (;;) {
+        int timeoutMs = commandTimeoutMs_;
+        if (deadlineMs != 0) {
+            int64_t left = deadlineMs - monotonicMs();
+            if (left <= 0) {
+                data->clear();
+                return fail(kErrTimeout, "qXfer " + object + " " + annex + ": not read in full in time");
+            }
+            timeoutMs = int(std::min<int64_t>(timeoutMs, left));
+        }
         std::string reply;
         int rc = request("qXfer:" + object + ":read:" + annex + ":" + hexNumber(data->size()) + "," +
                              hexNumber(chunk),
-                         &reply);
+                         &reply, timeoutMs);
         if (rc < 0)
             return rc;
         if (reply.empty())
@@ -414,19 +533,25 @@ int RspClient::readXfer(const std::string &object, const std::string &annex, std
 }
 
 int RspClient::readXmlObject(const std::string &object, const std::string &annex, std::string *text,
-                             std::string *why)
+                             std::string *why, size_t maxBytes, int64_t deadlineMs)
 {
     XmlDepthScanner depth;
     std::string refused;
-    int rc = readXfer(object, annex, text, kMaxTargetDescriptionBytes, [&](const char *piece, size_t size) {
-        refused = depth.feed(piece, size);
-        return refused;
-    });
+    int rc = readXfer(
+        object, annex, text, maxBytes,
+        [&](const char *piece, size_t size) {
+            refused = depth.feed(piece, size);
+            return refused;
+        },
+        deadlineMs);
+    std::string name = annex.empty() ? object : annex;
     if (rc == kErrTooLong)
-        *why = (annex.empty() ? object : annex) + ": reply too long (more than " +
-               std::to_string(kMaxTargetDescriptionBytes >> 20) + " MiB)";
+        *why = name + ": reply too long (more than " + std::to_string(kMaxTargetDescriptionBytes >> 20) +
+               " MiB" + (maxBytes < kMaxTargetDescriptionBytes ? " with the files read before it)" : ")");
+    else if (rc == kErrTimeout)
+        *why = name + ": not read in full within " + std::to_string(descriptionTimeLimitMs_) + " ms";
     else if (!refused.empty())
-        *why = (annex.empty() ? object : annex) + ": " + refused;
+        *why = name + ": " + refused;
     return rc;
 }
 
@@ -506,7 +631,11 @@ int RspClient::interrupt(int timeoutMs)
 
 int RspClient::singleStep(int timeoutMs)
 {
-    int rc = sendPacket(features_.vCont ? "vCont;s" : "s");
+    // A marker's stop reply still to come would be taken for the end of the step.
+    int rc = resynchronise();
+    if (rc < 0)
+        return rc;
+    rc = sendPacket(features_.vCont ? "vCont;s" : "s");
     if (rc < 0)
         return rc;
     running_ = true;
@@ -577,7 +706,10 @@ int RspClient::continueAsIs()
         return kErrLost;
     if (running_)
         return kErrRunning;
-    int rc = sendPacket(features_.vCont ? "vCont;c" : "c");
+    int rc = resynchronise();
+    if (rc < 0)
+        return rc;
+    rc = sendPacket(features_.vCont ? "vCont;c" : "c");
     if (rc < 0)
         return rc;
     running_ = true;
@@ -593,6 +725,14 @@ uint64_t RspClient::valueFromBytes(const std::vector<uint8_t> &bytes) const
         v |= uint64_t(bytes[index]) << (8 * i);
     }
     return v;
+}
+
+std::string RspClient::registerLabel(uint32_t regnum) const
+{
+    for (const RspRegister &r : targetDesc_.registers)
+        if (r.regnum == regnum)
+            return r.name;
+    return "number " + std::to_string(regnum);
 }
 
 std::string RspClient::registerSizeMismatch(uint32_t regnum, size_t size) const
@@ -646,7 +786,8 @@ int RspClient::readRegisterBytes(uint32_t regnum, std::vector<uint8_t> *bytes)
     if (rspIsErrorReply(reply))
         return kErrTarget;
     if (hexDecode(reply, bytes) != 0)
-        return fail(kErrTransport, "bad register reply");
+        return fail(kErrTransport, "register " + registerLabel(regnum) + ": reply \"" + reply.substr(0, 40) +
+                                       "\" is not whole hex bytes");
     std::string mismatch = registerSizeMismatch(regnum, bytes->size());
     if (!mismatch.empty()) {
         bytes->clear();

@@ -27,6 +27,7 @@ struct RspServerFeatures
     bool memoryMap = false;      // qXfer:memory-map:read+
     bool multiprocess = false;
     bool vCont = false;       // vCont? answered with c and s
+    bool vContQuery = false;  // vCont? answered at all (with "vCont...")
     bool binaryWrite = false; // X answered (probed on the first write)
     bool binaryWriteProbed = false;
 };
@@ -38,6 +39,9 @@ enum class RspMonitorCommand
     QemuMemoryTree,  // "info mtree -f": QEMU's flattened memory map
     ResetHalt        // "reset halt": OpenOCD and pyOCD reset the core and keep it halted
 };
+
+// How logs and errors name a request: its command and address, never the data it carries.
+std::string rspRequestName(const std::string &payload);
 
 class RspClient
 {
@@ -129,11 +133,16 @@ public:
     using XferPieceCheck = std::function<std::string(const char *piece, size_t size)>;
     // qXfer:<object>:read:<annex> in PacketSize pieces, binary-unescaped. An object longer than
     // maxBytes is refused (kErrTooLong) as soon as the piece that passes it arrives.
+    // deadlineMs (monotonicMs(), 0 = none) bounds the whole object, not just each piece.
     int readXfer(const std::string &object, const std::string &annex, std::string *data,
-                 size_t maxBytes = kMaxXferBytes, const XferPieceCheck &check = XferPieceCheck());
+                 size_t maxBytes = kMaxXferBytes, const XferPieceCheck &check = XferPieceCheck(),
+                 int64_t deadlineMs = 0);
     static constexpr size_t kMaxXferBytes = 4u << 20;
-    // Real target descriptions are a few tens of KB.
+    // Real target descriptions are a few tens of KB, all included files together.
     static constexpr size_t kMaxTargetDescriptionBytes = 1u << 20;
+    // The whole description (and, apart, the memory map) must be read within this.
+    void setDescriptionTimeLimit(int ms) { descriptionTimeLimitMs_ = ms; }
+    static constexpr int kDefaultDescriptionTimeLimitMs = 15000;
 
 private:
     struct Point
@@ -145,18 +154,21 @@ private:
 
     int fill(int timeoutMs);
     int fail(int status, const std::string &what);
-    int waitAck(const std::string &framed);
+    int waitAck(const std::string &framed, const std::string &payload);
+    int resynchronise();
     int takePacket(std::string *payload, bool *complete);
     int handleStopPayload(const std::string &payload);
-    // A server's XML object (target description, memory map): at most kMaxTargetDescriptionBytes,
+    // A server's XML object (target description, memory map): at most maxBytes, read by deadlineMs,
     // refused while it arrives once it nests too deep; *why says what was wrong.
     int readXmlObject(const std::string &object, const std::string &annex, std::string *text,
-                      std::string *why);
+                      std::string *why, size_t maxBytes, int64_t deadlineMs);
     int sendPointPacket(char op, int type, uint64_t address, uint32_t kind);
     int singleStep(int timeoutMs);
     int waitForStop(int timeoutMs);
     int replyStatus(const std::string &reply);
     uint64_t valueFromBytes(const std::vector<uint8_t> &bytes) const;
+    // The register's name from the description, or its number.
+    std::string registerLabel(uint32_t regnum) const;
     // Why a register reply of size bytes does not fit register regnum; empty when it fits (or the
     // description does not know the register).
     std::string registerSizeMismatch(uint32_t regnum, size_t size) const;
@@ -174,9 +186,14 @@ private:
     bool lost_ = false;
     bool running_ = false;
     bool handshakeDone_ = false;
-    bool replyMayBeLate_ = false;
+    // The request that timed out and whose reply may still come (named for the log); empty while
+    // every reply is accounted for. marker_: the request sent to find our place again, empty until
+    // it has gone out.
+    std::string lateRequest_;
+    std::string marker_;
     bool bigEndian_ = false;
     int commandTimeoutMs_ = 2000;
+    int descriptionTimeLimitMs_ = kDefaultDescriptionTimeLimitMs;
     uint32_t maxReadChunk_ = 0;
     RspServerFeatures features_;
     TargetDescription targetDesc_;
