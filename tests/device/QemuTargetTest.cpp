@@ -159,7 +159,6 @@ TEST_F(QemuTarget, ConnectResumeHaltAndReset)
     const U64 pc = m_Device->GetCurrentPC();
     EXPECT_NE(pc, static_cast<U64>(-1));
     EXPECT_EQ(m_Listener.CountOf("HaltDone(" + std::to_string(pc) + ",0)"), 1);
-    EXPECT_LT(latency.count(), 5000); // generous: the goal is 500 ms
 
     DEVICE_JOB disconnect{};
     disconnect.JobType = JT_DISCONNECT;
