@@ -402,7 +402,7 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     constexpr int kLines = 300;
     std::string text;
     std::vector<U8> buffer(4096);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamLimitMs);
+    const auto deadline = telvo_test::ScaledDeadline(std::chrono::milliseconds(kStreamLimitMs));
     while (text.size() < kLines * 16u && std::chrono::steady_clock::now() < deadline) {
         int n = 0;
         {
@@ -426,7 +426,7 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
         ASSERT_EQ(device.WriteQLT(0, sizeof greeting, greeting), int(sizeof greeting));
     }
     std::string echo;
-    const auto echoDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamLimitMs);
+    const auto echoDeadline = telvo_test::ScaledDeadline(std::chrono::milliseconds(kStreamLimitMs));
     while (echo.size() < sizeof greeting && std::chrono::steady_clock::now() < echoDeadline) {
         int n = 0;
         {

@@ -4,6 +4,7 @@
 // command loop. The flash array is read back with the QEMU monitor's "xp" (QMP).
 #include "common/ChildProcess.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 
 #include "backends/qemu.h"
 #include "core/flash_loader.h"
@@ -143,7 +144,7 @@ TEST_F(RamsimOnQemu, CommandLoopAgreesWithTheHost)
         write32(Record + 36, Record);
         write32(Record + 44, Cmd);
         EXPECT_EQ(0, Qemu.go());
-        auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto Deadline = telvo_test::ScaledDeadline(std::chrono::seconds(20));
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_EQ(0, Qemu.halt(2000, nullptr));

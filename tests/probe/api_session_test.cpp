@@ -1,5 +1,6 @@
 // The exported API over a fake backend: session states, selection, commands, locking and logging.
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "probe_test_support.h"
 
 #include <gtest/gtest.h>
@@ -361,7 +362,7 @@ TEST_F(ApiConcurrency, DeviceAndGuiThreadsShareTheLibrary)
             }
         }
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = telvo_test::ScaledDeadline(std::chrono::seconds(5));
     for (int i = 0; (i < 300 || reads < 50) && std::chrono::steady_clock::now() < deadline; ++i) {
         ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
         std::this_thread::yield();
