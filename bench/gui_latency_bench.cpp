@@ -12,9 +12,19 @@
 // last stop report it painted after its own refresh for it was done, and when.
 // One line per case: "case=<name> max_gui_block_ms=<n> backlog=<n> update_ms=<n>" (-1: not measured).
 // Targets, not asserted: max_gui_block_ms < 50 in every case, backlog 0, update_ms < 100.
+// Then a runaway project script in the same main window, without the target: for each of a busy
+// loop, a loop that logs and a loop that sleeps, the Script running bar's Abort clicked as soon as
+// the bar shows, and last the window closed during the sleeping loop. One line each:
+// "case=script_<name> bar_shown_ms=<n> end_ms=<n> max_gui_block_ms=<n>": when the bar showed after the
+// call began, how long after the click (or the close) the call returned, and the GUI thread's longest
+// block while the script ran. Targets, not asserted: bar_shown_ms from 2000 to 4000, end_ms < 200
+// after Abort and < 2000 after the close, max_gui_block_ms < 1000.
 
 #include "SessionRoadFixture.h"
 #include "common/DebugWindowKindScope.h"
+
+#include "commands/script/ScriptHost.h"
+#include "mainwindow/ScriptRunningBar.h"
 
 #include "device/DeviceEventWorker.h"
 #include "device/common/DeviceJob.h"
@@ -31,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
@@ -158,6 +169,45 @@ void RunEventLoopFor(int ms)
     QElapsedTimer clock;
     clock.start();
     RunEventLoopUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+// Runs OnProjectLoad with `body` until it returns; `act` runs once the Script running bar shows (or
+// after a minute, so that a bar that never shows ends the case). Prints the case's line.
+void RunScriptCase(const char *name, const char *body, const std::function<void()> &act)
+{
+    if (ProjScript_Compile(QStringLiteral("void OnProjectLoad (void) {\n%1\n}\n").arg(QLatin1String(body))) !=
+        PROJSCRIPT_OK) {
+        std::fprintf(stderr, "%s: %s\n", name, qPrintable(ProjScript_GetLastError()));
+        return;
+    }
+    constexpr qint64 kNoBarMs = 60000;
+    QElapsedTimer clock;
+    qint64 shownMs = -1, actedMs = -1, lastTickMs = -1, worstGapMs = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTickMs >= 0)
+            worstGapMs = std::max(worstGapMs, now - lastTickMs);
+        lastTickMs = now;
+        CScriptRunningBar *bar = CScriptRunningBar::GetInstance();
+        const bool shown = bar && bar->isVisible();
+        if (shown && shownMs < 0)
+            shownMs = now;
+        if (actedMs < 0 && (shown || now > kNoBarMs)) {
+            actedMs = clock.elapsed();
+            act();
+        }
+    });
+    clock.start();
+    ticker.start(1);
+    ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+    const qint64 endedMs = clock.elapsed();
+    ticker.stop();
+    std::printf("case=script_%s bar_shown_ms=%lld end_ms=%lld max_gui_block_ms=%lld\n", name,
+                static_cast<long long>(shownMs), static_cast<long long>(actedMs < 0 ? -1 : endedMs - actedMs),
+                static_cast<long long>(worstGapMs));
+    std::fflush(stdout);
 }
 
 void PrintCase(const char *name, I64 blockMs, int backlog, I64 updateMs)
@@ -377,4 +427,28 @@ TEST_F(GuiLatencyBench, AllCases)
             painted && stopNs > 0 && paintedNs >= stopNs ? (paintedNs - stopNs) / 1000000 : -1;
         PrintCase("f10_held", meter.MaxBlockMs(), backlog, updateMs);
     }
+}
+
+// The script cases need no target: the main window of the fixture, its Script running bar, and the
+// project script engine.
+TEST_F(GuiLatencyBench, RunawayScripts)
+{
+    const struct
+    {
+        const char *Name;
+        const char *Body;
+    } cases[] = {
+        {"abort_busy_loop", "  while (1) { }"},
+        {"abort_logging_loop", "  while (1) { Util.Log(\"x\"); }"},
+        {"abort_sleeping_loop", "  while (1) { Util.Sleep(360000); }"},
+    };
+    for (const auto &row : cases) {
+        RunScriptCase(row.Name, row.Body, [] {
+            QTest::mouseClick(CScriptRunningBar::GetInstance()->GetAbortButton(), Qt::LeftButton);
+        });
+    }
+    RunScriptCase("close_sleeping_loop", "  while (1) { Util.Sleep(360000); }",
+                  [this] { m_Window->close(); });
+    ProjScript_Stop();
+    ProjScript_Free();
 }

@@ -66,6 +66,19 @@ if(NOT EXISTS "${TELVO_SUITES_LIST}" OR "${TELVO_SUITES_EXE}" IS_NEWER_THAN "${T
   file(WRITE "${TELVO_SUITES_LIST}" "${entries}")
 endif()
 
+# TELVO_TEST_TIME_SCALE stretches the tests' own time-outs (tests/common/TestTimeScale.h); each
+# suite's process limit grows with it, so that the inner time-outs end a hang first and say where.
+# A bad value is left to the test process, which fails with the reason before any test runs.
+set(suites_timeout "${TELVO_SUITES_TIMEOUT}")
+if("$ENV{TELVO_TEST_TIME_SCALE}" MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+  set(scale_whole "${CMAKE_MATCH_1}")
+  string(SUBSTRING "${CMAKE_MATCH_3}000" 0 3 scale_thousandths)
+  math(EXPR scale_milli "${scale_whole} * 1000 + ${scale_thousandths}")
+  if(scale_milli GREATER 1000 AND scale_milli LESS_EQUAL 100000)
+    math(EXPR suites_timeout "(${TELVO_SUITES_TIMEOUT} * ${scale_milli} + 999) / 1000")
+  endif()
+endif()
+
 file(READ "${TELVO_SUITES_LIST}" entries)
 foreach(entry IN LISTS entries)
   string(FIND "${entry}" "=" split)
@@ -80,7 +93,7 @@ foreach(entry IN LISTS entries)
   # A suite whose every case skipped is shown as skipped, not as passed; the shared main prints the
   # marker only when no case ran to a pass or a failure.
   set_tests_properties("${test_name}" PROPERTIES
-    TIMEOUT "${TELVO_SUITES_TIMEOUT}"
+    TIMEOUT "${suites_timeout}"
     ENVIRONMENT "${TELVO_SUITES_ENV}"
     SKIP_REGULAR_EXPRESSION "TELVO_EVERY_CASE_SKIPPED")
   set(test_labels ${TELVO_SUITES_LABELS})

@@ -48,7 +48,7 @@ TEST(CodeProfileExportApp, ProjectScriptExportsNamedFunctionsLinesAndReport)
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("cpfix.vorproj"), std::chrono::seconds(120));
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     // nm -C: the template instance's name as the program spells it.
     const telvo_test::ChildResult nm =

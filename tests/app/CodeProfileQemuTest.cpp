@@ -128,7 +128,8 @@ TEST(CodeProfileQemu, FetchCountsOfTheLiveRunEqualTheSecondQemusLogAtTheTenthHit
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("profile.vorproj"), std::chrono::seconds(240));
     const QString &logText = run.Log;
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 240 s\n" << logText.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n"
+                                  << logText.toStdString();
 
     // The status text the window last showed counts every instruction of the log.
     const QRegularExpression status(QStringLiteral("Code Profile Instruction Count: ([0-9,]+) in "));

@@ -132,7 +132,7 @@ protected:
             // The program was killed: its QEMU would outlive it.
             for (pid_t qemu : qemuSeen)
                 ::kill(qemu, SIGKILL);
-            ADD_FAILURE() << "the program did not end within " << kSessionLimit.count() << " s; its log:\n"
+            ADD_FAILURE() << "the program did not end within " << run.LimitSeconds << " s; its log:\n"
                           << log.toStdString();
             return log;
         }

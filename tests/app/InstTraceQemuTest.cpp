@@ -101,7 +101,7 @@ TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmpties
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("trace.vorproj"), std::chrono::seconds(180));
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     // Before the reset: the PC row at `padded`, whose line the function names, then the
     // instructions that led there, newest first.

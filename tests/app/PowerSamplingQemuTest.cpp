@@ -50,7 +50,8 @@ TEST(PowerSamplingQemu, OneKilohertzOnABoardWithoutPowerChannelsLogsTheAbsenceAn
     ASSERT_TRUE(session.WriteFile(QStringLiteral("power.vorproj"), PowerProjectText(bump, exported)));
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("power.vorproj"), std::chrono::seconds(120));
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << run.Log.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n"
+                                  << run.Log.toStdString();
     EXPECT_TRUE(
         run.Log.contains(QStringLiteral("StartPowerTrace: not all of the selected channels are supported")))
         << run.Log.toStdString();

@@ -348,7 +348,8 @@ TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideThe
                 ::kill(telvo, SIGTERM);
         },
         std::chrono::seconds(90));
-    ASSERT_TRUE(run.Finished) << "the session did not reach its first stop within 90 s\n"
+    ASSERT_TRUE(run.Finished) << "the session did not reach its first stop within " << run.LimitSeconds
+                              << " s\n"
                               << run.Output.toStdString();
     const QString log = run.Output;
     ASSERT_EQ(QFileInfo(done).size(), 4) << log.toStdString();

@@ -215,7 +215,8 @@ TEST_P(RtosTaskActivationQemu, UpAndReturnInTheTaskListShowTickersFrame)
                         input.KeyChord({XTEST_KEY_RETURN});
                     });
     const QString &logText = run.Log;
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText.toStdString();
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n"
+                                  << logText.toStdString();
     ASSERT_TRUE(pressed) << "the task list was never shown\n" << logText.toStdString();
 
     // The call stack is the task's, frame by frame: gdb's functions and lines from the saved frame

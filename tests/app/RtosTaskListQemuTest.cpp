@@ -67,7 +67,7 @@ TEST_P(RtosTaskListQemu, SetOSPluginFillsTheShownWindowAfterTheHaltAsGdbWalksThe
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("tasks.vorproj"), std::chrono::seconds(180));
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     QFile exported(session.FolderPath(QStringLiteral("tasks.csv")));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << run.Run.Output.toStdString() << "\n" << logText;

@@ -90,7 +90,7 @@ TEST(ScriptRunWaits, RunAndStepCommandsReturnWithTheTargetHalted)
                 ::kill(telvo, SIGTERM);
         },
         std::chrono::seconds(120));
-    ASSERT_TRUE(run.Finished) << "the script did not finish within 120 s";
+    ASSERT_TRUE(run.Finished) << "the script did not finish within " << run.LimitSeconds << " s";
     ASSERT_EQ(QFileInfo(done).size(), 4) << run.Output.toStdString();
     QFile logFile(logPath);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << run.Output.toStdString();

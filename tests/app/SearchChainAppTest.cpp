@@ -70,7 +70,7 @@ TEST(FindInFilesApp, ScriptFindAllOverTheProjectIsExported)
         session.Run(QStringLiteral("search.vorproj"), std::chrono::seconds(60),
                     {{QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Script.Exec \"FindAa\"")}});
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 60 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     // python3: every overlapping match in the program's sources with text, by line.
     QStringList expected;
@@ -159,7 +159,7 @@ TEST(FindInTraceAppQemu, ScriptFindAllOverTheLiveTraceIsExported)
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("trace.vorproj"), std::chrono::seconds(180));
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     const QStringList lines = ReadExportedLines(exported);
     ASSERT_EQ(lines.size(), qsizetype(runs.size()) + 2) << lines.join(u'\n').toStdString() << "\n" << logText;

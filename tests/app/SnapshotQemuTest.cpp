@@ -50,7 +50,7 @@ TEST(SnapshotQemu, SaveCommandWritesTheKeptValueAndLoadCommandGivesItBack)
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("snap.vorproj"), std::chrono::seconds(120));
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
     EXPECT_TRUE(run.Log.contains(QStringLiteral("Script: snapshot saved"))) << logText;
     const QRegularExpressionMatch kept =
         QRegularExpression(QStringLiteral("Script: kept=0x([0-9a-fA-F]+)")).match(run.Log);

@@ -74,7 +74,7 @@ TEST(TimelineCodePaneQemu, CodePaneCallsAfterTheHaltMatchTheSecondQemusNesting)
         session.Run(QStringLiteral("timeline.vorproj"), std::chrono::seconds(180),
                     {{QStringLiteral("TELVO_TEST_LAYOUT_REPORT"), report}});
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 180 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     // The Code pane's calls by position (0 the PC at `padded`, n the n-th newest traced one).
     QFile file(report);

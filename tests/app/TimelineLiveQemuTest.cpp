@@ -127,7 +127,7 @@ TEST(TimelineLiveQemu, DataGraphsLegendsAndSetupStatisticsAfterTheHalt)
         session.Run(QStringLiteral("timeline.vorproj"), sessionLimit,
                     {{QStringLiteral("TELVO_TEST_LAYOUT_REPORT"), report}}, readMonitor);
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << sessionLimit.count() << " s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
     ASSERT_EQ(monitorError, "") << logText;
 
     QFile file(report);

@@ -140,7 +140,7 @@ TEST_P(TimelineResetQemu, YesEmptiesDataTraceAndCountersNoKeepsThemAndCancelsThe
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("reset.vorproj"), std::chrono::seconds(120));
     const std::string logText = run.Log.toStdString();
-    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within 120 s\n" << logText;
+    ASSERT_TRUE(run.Run.Finished) << "telvo did not end within " << run.Run.LimitSeconds << " s\n" << logText;
 
     const EXPORTED before = ReadExports(session, QStringLiteral("before"));
     ASSERT_EQ(before.Failure, QString()) << logText;

@@ -1,5 +1,6 @@
 #include "common/ChildProcess.h"
 
+#include "common/TestTimeScale.h"
 #include "common/ToolOutputCache.h"
 #include "foundation/SanitizerBuild.h"
 
@@ -240,7 +241,7 @@ ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,
         return result;
     result.started = true;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = ScaledDeadline(std::chrono::milliseconds(timeoutMs));
     ChildReadEnd end = readChildOutput(child, deadline, &result.out, &result.err, nullptr, [&] {
         return !stopWhenOutputHas.empty() && result.out.find(stopWhenOutputHas) != std::string::npos;
     });

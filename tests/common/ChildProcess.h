@@ -25,7 +25,8 @@ struct ChildResult
     std::string err;
 };
 
-// Runs argv[0] (looked up in PATH) with stdin on /dev/null; the child is killed if the test process dies.
+// Runs argv[0] (looked up in PATH) with stdin on /dev/null; the child is killed if the test process dies,
+// or when `timeoutMs` (stretched by TELVO_TEST_TIME_SCALE, common/TestTimeScale.h) has passed.
 // With stopWhenOutputHas set, the child is killed as soon as its standard output contains that text.
 // With workingDir set, the child runs in that folder.
 ChildResult runChild(const std::vector<std::string> &argv, int timeoutMs,

@@ -1,5 +1,7 @@
 #include "common/HangWatchdog.h"
 
+#include "common/TestTimeScale.h"
+
 #include <dirent.h>
 #include <execinfo.h>
 #include <signal.h>
@@ -46,7 +48,7 @@ std::vector<pid_t> ThreadIds()
 } // namespace
 
 HangWatchdog::HangWatchdog(std::chrono::seconds limit, std::string what)
-    : m_What(std::move(what)), m_Thread([this, limit] { Watch(limit); })
+    : m_What(std::move(what)), m_Thread([this, limit] { Watch(Scaled(limit)); })
 {}
 
 HangWatchdog::~HangWatchdog()
@@ -59,14 +61,14 @@ HangWatchdog::~HangWatchdog()
     m_Thread.join();
 }
 
-void HangWatchdog::Watch(std::chrono::seconds limit)
+void HangWatchdog::Watch(std::chrono::milliseconds limit)
 {
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         if (m_Done.wait_for(lock, limit, [this] { return m_Disarmed; }))
             return;
     }
-    std::fprintf(stderr, "%s did not finish within %lld s; the stacks of every thread follow\n",
+    std::fprintf(stderr, "%s did not finish within %lld ms; the stacks of every thread follow\n",
                  m_What.c_str(), static_cast<long long>(limit.count()));
     std::fflush(stderr);
     // backtrace loads its unwinder on first use: not inside a signal handler.

@@ -1,6 +1,7 @@
 // A watchdog for tests that could deadlock: when the guarded scope does not end within its
 // limit, every thread of the process writes its stack to standard error and the process
-// aborts, so that a hang ends as a failure that shows where each thread waited.
+// aborts, so that a hang ends as a failure that shows where each thread waited. The limit is
+// stretched by TELVO_TEST_TIME_SCALE (common/TestTimeScale.h).
 #pragma once
 
 #include <chrono>
@@ -22,7 +23,7 @@ public:
     HangWatchdog &operator=(const HangWatchdog &) = delete;
 
 private:
-    void Watch(std::chrono::seconds limit);
+    void Watch(std::chrono::milliseconds limit);
 
     std::string m_What;
     std::mutex m_Mutex;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ChildProcess.h"
+#include "common/TestTimeScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@ public:
     struct RESULT
     {
         bool Finished = false;
+        long long LimitSeconds = 0; // how long the run could take (the time-out, stretched)
         int ExitCode = -1;
         QString Output;
         QString Errors; // what it wrote to its standard error (sanitizer reports among it)
@@ -61,10 +63,10 @@ public:
         return canonical + QStringLiteral("/demo.vorproj");
     }
 
-    // Runs `program` with the arguments and extra environment variables; waits at most `timeout`
-    // (then kills it: Finished stays false). `whileRunning` (when set) is called with the child's process id
-    // at every wake-up while its output is read (at least every 100 ms), to look at the running program from
-    // outside.
+    // Runs `program` with the arguments and extra environment variables; waits at most `timeout`,
+    // stretched by TELVO_TEST_TIME_SCALE (then kills it: Finished stays false). `whileRunning` (when set) is
+    // called with the child's process id at every wake-up while its output is read (at least every 100 ms),
+    // to look at the running program from outside.
     RESULT Run(const QString &program, const QStringList &arguments,
                const std::vector<std::pair<QString, QString>> &environment = {},
                const std::function<void(pid_t)> &whileRunning = {},
@@ -100,13 +102,14 @@ public:
         if (path.find('/') == std::string::npos)
             path = telvo_test::findProgram(path);
         RESULT result;
+        result.LimitSeconds = telvo_test::ScaledSeconds(timeout);
         telvo_test::ChildPipes child;
         if (path.empty() || telvo_test::startChild(path, argv, &env, &child, m_Home.path().toStdString()) !=
                                 telvo_test::ChildStart::Running)
             return result;
         std::string out;
         std::string err;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = telvo_test::ScaledDeadline(timeout);
         std::function<long(long)> pollTimeout;
         std::function<bool()> afterRead;
         if (whileRunning) {

@@ -1,5 +1,7 @@
 // The main of every test executable. The build tells it which Qt application
 // object the tests of that executable need; GUI tests run on the offscreen platform.
+#include "common/TestTimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,8 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // A bad time-out factor fails the run before any test, with the reason.
+    (void)telvo_test::TimeScale();
 #if defined(TELVO_TEST_APP_GUI)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

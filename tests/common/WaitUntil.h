@@ -4,19 +4,22 @@
 // not report to GoogleTest: a failing one records a QtTest failure nobody reads and returns from
 // the function, so the case passes. Use this instead, with a GoogleTest assertion:
 //     ASSERT_TRUE(WaitUntil([&] { return window.isVisible(); })) << "the window never showed";
+// The limit only ends a hang: it is stretched by TELVO_TEST_TIME_SCALE (common/TestTimeScale.h).
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 
+#include "common/TestTimeScale.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
 
-// Polls `done` (pumping Qt events) until it holds or the limit passes: whether it held.
+// Polls `done` (pumping Qt events) until it holds or the (stretched) limit passes: whether it held.
 inline bool WaitUntil(const std::function<bool()> &done, int limitMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto end = telvo_test::ScaledDeadline(std::chrono::milliseconds(limitMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -2,6 +2,7 @@
 // it leaves, name the signal and walk the crashing thread's stack.
 #include "CrashTestSupport.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,7 @@ TEST_F(CrashDumpTest, OtherThreadsAreRecordedWithTheirStacks)
 // The helper writes what it was given to $CRASHER_HELPER_OUT; give it a moment to start.
 std::string waitForHelperOutput(const std::string &path, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = telvo_test::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
     while (std::chrono::steady_clock::now() < deadline) {
         std::string text = readFile(path);
         if (!text.empty())

@@ -1,6 +1,7 @@
 #include "CrashTestSupport.h"
 
 #include "common/ChildProcess.h"
+#include "common/TestTimeScale.h"
 
 #include <cerrno>
 #include <chrono>
@@ -64,7 +65,7 @@ ChildRun runChild(const ChildSpec &spec)
     }
     const pid_t pid = child.pid;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.timeoutMs);
+    const auto deadline = telvo_test::ScaledDeadline(std::chrono::milliseconds(spec.timeoutMs));
     auto msLeft = [&deadline] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                      std::chrono::steady_clock::now())
@@ -148,7 +149,6 @@ std::string readFile(const std::string &path)
     text << in.rdbuf();
     return text.str();
 }
-
 
 std::string crashHandlerAsanOptions()
 {

@@ -3,9 +3,9 @@
 // answers without a plug-in.
 #include "device/plugins/CoreModelLink.h"
 #include "DeviceTestHelpers.h"
+#include "device/Device.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
 #include "foundation/LineTokenizer.h"

@@ -1,9 +1,9 @@
 // The host services the core plug-in calls: where memory comes from, labels, frames and the
 // log, and a real plug-in disassembling through them.
 #include "DeviceTestHelpers.h"
+#include "device/Device.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 

@@ -4,10 +4,10 @@
 
 #include "common/StubProbe.h"
 
-#include "device/streams/DataStreams.h"
 #include "device/Device.h"
 #include "device/probe/DeviceConfig.h"
 #include "device/probe/Probe.h"
+#include "device/streams/DataStreams.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "DeviceTestHelpers.h"
 #include "common/DeviceTestSupport.h"
 #include "common/StubProbe.h"
+#include "common/TestTimeScale.h"
 
 #include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
@@ -118,7 +119,7 @@ private:
 // Posts until the queue takes the job (a full queue empties as the GUI thread reports).
 bool PostUntilTaken(const std::function<int()> &post)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto deadline = telvo_test::ScaledDeadline(std::chrono::milliseconds(kWaitMs));
     while (post() != 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -2,6 +2,7 @@
 
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
+#include "common/HangWatchdog.h"
 
 #include "device/Device.h"
 #include "device/common/MonotonicClock.h"
@@ -419,11 +420,11 @@ TEST(DeviceLife, DestroyingWakesTheThreadPromptly)
         device->SetConnected(connected);
         ASSERT_TRUE(WaitUntil([&] { return device->isRunning(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // asleep on its wake-up event
-        const auto start = std::chrono::steady_clock::now();
-        device.reset();
-        const auto took = std::chrono::steady_clock::now() - start;
-        // Generous bound: a missed wake-up would block for ever.
-        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        {
+            // A missed wake-up would block for ever.
+            telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "the device's end while asleep");
+            device.reset();
+        }
         EXPECT_EQ(sessionEnds.load(), connected ? 1 : 0);
         DrainEvents();
     }

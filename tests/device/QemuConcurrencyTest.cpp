@@ -9,9 +9,9 @@
 #include "common/DeviceTestSupport.h"
 
 #include "common/HangWatchdog.h"
+#include "device/Device.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/probe/Probe.h"
 #include "program/links/CoreLink.h"

@@ -6,8 +6,8 @@
 #include "common/DeviceTestSupport.h"
 #include "common/GdbOracle.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "platform/probe/include/vorta_api.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "platform/probe/include/vorta_api.h"
 
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
 
+#include "device/Device.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "foundation/SysVars.h"
 #include "platform/probe/include/vorta_api.h"
 #include "program/model/ProgramModel.h"

@@ -4,6 +4,7 @@
 
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
+#include "common/TestTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST(DeviceStressConcurrency, PostingThreadsDeviceThreadAndGuiConsumer)
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; p++) {
         posters.emplace_back([&, p] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline = telvo_test::ScaledDeadline(std::chrono::seconds(60));
             for (int i = 0; i < kJobsPerPoster && !gaveUp; i++) {
                 bool isProtected;
                 for (;;) {

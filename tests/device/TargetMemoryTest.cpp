@@ -388,16 +388,18 @@ TEST_F(TargetMemoryJobs, SynchronousHaltedReadsNeverRaceHaltDetection)
     const int reportsBefore = m_Listener.CountOf("HaltDone");
     m_Probe.SetDelayMs(1); // halt and resume take a while, as over a real link
 
+    // A second and a half of reads, and more than ten of them however slow the machine is.
+    constexpr int kFewestReads = 11;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int reads = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end || reads < kFewestReads) {
         std::vector<U8> d(16), s(16);
         ASSERT_EQ(m_Device->ReadMem(kRam, 16, 0, 0, MEMACC_HALT, nullptr, d.data(), s.data()), 16);
         ASSERT_EQ(d, Pattern(16));
         reads++;
     }
     m_Probe.SetDelayMs(0);
-    EXPECT_GT(reads, 10);
+    EXPECT_GE(reads, kFewestReads);
     DrainEvents();
     EXPECT_EQ(m_Probe.HaltedAnswers(), haltsBefore);
     EXPECT_EQ(m_Listener.CountOf("HaltDone"), reportsBefore);

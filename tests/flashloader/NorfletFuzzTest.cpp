@@ -2,6 +2,7 @@
 // bytes from the simulated flash into the identification, and random command records into the
 // command loop on its own thread. A fixed seed and count keep each run the same.
 #include "TargetModel.h"
+#include "common/TestTimeScale.h"
 
 #include "flashloader/FlashOS.h"
 #include "flashloader/MORVEX_RBX_Lib.h"
@@ -119,7 +120,7 @@ TEST(NorfletFuzz, RandomCommandRecords)
         store(Record + offsetof(MORVEX_OPEN_CMD_INFO, pResult), Result);
         store(Record + offsetof(MORVEX_OPEN_CMD_INFO, pNext), Record);
         store(Record + offsetof(MORVEX_OPEN_CMD_INFO, Cmd), Cmd);
-        auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto Deadline = telvo_test::ScaledDeadline(std::chrono::seconds(30));
         int v;
         while ((v = (int)load(Result)) == 0x5A5A5A5A || v == MORVEX_OPEN_BUSY) {
             ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "record " << i << " command " << Cmd;

@@ -7,6 +7,7 @@
 #include "common/QmpClient.h"
 #include "common/ReadelfSymbols.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 
 #include "backends/qemu.h"
 #include "core/flash_loader.h"
@@ -149,7 +150,7 @@ TEST_F(RamsimOnQemu, CommandLoopAgreesWithTheHost)
         write32(Record + 36, Record);
         write32(Record + 44, Cmd);
         EXPECT_EQ(0, Qemu.go());
-        auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto Deadline = telvo_test::ScaledDeadline(std::chrono::seconds(20));
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_EQ(0, Qemu.halt(2000, nullptr));

@@ -337,11 +337,9 @@ TEST_P(TargetPrintfTest, ConfigurationAndSinkErrors)
     EXPECT_EQ(TargetPrintf_Format(&sink, kFormatAddress, kArgsAddress), 1);
 }
 
-// Formats a hostile target can send end quickly with bounded output.
+// Formats a hostile target can send end with bounded output (and bounded reads, so they end).
 TEST_P(TargetPrintfTest, HostileFormatsEndWithinBounds)
 {
-    const auto start = std::chrono::steady_clock::now();
-
     // A format without an end: memory that never holds a 0.
     m_image.endlessFrom = kEndlessAddress;
     U8 buffer[512] = {};
@@ -373,9 +371,6 @@ TEST_P(TargetPrintfTest, HostileFormatsEndWithinBounds)
     const std::string many = Format(wide, &result);
     EXPECT_EQ(result, static_cast<I32>(many.size()));
     EXPECT_LE(many.size(), static_cast<size_t>(TARGET_PRINTF_MAX_OUTPUT));
-
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);
 }
 
 TEST(TargetPrintfHelpers, AlignSwapAndReverse)

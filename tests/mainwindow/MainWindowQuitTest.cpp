@@ -143,8 +143,8 @@ TEST_F(MainWindowQuitConcurrency, AStuckDeviceThreadEndsTheWaitAndTheSettingsAre
     Quit();
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, timeoutMs);
-    // Far below the probe hold's own limit: the quit did not wait for the call to return.
-    EXPECT_LT(took, std::chrono::milliseconds(CFakeProbe::kHoldLimit).count() / 2);
+    // The call is still held in the probe: the quit did not wait for it to return.
+    EXPECT_TRUE(m_Fake.Probe.WaitUntilBlocked(std::chrono::milliseconds(0)));
     EXPECT_TRUE(m_Fake.Device->isRunning());
     EXPECT_TRUE(Logged(QStringLiteral("did not end within 300 ms")));
     // The store on disk, read past the in-memory map.

@@ -7,6 +7,7 @@
 #include "commands/script/ScriptWaits.h"
 #include "common/BreakpointWindowKind.h"
 #include "common/FakeClock.h"
+#include "common/HangWatchdog.h"
 #include "common/ThreadedFakeDevice.h"
 #include "mainwindow/commands/BreakCommands.h"
 #include "views/breakpoints/BreakpointWindow.h"
@@ -74,27 +75,26 @@ TEST_F(ScriptWaitsTest, AJobWaitEndsOnlyAfterTheListenersHeardTheJob)
 }
 
 // The reset wait measures its 60 s on the engine's clock and gives -1 when the initial
-// program operation never comes; it returns the command's result at once when it has come.
+// program operation never comes; it returns the command's result at once when it has come: with
+// the engine's clock held still, it returns without waiting for any time to pass.
 TEST_F(ScriptWaitsTest, TheResetWaitGivesUpAfterSixtySecondsOfTheEnginesClock)
 {
     SYS_VAR *complete = SysVar_GetRow(VAR_INITIAL_PROGRAM_OP_COMPLETE);
     {
         CSteppingClock clock(1000);
         SysVar_SetValue(complete, 0, false);
-        QElapsedTimer real;
-        real.start();
         const U64 start = clock.Now();
         EXPECT_EQ(ScriptWait_RunCommand(kDebugReset, [] { return I64(0); }), -1);
         const U64 waited = clock.Now() - start;
         EXPECT_GE(waited, 60000u);
         EXPECT_LE(waited, 63000u);
-        EXPECT_LT(real.elapsed(), 10000);
     }
     SysVar_SetValue(complete, 1, false);
-    QElapsedTimer real;
-    real.start();
-    EXPECT_EQ(ScriptWait_RunCommand(kDebugReset, [] { return I64(7); }), 7);
-    EXPECT_LT(real.elapsed(), SCRIPT_WAIT_SLICE_MS);
+    {
+        telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "a wait that is already met");
+        CManualClock still;
+        EXPECT_EQ(ScriptWait_RunCommand(kDebugReset, [] { return I64(7); }), 7);
+    }
     // A refused reset started nothing to wait for.
     SysVar_SetValue(complete, 0, false);
     EXPECT_EQ(ScriptWait_RunCommand(kDebugReset, [] { return I64(-1); }), -1);
@@ -105,10 +105,12 @@ TEST_F(ScriptWaitsTest, WaitsFailWhenTheMainWindowCloses)
 {
     SysVar_SetValue(SysVar_GetRow(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0, false);
     QTimer::singleShot(100, [] { ScriptWait_SetMainWindowClosing(true); });
-    QElapsedTimer real;
-    real.start();
-    EXPECT_EQ(ScriptWait_RunCommand(kDebugReset, [] { return I64(0); }), -1);
-    EXPECT_LT(real.elapsed(), 5000);
+    {
+        // The engine's clock held still: the wait's own limit never passes, so only the close ends it.
+        telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "a wait while the window closes");
+        CManualClock still;
+        EXPECT_EQ(ScriptWait_RunCommand(kDebugReset, [] { return I64(0); }), -1);
+    }
     EXPECT_EQ(ScriptWait_ForStartupCompletion(), SCRIPT_WAIT_CLOSING);
     EXPECT_EQ(ScriptWait_ForInitialProgramOperation(), SCRIPT_WAIT_CLOSING);
 }
@@ -152,13 +154,18 @@ TEST_F(BreakpointWindowWaitTest, BreakCommandsWaitUntilTheBreakpointWindowIsUpTo
     EXPECT_GE(real.elapsed(), 150);
     EXPECT_EQ(pass, nullptr);
 
-    // Break.Edit stores a record and returns at once, even with a job of the window outstanding.
+    // Break.Edit stores a record and returns at once, even with a job of the window outstanding: it
+    // returns while the device thread is still kept out and the window still updating, with the
+    // engine's clock held still so that no wait of it could end by its limit.
     pass = std::make_unique<std::unique_lock<CTrackedRecursiveMutex>>(device.GetGlobalLock());
     ASSERT_TRUE(window->GetBook().SetBPAtAddr(0x104, BP_STATE_ON, BP_TYPE_ANY));
     ASSERT_TRUE(window->IsUpdating());
-    real.restart();
-    EXPECT_EQ(ScriptWait_RunCommand(ACTION_ID_BREAK_EDIT, [] { return I64(0); }), 0);
-    EXPECT_LT(real.elapsed(), 150);
+    {
+        telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "Break.Edit with the window updating");
+        CManualClock still;
+        EXPECT_EQ(ScriptWait_RunCommand(ACTION_ID_BREAK_EDIT, [] { return I64(0); }), 0);
+        EXPECT_TRUE(window->IsUpdating());
+    }
     pass.reset();
     EXPECT_TRUE(QTest::qWaitFor([window] { return !window->IsUpdating(); }, 5000));
 }

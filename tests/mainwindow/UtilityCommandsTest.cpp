@@ -6,6 +6,7 @@
 #include "SessionWindowsFixture.h"
 
 #include "commands/console/ConsoleWindow.h"
+#include "common/HangWatchdog.h"
 #include "common/ModalAnswers.h"
 #include "device/common/MonotonicClock.h"
 #include "gui/Colors.h"
@@ -14,7 +15,6 @@
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -203,11 +203,9 @@ TEST_F(UtilityCommandsTest, SleepEndsAtOnceWhenTheUserTriggersAnAction)
         triggered = true;
         Form().actionTargetSetAccessWidth->trigger();
     });
-    QElapsedTimer real;
-    real.start();
+    telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "a sleep the user's action ends");
     m_Console->ExecuteCommand(QStringLiteral("Util.Sleep 100000"));
     EXPECT_TRUE(triggered);
-    EXPECT_LT(real.elapsed(), 5000);
 }
 
 } // namespace

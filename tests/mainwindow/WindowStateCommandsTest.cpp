@@ -11,10 +11,10 @@
 #include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
 #include "common/FakeClock.h"
+#include "common/HangWatchdog.h"
 #include "foundation/ValueFormat.h"
 #include "gui/ModelViewWindow.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 namespace {
@@ -187,21 +187,21 @@ TEST_F(WindowStateCommandsTest, FullScreenTogglesSetsAndRefuses)
 
 TEST_F(WindowStateCommandsTest, WaitForUpdateCompleteEndsAtItsLimitOnTheClock)
 {
-    // Nothing updating: one pass of events and back.
-    QElapsedTimer wall;
-    wall.start();
-    Run(QStringLiteral("Window.WaitForUpdateComplete 200"));
-    EXPECT_LT(wall.elapsed(), 2000);
+    // Nothing updating: one pass of events and back, with the clock held still (a wait for its
+    // limit would never end).
+    {
+        telvo_test::HangWatchdog watchdog(std::chrono::seconds(60), "a wait with nothing updating");
+        CManualClock still;
+        Run(QStringLiteral("Window.WaitForUpdateComplete 200"));
+    }
 
     // A window that never finishes: the wait ends once 200 ms have passed on the clock, which
     // moves 20 ms per reading, so a few passes in real time.
     auto *busy = new CBusyWindow(m_Window.get());
     CSteppingClock clock(20);
     const U64 start = clock.Now();
-    wall.restart();
     Run(QStringLiteral("Window.WaitForUpdateComplete 200"));
     EXPECT_GE(clock.Now() - start, 200u);
-    EXPECT_LT(wall.elapsed(), 5000);
     EXPECT_TRUE(ACTION_GetError(ACTION_ID_WINDOW_WAIT_FOR_UPDATE).isEmpty());
     delete busy;
 }

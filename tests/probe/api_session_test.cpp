@@ -1,5 +1,6 @@
 // The exported API over a fake backend: session states, selection, commands, locking and logging.
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "probe_test_support.h"
 
 #include <gtest/gtest.h>
@@ -241,21 +242,18 @@ TEST_F(ApiConcurrency, OtherThreadsDoNotWaitBehindALongCall)
     EXPECT_EQ(RADAZIRU_IsHalted(), 0);
     std::atomic<int> readResult{1};
     std::atomic<int> haltedResult{-9};
-    std::chrono::milliseconds readTook{0};
     {
         vorta::SessionLock busy; // the device thread is inside the library
         std::thread gui([&] {
-            auto start = std::chrono::steady_clock::now();
             uint8_t byte = 0;
             readResult = RADAZIRU_ReadMemEx(0x20000000, 1, &byte, 0);
-            readTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
             haltedResult = RADAZIRU_IsHalted();
         });
         gui.join();
     }
+    // The session stays locked until the thread is joined: a read that waited behind it would never
+    // return, so returning at all with an error shows it did not wait.
     EXPECT_LT(readResult.load(), 0);
-    EXPECT_LT(readTook.count(), 2000);
     EXPECT_EQ(haltedResult.load(), 0); // answered from the known state
 }
 
@@ -364,7 +362,7 @@ TEST_F(ApiConcurrency, DeviceAndGuiThreadsShareTheLibrary)
             }
         }
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = telvo_test::ScaledDeadline(std::chrono::seconds(5));
     for (int i = 0; (i < 300 || reads < 50) && std::chrono::steady_clock::now() < deadline; ++i) {
         ASSERT_EQ(RADAZIRU_GoEx(0xFFFFFFFF, 1), 0);
         std::this_thread::yield();

@@ -55,12 +55,14 @@ struct FakeTarget
     int runningReads = 0;
 
     // A read pipeline of its own for the sampler, when set: every read answered in order, each a
-    // fixed time after it was sent, however many are in flight. The count of reads it answered.
+    // fixed time after it was sent, however many are in flight. The count of reads it answered, and
+    // the most that were in flight at once.
     bool readPipeline = false;
     std::chrono::microseconds pipelineRoundTrip{3000};
     // How long one background read through readMemoryRunning() takes.
     std::chrono::microseconds runningReadTime{0};
     std::atomic<int> pipelineReads{0};
+    std::atomic<int> pipelineMostInFlight{0};
     // Direct reads of the RAM in [directFirst, directEnd), when set; the count of reads they made.
     bool directReads = false;
     uint64_t directFirst = 0x20000000;
@@ -134,6 +136,8 @@ public:
         }
         pending_.push_back({tag, address, size, std::chrono::steady_clock::now() + t_->pipelineRoundTrip});
         inFlight_ = pending_.size();
+        if (int(pending_.size()) > t_->pipelineMostInFlight.load())
+            t_->pipelineMostInFlight.store(int(pending_.size()));
         return vorta::kBackendOk;
     }
     int receive(std::chrono::steady_clock::time_point deadline, uint64_t *tag, uint8_t *data) override

@@ -1,5 +1,6 @@
 #include "fake_gdb_server.h"
 
+#include "common/TestTimeScale.h"
 #include "platform/probe/src/rsp/packet.h"
 
 #include <cerrno>
@@ -92,7 +93,7 @@ int FakeGdbServer::takeClientFd()
 
 bool FakeGdbServer::join(int timeoutMs)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = telvo_test::ScaledDeadline(std::chrono::milliseconds(timeoutMs));
     while (!done_ && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!done_)

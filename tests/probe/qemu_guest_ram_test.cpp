@@ -81,10 +81,16 @@ TEST(QemuGuestRam, ReadsWhatTheAreasHoldAndCoversNothingElse)
         bool covered;
     };
     const Case cases[] = {
-        {kSsram, 4, true},      {kSsram + 0xffc, 4, true}, {kSsram + 0xffd, 4, false}, // runs past the area's
-                                                                                       // end
-        {kSsram - 1, 2, false}, {kSsram, 0, false},        {kBlockRam + 0x10, 0x20, true}, {kSplit, 4, false},
-        {0x40000000, 4, false}, {~0ull - 1, 4, false}, // wraps around
+        {kSsram, 4, true},
+        {kSsram + 0xffc, 4, true},
+        {kSsram + 0xffd, 4, false}, // runs past the area's
+                                    // end
+        {kSsram - 1, 2, false},
+        {kSsram, 0, false},
+        {kBlockRam + 0x10, 0x20, true},
+        {kSplit, 4, false},
+        {0x40000000, 4, false},
+        {~0ull - 1, 4, false}, // wraps around
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);

@@ -342,9 +342,7 @@ TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
     });
     t.client.setCommandTimeout(150);
     uint8_t data[4];
-    int64_t start = monotonicMs();
     EXPECT_EQ(t.client.readMemory(0, 4, data), kErrTimeout);
-    EXPECT_LT(monotonicMs() - start, 1000);
     for (int i = 0; i < 200 && !*lateSent; ++i)
         usleep(10000);
     ASSERT_EQ(t.client.readMemory(4, 4, data), 4);

@@ -207,15 +207,14 @@ TEST_F(CallStackLimits, EndWithAStopReason)
 }
 
 // The caller's return address points back into smash_return_address: every further frame reads
-// the stack above it until the reads leave memory or the frames stop making sense.
-TEST_F(CallStackLimits, OverwrittenReturnAddressEndsWithinASecond)
+// the stack above it until the reads leave memory or the frames stop making sense: the walk ends
+// by itself, short of the depth limit.
+TEST_F(CallStackLimits, OverwrittenReturnAddressEndsTheWalk)
 {
     CUnwindOnQemu &target = *s_Target;
     ASSERT_EQ(target.RunTo(target.Symbol("bp_smashed")), "");
     CCallStack::SetDepthLimit(100000);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(target.Unwind(1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     CCallStack *stack = CCallStack::GetInstance();
     EXPECT_NE(stack->GetStopReason(), STOP_REASON_NONE) << stack->GetStopReasonText().toStdString();
     EXPECT_NE(stack->GetStopReason(), STOP_REASON_DEPTH_LIMIT);

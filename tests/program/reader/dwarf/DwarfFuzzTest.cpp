@@ -11,6 +11,7 @@
 
 #include "ElfTestSupport.h"
 #include "common/LibraryLeaks.h"
+#include "common/TestTimeScale.h"
 
 #include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/dwarf/DwarfCallFrames.h"
@@ -206,7 +207,7 @@ class CMutationWatchdog
 {
 public:
     CMutationWatchdog(const char *imagePath, long limitSeconds)
-        : m_imagePath(imagePath), m_limit(limitSeconds)
+        : m_imagePath(imagePath), m_limit(long(telvo_test::ScaledSeconds(std::chrono::seconds(limitSeconds))))
     {
         m_thread = std::thread([this] { Watch(); });
     }
