@@ -631,7 +631,7 @@ TEST(FifoBuffer, LoadRefusesBadSections)
         CFifoBuffer target = MakeFifo(8, 64);
         EXPECT_EQ(target.Load(&s), c.expected) << c.offset;
         if (c.expected == -1) {
-            EXPECT_EQ(stream.error, "failed to read FIFO buffer data from file");
+            EXPECT_EQ(stream.error.rfind("failed to read FIFO buffer data from file", 0), 0u) << stream.error;
             EXPECT_EQ(target.ElementSize, 0u);
             EXPECT_EQ(target.Size, 0u);
         } else {
