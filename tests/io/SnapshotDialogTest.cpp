@@ -535,7 +535,8 @@ TEST_F(SnapshotDialogTest, LoadDiagnosticsNameTheFileThatFailed)
         "import lzma, struct, sys\n"
         "raw = struct.pack('<QI', 0xC6F2A1254ABCDBCD, 4) + b'info' + "
         "struct.pack('<QQIQQQ', 0xCFABCD125462ABCD, 28, 1, 1, 0x20000000, 0) + struct.pack('<Q', 0)\n"
-        "open(sys.argv[1], 'wb').write(lzma.compress(raw, format=lzma.FORMAT_ALONE))\n";
+        "filters = [{'id': lzma.FILTER_LZMA1, 'preset': 0, 'dict_size': 1 << 20}]\n"
+        "open(sys.argv[1], 'wb').write(lzma.compress(raw, format=lzma.FORMAT_ALONE, filters=filters))\n";
     ASSERT_EQ(telvo_test::runChild({"python3", "-c", script, other.toStdString()}, ORACLE_LIMIT_MS).exitCode,
               0);
     SNAPSHOT_CALLBACKS callbacks;
@@ -550,6 +551,7 @@ TEST_F(SnapshotDialogTest, LoadDiagnosticsNameTheFileThatFailed)
             warningsDialog->GetButtonBox()->button(QDialogButtonBox::Close)->click();
     };
     EXPECT_EQ(Snapshot_Load(other.toUtf8().constData()), SNAPSHOT_FAILED);
+    EXPECT_STREQ(Snapshot_GetErrorText(), "failed to load target data from session file: invalid item size");
     Snapshot_SetCallbacks(nullptr);
     EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Snapshot Load Diagnostics")});
     EXPECT_TRUE(
