@@ -448,8 +448,9 @@ int ReplaceSession(const SNAPSHOT_STREAM *stream, LOADED_SESSION *loaded)
                                                               loaded->Counters[i], stream) != EXEC_COUNT_OK)
                 return SNAPSHOT_FAILED;
     }
-    if (loaded->HasPower)
-        SnapshotSections_PowerFifo().TakeFrom(loaded->Power);
+    // Without a power ring in use the section is dropped.
+    if (loaded->HasPower && g_PowerFifo)
+        g_PowerFifo->TakeFrom(loaded->Power);
     SetText(g_Callbacks.pfSetDataSamplingSetup, loaded->Setup);
     if (loaded->HasData)
         DataSampling_GetFifo().TakeFrom(loaded->Data);
