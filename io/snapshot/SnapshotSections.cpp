@@ -151,15 +151,15 @@ const char *SaveItem(const SNAPSHOT_STREAM *stream, const READ_ITEM &read)
     return nullptr;
 }
 
-// The reason for an item that could not be read, naming it: memory that is neither in the target
-// (not connected) nor read before cannot be saved, and the user must know which region to drop.
+// The reason for an item that could not be read, naming it: without a connection only memory read
+// or loaded before can be saved, and the user must know which region to leave out.
 const char *UnreadableItem(const TARGET_DATA_ITEM &item)
 {
     static char s_Reason[SNAPSHOT_ERROR_TEXT_BYTES];
     const char *kind = (item.Flags & SNAPSHOT_ITEM_MEM_MAPPED_REGISTER) ? "memory-mapped register" : "memory";
     std::snprintf(s_Reason, sizeof(s_Reason),
-                  "failed to read target data item (%s at 0x%llX, 0x%llX bytes); without a connection only "
-                  "memory that was read or loaded before can be saved",
+                  "failed to read target data item: %s at 0x%llX, 0x%llX bytes (not connected and not read "
+                  "before, or the target refused it)",
                   kind, static_cast<unsigned long long>(item.Key),
                   static_cast<unsigned long long>(item.Size));
     return s_Reason;

@@ -306,11 +306,9 @@ TEST_F(SnapshotFile, FailedSaveKeepsThePreviousFile)
     const QByteArray before = ReadAll(path);
     Host().FailReads = true;
     EXPECT_EQ(Snapshot_Save(path.c_str(), 0), SNAPSHOT_FAILED);
-    EXPECT_STREQ(
-        Snapshot_GetErrorText(),
-        "failed to store target data to session file: failed to read target data item (memory at "
-        "0x20000000, 0x40 bytes); without a connection only memory that was read or loaded before can "
-        "be saved");
+    EXPECT_STREQ(Snapshot_GetErrorText(),
+                 "failed to store target data to session file: failed to read target data item: memory at "
+                 "0x20000000, 0x40 bytes (not connected and not read before, or the target refused it)");
     EXPECT_EQ(Host().LastSaveResult, SNAPSHOT_FAILED);
     EXPECT_EQ(ReadAll(path), before);
     // No temporary file is left beside it.
@@ -338,11 +336,9 @@ TEST_F(SnapshotFile, UnreadableRegisterIsLeftOutUnreadableMemoryFailsTheSave)
 
     Host().UnreadableKey = 0x20000000;
     EXPECT_EQ(Snapshot_Save(path.c_str(), 0), SNAPSHOT_FAILED);
-    EXPECT_STREQ(
-        Snapshot_GetErrorText(),
-        "failed to store target data to session file: failed to read target data item (memory at "
-        "0x20000000, 0x10 bytes); without a connection only memory that was read or loaded before can "
-        "be saved");
+    EXPECT_STREQ(Snapshot_GetErrorText(),
+                 "failed to store target data to session file: failed to read target data item: memory at "
+                 "0x20000000, 0x10 bytes (not connected and not read before, or the target refused it)");
 }
 
 TEST_F(SnapshotFile, PreviewGivesNineLinesAndTheFileSize)
