@@ -79,6 +79,49 @@ QStringList SplitOutsideQuotes(const QString &text, QChar separator)
     return pieces;
 }
 
+// The arguments of a line in word form: blanks separate them, and so does a comma that follows
+// a quoted argument (with blanks around it), so that `"file", 0x7F` gives two arguments as the
+// call form does. A comma after an unquoted word stays part of it.
+QStringList SplitWords(const QString &text)
+{
+    QStringList pieces;
+    QString piece;
+    bool inQuotes = false;
+    const auto quotedWhole = [&]() {
+        return !inQuotes && piece.size() >= 2 && piece.startsWith(DOUBLE_QUOTE) &&
+               piece.endsWith(DOUBLE_QUOTE);
+    };
+    const auto skipBlanks = [&](qsizetype i) {
+        while (i < text.size() && text.at(i) == BLANK)
+            ++i;
+        return i;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == DOUBLE_QUOTE)
+            inQuotes = !inQuotes;
+        if (quotedWhole() && (c == BLANK || c == QLatin1Char(','))) {
+            // The comma, at i or after the blanks from i.
+            const qsizetype comma = c == BLANK ? skipBlanks(i) : i;
+            if (comma < text.size() && text.at(comma) == QLatin1Char(',')) {
+                // One separator: the blanks, the comma and the blanks after it.
+                i = skipBlanks(comma + 1) - 1;
+                pieces.append(piece);
+                piece.clear();
+                continue;
+            }
+        }
+        if (c == BLANK && !inQuotes) {
+            pieces.append(piece);
+            piece.clear();
+        } else {
+            piece.append(c);
+        }
+    }
+    pieces.append(piece);
+    return pieces;
+}
+
 // A double quote would end the string it is written in, a line break the command line.
 bool HoldsUnsafeCharacter(const QString &text)
 {
@@ -184,7 +227,8 @@ QStringList ACTION_SplitArgs(const QString &text, QList<bool> *quoted)
 
     QStringList arguments;
     QList<bool> quotedFlags;
-    for (const QString &piece : SplitOutsideQuotes(part, separator)) {
+    const QStringList pieces = separator == BLANK ? SplitWords(part) : SplitOutsideQuotes(part, separator);
+    for (const QString &piece : pieces) {
         const QString trimmed = piece.trimmed();
         quotedFlags.append(trimmed.startsWith(DOUBLE_QUOTE));
         arguments.append(Util::Unquote(trimmed));

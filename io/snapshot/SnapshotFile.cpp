@@ -49,6 +49,7 @@ enum : U64
     INFO_TEXT_ROOM = 1000,
     BYTES_PER_KB = 1000,
     PERCENT_DONE = 100,
+    SNAPSHOT_COUNTER_SECTIONS = 2,
     SNAPSHOT_FETCH_STORE = 2,
     SNAPSHOT_NOT_EXECUTED_STORE = 3,
     LIVE_FETCH_STORE = 0,
@@ -65,6 +66,7 @@ bool g_Loading = false;
 bool g_Busy = false;
 int g_ContainerError = 0; // the container's code of a failure during this operation, 0 none
 CFifoBuffer *g_PowerFifo = nullptr;
+std::string g_OperationPath; // the file of the last save or load
 
 void SetErrorText(const char *text)
 {
@@ -105,6 +107,7 @@ struct OPEN_STREAM
 {
     LZFILE_HANDLE Handle = LZFILE_INVALID_HANDLE;
     int Slot = LZFILE_NO_SLOT;
+    U64 Consumed = 0; // bytes read so far, to tell what is left of a stream of known size
 };
 
 int StreamWrite(void *context, const void *data, U64 length)
@@ -115,14 +118,31 @@ int StreamWrite(void *context, const void *data, U64 length)
 
 int StreamRead(void *context, void *buffer, U64 length)
 {
-    const OPEN_STREAM *s = static_cast<const OPEN_STREAM *>(context);
-    return NoteContainer(LzFile_Read(s->Slot, buffer, length));
+    OPEN_STREAM *s = static_cast<OPEN_STREAM *>(context);
+    const int result = NoteContainer(LzFile_Read(s->Slot, buffer, length));
+    if (result == 0)
+        s->Consumed += length;
+    return result;
 }
 
 int StreamReadTag(void *context, U64 tag)
 {
+    OPEN_STREAM *s = static_cast<OPEN_STREAM *>(context);
+    const int result = NoteContainer(LzFile_ReadTag(s->Handle, tag));
+    if (result == 0)
+        s->Consumed += sizeof(tag);
+    return result;
+}
+
+// What is left of a stream whose header records its size. A header may claim more than the file
+// holds, so this only lets a reader refuse early; storage still grows with what is read.
+U64 StreamRemaining(void *context)
+{
     const OPEN_STREAM *s = static_cast<const OPEN_STREAM *>(context);
-    return NoteContainer(LzFile_ReadTag(s->Handle, tag));
+    const U64 size = s->Slot != LZFILE_NO_SLOT ? LzFile_ByteCount(s->Slot) : ~U64(0);
+    if (size == ~U64(0))
+        return SNAPSHOT_STREAM_SIZE_UNKNOWN;
+    return size > s->Consumed ? size - s->Consumed : 0;
 }
 
 void StreamProgress(void *, U64 bytes)
@@ -137,8 +157,14 @@ void StreamSetError(void *, const char *text)
 
 SNAPSHOT_STREAM MakeStream(OPEN_STREAM *s)
 {
-    return SNAPSHOT_STREAM{
-        s, &StreamWrite, &StreamWrite, &StreamRead, &StreamReadTag, &StreamProgress, &StreamSetError};
+    return SNAPSHOT_STREAM{s,
+                           &StreamWrite,
+                           &StreamWrite,
+                           &StreamRead,
+                           &StreamReadTag,
+                           &StreamProgress,
+                           &StreamSetError,
+                           &StreamRemaining};
 }
 
 // A path the container accepts for a file in a folder of any depth: the folder is opened once and
@@ -273,7 +299,8 @@ int ReadHeader(OPEN_STREAM *s, U32 maxInfoLength, std::string *info)
     if (StreamReadTag(s, SNAPSHOT_FILE_TAG) != 0)
         return SNAPSHOT_FAILED;
     U32 length = 0;
-    if (StreamRead(s, &length, sizeof(length)) != 0 || length > maxInfoLength)
+    if (StreamRead(s, &length, sizeof(length)) != 0 || length > maxInfoLength ||
+        (StreamRemaining(s) != SNAPSHOT_STREAM_SIZE_UNKNOWN && length > StreamRemaining(s)))
         return SNAPSHOT_FAILED;
     info->resize(length);
     if (length && StreamRead(s, info->data(), length) != 0)
@@ -326,58 +353,110 @@ bool OpenStream(const std::string &path, U32 mode, OPEN_STREAM *s)
     return s->Slot != LZFILE_NO_SLOT;
 }
 
-// Loads one counter section into a registered store; without that store (no code profile) the
-// section is read into a store of its own and dropped, so that the rest of the file still loads.
-int LoadCounterSection(const SNAPSHOT_STREAM *stream, U32 index)
+// Everything a load reads before it replaces anything of the session. GUI thread only.
+struct LOADED_SESSION
 {
-    if (EXEC_COUNTER_STORE *store = ExecCount_GetRegistered(index))
-        return ExecCount_Load(store, stream);
-    EXEC_COUNTER_STORE *scratch = ExecCount_Create(DEFAULT_ADDR_SIZE);
-    if (!scratch) {
-        SetErrorText("failed to create the counter store for the session file");
+    bool HasTrace = false;
+    INST_TRACE_SECTION Trace;
+    EXEC_COUNT_SECTION *Counters[SNAPSHOT_COUNTER_SECTIONS] = {}; // fetch, then not-executed counts
+    bool HasPower = false;
+    CFifoBuffer Power;
+    SNAPSHOT_LOADED_TEXT Setup;
+    bool HasData = false;
+    CFifoBuffer Data;
+    SNAPSHOT_LOADED_TEXT Console, Terminal;
+    std::vector<SNAPSHOT_LOADED_ITEM> Items;
+
+    LOADED_SESSION() = default;
+    LOADED_SESSION(const LOADED_SESSION &) = delete;
+    LOADED_SESSION &operator=(const LOADED_SESSION &) = delete;
+    ~LOADED_SESSION()
+    {
+        InstTrace_FreeSection(&Trace);
+        for (EXEC_COUNT_SECTION *section : Counters)
+            ExecCount_FreeSection(section);
+        Power.Free();
+        Data.Free();
+    }
+};
+
+bool Found(int result, bool *present)
+{
+    *present = result == SNAPSHOT_OK;
+    return result == SNAPSHOT_OK || result == SNAPSHOT_SECTION_ABSENT;
+}
+
+// The counter sections, the fetch counts and then the not-executed counts; the second is looked
+// for only after the first.
+bool ReadCounters(const SNAPSHOT_STREAM *stream, LOADED_SESSION *loaded)
+{
+    const EXEC_COUNTER_STORE *store = ExecCount_GetRegistered(SNAPSHOT_FETCH_STORE);
+    const U32 addrSize = store ? ExecCount_GetAddrSize(store) : U32(DEFAULT_ADDR_SIZE);
+    for (EXEC_COUNT_SECTION *&section : loaded->Counters) {
+        const int result = ExecCount_ReadSection(stream, addrSize, &section);
+        if (result == EXEC_COUNT_OTHER_SECTION)
+            return true;
+        if (result != EXEC_COUNT_OK)
+            return false;
+    }
+    return true;
+}
+
+bool ReadFifo(const SNAPSHOT_STREAM *stream, CFifoBuffer *fifo, bool *present)
+{
+    return Found(fifo->Load(stream), present);
+}
+
+// Reads the whole file, every section in its order, up to and including the end tag.
+int ReadSections(const SNAPSHOT_STREAM *stream, LOADED_SESSION *loaded)
+{
+    bool present = false;
+    if (!Found(InstTrace_ReadSection(stream, &loaded->Trace), &loaded->HasTrace) ||
+        !ReadCounters(stream, loaded) || !ReadFifo(stream, &loaded->Power, &loaded->HasPower) ||
+        !Found(SnapshotSections_ReadSamplingSetup(stream, &loaded->Setup), &present) ||
+        !ReadFifo(stream, &loaded->Data, &loaded->HasData) ||
+        !Found(SnapshotSections_ReadLogs(stream, &loaded->Console, &loaded->Terminal), &present) ||
+        !Found(SnapshotSections_ReadTargetData(stream, &loaded->Items), &present))
         return SNAPSHOT_FAILED;
-    }
-    const int result = ExecCount_Load(scratch, stream);
-    ExecCount_Destroy(scratch);
-    return result;
-}
-
-// The counter sections go into the snapshot stores of the registry (fetch counts, then
-// not-executed counts).
-int LoadCounters(const SNAPSHOT_STREAM *stream)
-{
-    const bool registered = ExecCount_GetRegisteredCount() > SNAPSHOT_NOT_EXECUTED_STORE;
-    const int fetch =
-        LoadCounterSection(stream, registered ? U32(SNAPSHOT_FETCH_STORE) : U32(EXEC_COUNT_MAX_STORES));
-    if (fetch != EXEC_COUNT_OK)
-        return fetch;
-    return LoadCounterSection(stream,
-                              registered ? U32(SNAPSHOT_NOT_EXECUTED_STORE) : U32(EXEC_COUNT_MAX_STORES));
-}
-
-int LoadSections(const SNAPSHOT_STREAM *stream)
-{
-    typedef int (*SECTION_LOADER)(const SNAPSHOT_STREAM *);
-    static const SECTION_LOADER LOADERS[] = {
-        [](const SNAPSHOT_STREAM *st) { return InstTrace_Load(st); },
-        LoadCounters,
-        [](const SNAPSHOT_STREAM *st) { return SnapshotSections_PowerFifo().Load(st); },
-        [](const SNAPSHOT_STREAM *st) { return SnapshotSections_LoadSamplingSetup(st, g_Callbacks); },
-        [](const SNAPSHOT_STREAM *st) { return DataSampling_GetFifo().Load(st); },
-        [](const SNAPSHOT_STREAM *st) { return SnapshotSections_LoadLogs(st, g_Callbacks); },
-        [](const SNAPSHOT_STREAM *st) { return SnapshotSections_LoadTargetData(st, g_Callbacks); },
-    };
-    for (SECTION_LOADER loader : LOADERS) {
-        const int result = loader(stream);
-        if (result != SNAPSHOT_OK && result != SNAPSHOT_SECTION_ABSENT)
-            return SNAPSHOT_FAILED;
-    }
     // The end tag closes a complete file; a file cut before it is damaged.
     if (stream->ReadTag(stream->Context, SNAPSHOT_END_TAG) != 0) {
         SetErrorText("the session file ends without its end tag");
         return SNAPSHOT_FAILED;
     }
     return SNAPSHOT_OK;
+}
+
+void SetText(void (*setText)(U32, const char *), const SNAPSHOT_LOADED_TEXT &text)
+{
+    if (text.Present && !text.Text.empty() && setText)
+        setText(U32(text.Text.size()), text.Text.data());
+}
+
+// Puts a completely read file in place of the session: the host clears what the snapshot
+// replaces, then every section goes to its store. Only a target write can still fail here.
+int ReplaceSession(const SNAPSHOT_STREAM *stream, LOADED_SESSION *loaded)
+{
+    if (g_Callbacks.pfOnLoadAccepted)
+        g_Callbacks.pfOnLoadAccepted();
+    if (loaded->HasTrace)
+        InstTrace_ReplaceWith(&loaded->Trace);
+    // The counters go into the snapshot stores of the code profile; without them they are dropped.
+    if (ExecCount_GetRegisteredCount() > SNAPSHOT_NOT_EXECUTED_STORE) {
+        const U32 stores[SNAPSHOT_COUNTER_SECTIONS] = {SNAPSHOT_FETCH_STORE, SNAPSHOT_NOT_EXECUTED_STORE};
+        for (U32 i = 0; i < SNAPSHOT_COUNTER_SECTIONS; i++)
+            if (loaded->Counters[i] && ExecCount_ApplySection(ExecCount_GetRegistered(stores[i]),
+                                                              loaded->Counters[i], stream) != EXEC_COUNT_OK)
+                return SNAPSHOT_FAILED;
+    }
+    // Without a power ring in use the section is dropped.
+    if (loaded->HasPower && g_PowerFifo)
+        g_PowerFifo->TakeFrom(loaded->Power);
+    SetText(g_Callbacks.pfSetDataSamplingSetup, loaded->Setup);
+    if (loaded->HasData)
+        DataSampling_GetFifo().TakeFrom(loaded->Data);
+    SetText(g_Callbacks.pfSetConsoleText, loaded->Console);
+    SetText(g_Callbacks.pfSetTerminalText, loaded->Terminal);
+    return SnapshotSections_WriteTargetData(stream, loaded->Items, g_Callbacks);
 }
 
 // Clears the engine state at the start of an operation; false when another one runs.
@@ -502,6 +581,7 @@ int Snapshot_Save(const char *pathUtf8, U32 flags)
 {
     if (!BeginOperation())
         return SNAPSHOT_FAILED;
+    g_OperationPath = pathUtf8 ? pathUtf8 : "";
     OPEN_STREAM s;
     const CFolderHandle folder(pathUtf8 ? pathUtf8 : "");
     const std::string temporary = folder.IsOpen() ? TemporaryName(folder.Base()) : std::string();
@@ -549,6 +629,7 @@ int Snapshot_Load(const char *pathUtf8)
 {
     if (!BeginOperation())
         return SNAPSHOT_FAILED;
+    g_OperationPath = pathUtf8 ? pathUtf8 : "";
     g_Loading = true;
     OPEN_STREAM s;
     const std::string path = pathUtf8 ? pathUtf8 : "";
@@ -566,14 +647,18 @@ int Snapshot_Load(const char *pathUtf8)
         NoteEmptyStream(&s);
     } else {
         const SNAPSHOT_STREAM stream = MakeStream(&s);
-        {
-            const U64 size = LzFile_ByteCount(s.Slot);
-            g_Progress.Total = size != ~U64(0) ? size : FileSize(path.c_str());
-            begun = true;
-            if (g_Callbacks.pfOnLoadBegin)
-                g_Callbacks.pfOnLoadBegin(0);
-            result = LoadSections(&stream);
-        }
+        const U64 size = LzFile_ByteCount(s.Slot);
+        g_Progress.Total = size != ~U64(0) ? size : FileSize(path.c_str());
+        begun = true;
+        if (g_Callbacks.pfOnLoadBegin)
+            g_Callbacks.pfOnLoadBegin(0);
+        // The whole file is read before anything of the session is replaced: a file damaged
+        // anywhere leaves the session as it was.
+        LOADED_SESSION loaded;
+        result = ReadSections(&stream, &loaded);
+        CloseStream(&s);
+        if (result == SNAPSHOT_OK)
+            result = ReplaceSession(&stream, &loaded);
     }
     CloseStream(&s);
     if (result != SNAPSHOT_OK)
@@ -682,6 +767,11 @@ const char *Snapshot_GetErrorText()
 void Snapshot_CopyErrorText()
 {
     std::snprintf(Msg_SharedBuffer(), MSG_TEXT_SIZE, "%s", g_ErrorText);
+}
+
+const char *Snapshot_GetOperationPath()
+{
+    return g_OperationPath.c_str();
 }
 
 bool Snapshot_IsLoading()

@@ -72,6 +72,10 @@ struct SNAPSHOT_CALLBACKS
     void (*pfGetProgramFileName)(U32 size, char *buffer);
     void (*pfGetProjectFileName)(U32 size, char *buffer);
     void (*pfGetByteOrderText)(U32 size, char *buffer);
+    // The whole file was read and checked: the host clears the session data that the snapshot
+    // replaces (trace, counters, samples, memory and register caches, kept values). Called only
+    // then, so that a damaged file leaves the session as it was.
+    void (*pfOnLoadAccepted)();
 };
 
 // Installs the host callbacks (null: all entries cleared) and the program version
@@ -82,8 +86,9 @@ void Snapshot_SetProgramVersion(U32 version);
 // Writes a snapshot (flags: SNAPSHOT_SAVE_FLAGS) into a temporary file beside pathUtf8 and renames
 // it over pathUtf8 only when everything was written: a failed save keeps the previous file.
 int Snapshot_Save(const char *pathUtf8, U32 flags);
-// Restores a snapshot. The file tag and the info text are checked before the load-begin callback
-// clears the session, so a file that is not a snapshot leaves the session as it was.
+// Restores a snapshot. The whole file is read and checked before the load-accepted callback
+// clears the session and the sections take its place, so a file that is not a snapshot, or one
+// damaged anywhere, leaves the session as it was.
 int Snapshot_Load(const char *pathUtf8);
 // Fills buffer (SNAPSHOT_INFO_TEXT_BYTES) with the file's info text and "\nFile size: \t%u KB";
 // on failure with the info text of the current session, and returns -1.
@@ -97,6 +102,8 @@ void Snapshot_ReportProgress(U64 bytes);
 const char *Snapshot_GetErrorText();
 // Copies the error text, cut to 255 characters, into the shared message buffer.
 void Snapshot_CopyErrorText();
+// The file of the last save or load as it was given ("" before the first).
+const char *Snapshot_GetOperationPath();
 // True while a load runs (the timeline's periodic update reads it).
 bool Snapshot_IsLoading();
 // True while a save or load runs; a second operation started then fails with

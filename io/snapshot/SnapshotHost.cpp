@@ -60,6 +60,8 @@ SNAPSHOT_CONFIRM_TARGET_WRITE g_ConfirmTargetWrite = nullptr;
 void (*g_AfterLoad)() = nullptr;
 // Asked at most once per load; reset by the load-begin callback.
 TARGET_WRITE_ANSWER g_TargetWriteAnswer = TARGET_WRITE_NOT_ASKED;
+// Whether the load under way has replaced the session (the load-accepted callback ran).
+bool g_SessionReplaced = false;
 
 bool HasGui()
 {
@@ -138,7 +140,8 @@ void ShowDiagnostics()
 {
     if (g_Diagnostics.isEmpty() || !g_DialogHooks.ShowLoadDiagnostics)
         return;
-    g_DialogHooks.ShowLoadDiagnostics(SnapshotHost_TakeLoadDiagnostics());
+    g_DialogHooks.ShowLoadDiagnostics(SnapshotHost_TakeLoadDiagnostics(),
+                                      QString::fromUtf8(Snapshot_GetOperationPath()));
 }
 
 // ---- Target data ---------------------------------------------------------------------------
@@ -406,7 +409,14 @@ void ResetRecordedData()
 void OnLoadBegin(int)
 {
     g_TargetWriteAnswer = TARGET_WRITE_NOT_ASKED;
+    g_SessionReplaced = false;
     BeginProgress(QStringLiteral("Loading debug snapshot..."));
+}
+
+// The engine read the whole file: only now does the session make way for it.
+void OnLoadAccepted()
+{
+    g_SessionReplaced = true;
     ResetRecordedData();
     TargetCaches_InvalidateAll();
     Snapshot_ClearTargetData();
@@ -414,10 +424,13 @@ void OnLoadBegin(int)
 
 void OnLoadEnd(int result)
 {
-    if (IsConnected() && ProjScript_HasEventHandler(SCRIPT_FUNC_ON_SNAPSHOT_LOAD))
-        ProjScript_CallEventHandler(SCRIPT_FUNC_ON_SNAPSHOT_LOAD);
-    if (g_AfterLoad)
-        g_AfterLoad();
+    // A load that failed before the session was replaced changed nothing to announce.
+    if (g_SessionReplaced) {
+        if (IsConnected() && ProjScript_HasEventHandler(SCRIPT_FUNC_ON_SNAPSHOT_LOAD))
+            ProjScript_CallEventHandler(SCRIPT_FUNC_ON_SNAPSHOT_LOAD);
+        if (g_AfterLoad)
+            g_AfterLoad();
+    }
     EndProgress();
     if (result < 0)
         SnapshotHost_AddLoadDiagnostic(
@@ -592,6 +605,7 @@ void SnapshotHost_FillCallbacks(SNAPSHOT_CALLBACKS *table)
     table->pfGetProgramFileName = GetProgramFileName;
     table->pfGetProjectFileName = GetProjectFileName;
     table->pfGetByteOrderText = GetByteOrderText;
+    table->pfOnLoadAccepted = OnLoadAccepted;
 }
 
 namespace {

@@ -49,9 +49,9 @@ struct SNAPSHOT_DIALOG_HOOKS
     bool (*Run)(SNAPSHOT_DIALOG_MODE mode, QString *path, U32 *flags) = nullptr;
     // The regions and registers to save.
     SNAPSHOT_SELECTION (*GetSelection)() = nullptr;
-    // Shows the collected load diagnostics (after a save or load ends); the texts are handed over
-    // and the list is emptied.
-    void (*ShowLoadDiagnostics)(const QStringList &diagnostics) = nullptr;
+    // Shows the collected load diagnostics (after a save or load ends) for the file that operation
+    // used; the texts are handed over and the list is emptied.
+    void (*ShowLoadDiagnostics)(const QStringList &diagnostics, const QString &path) = nullptr;
 };
 void SnapshotHost_SetDialogHooks(const SNAPSHOT_DIALOG_HOOKS &hooks);
 const SNAPSHOT_DIALOG_HOOKS &SnapshotHost_GetDialogHooks();
@@ -82,7 +82,7 @@ void SnapshotHost_SetAfterLoad(void (*afterLoad)());
 constexpr int SNAPSHOT_TARGET_WRITE_TIMEOUT_MS = 10000; // a write job into a connected target
 constexpr int SNAPSHOT_COPIED_ERROR_CHARS = 255;        // of the error text in a load diagnostic
 
-// Zero-fills a table and sets all 21 entries.
+// Zero-fills a table and sets all its entries.
 void SnapshotHost_FillCallbacks(SNAPSHOT_CALLBACKS *table);
 
 // A user-file line for a snapshot memory region, the name quoted with '"' and '\' escaped:

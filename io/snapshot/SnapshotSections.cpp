@@ -1,6 +1,8 @@
 #include "io/snapshot/SnapshotSections.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace {
@@ -65,8 +67,28 @@ bool GetText(U32 (*getText)(U32, char *), std::vector<char> *text)
     return true;
 }
 
-// Reads a U32 length and that many bytes (at most `limit`); SNAPSHOT_OK with an empty text for 0.
-int ReadText(const SNAPSHOT_STREAM *stream, U64 limit, std::vector<char> *text, const char *tooLong,
+// Reads `length` bytes in pieces into storage that grows with what arrived; false when the
+// stream ends first.
+template <typename BYTE> bool ReadGrowing(const SNAPSHOT_STREAM *stream, U64 length, std::vector<BYTE> *bytes)
+{
+    bytes->clear();
+    try {
+        for (U64 done = 0; done < length;) {
+            const U64 piece = std::min<U64>(length - done, SNAPSHOT_READ_PIECE_BYTES);
+            bytes->resize(size_t(done + piece));
+            if (Read(stream, bytes->data() + done, piece) != 0)
+                return false;
+            done += piece;
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// Reads a U32 length and that many bytes (at most `limit`, and no more than the stream holds);
+// SNAPSHOT_OK with an empty text for 0.
+int ReadText(const SNAPSHOT_STREAM *stream, U64 limit, SNAPSHOT_LOADED_TEXT *text, const char *tooLong,
              const char *readFailed)
 {
     U32 length = 0;
@@ -78,31 +100,34 @@ int ReadText(const SNAPSHOT_STREAM *stream, U64 limit, std::vector<char> *text, 
         Fail(stream, tooLong);
         return SNAPSHOT_FAILED;
     }
-    text->assign(length, 0);
-    if (length && Read(stream, text->data(), length) != 0) {
+    if (!SnapshotStream_Holds(stream, length)) {
+        char reason[SNAPSHOT_ERROR_TEXT_BYTES];
+        std::snprintf(reason, sizeof(reason), "%s: it claims %u bytes, more than the file holds", readFailed,
+                      length);
+        Fail(stream, reason);
+        return SNAPSHOT_FAILED;
+    }
+    if (!ReadGrowing(stream, length, &text->Text)) {
         Fail(stream, readFailed);
         return SNAPSHOT_FAILED;
     }
+    text->Present = true;
     return SNAPSHOT_OK;
 }
 
-int LoadLog(const SNAPSHOT_STREAM *stream, U64 tag, void (*setText)(U32, const char *))
+int ReadLog(const SNAPSHOT_STREAM *stream, U64 tag, SNAPSHOT_LOADED_TEXT *text)
 {
     const int found = ReadTag(stream, tag);
     if (found != SNAPSHOT_OK)
         return found;
-    std::vector<char> text;
-    if (ReadText(stream, SNAPSHOT_MAX_LOG_LENGTH, &text,
-                 "the log data stored within the session file exceeds the size limit",
-                 "failed to read log from session file") != SNAPSHOT_OK)
-        return SNAPSHOT_FAILED;
-    if (!text.empty() && setText)
-        setText(U32(text.size()), text.data());
-    return SNAPSHOT_OK;
+    return ReadText(stream, SNAPSHOT_MAX_LOG_LENGTH, text,
+                    "the log data stored within the session file exceeds the size limit",
+                    "failed to read log from session file");
 }
 
 // An item's kind bit for a CPU register, as the file stores it.
 constexpr U64 SNAPSHOT_ITEM_CPU_REGISTER = 0x4;
+constexpr U64 SNAPSHOT_ITEM_MEM_MAPPED_REGISTER = 0x2;
 
 // One item with the bytes read for it.
 struct READ_ITEM
@@ -124,6 +149,20 @@ const char *SaveItem(const SNAPSHOT_STREAM *stream, const READ_ITEM &read)
     if (item.Size && stream->WriteBlock(stream->Context, read.Data.data(), item.Size) != 0)
         return "failed to write target data";
     return nullptr;
+}
+
+// The reason for an item that could not be read, naming it: without a connection only memory read
+// or loaded before can be saved, and the user must know which region to leave out.
+const char *UnreadableItem(const TARGET_DATA_ITEM &item)
+{
+    static char s_Reason[SNAPSHOT_ERROR_TEXT_BYTES];
+    const char *kind = (item.Flags & SNAPSHOT_ITEM_MEM_MAPPED_REGISTER) ? "memory-mapped register" : "memory";
+    std::snprintf(s_Reason, sizeof(s_Reason),
+                  "failed to read target data item: %s at 0x%llX, 0x%llX bytes (not connected and not read "
+                  "before, or the target refused it)",
+                  kind, static_cast<unsigned long long>(item.Key),
+                  static_cast<unsigned long long>(item.Size));
+    return s_Reason;
 }
 
 // Every item is read before the section is written, since its header holds their count and
@@ -155,7 +194,7 @@ const char *SaveItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &c
                                                                       &Snapshot_ReportProgress) < 0) {
             if (item.Flags & SNAPSHOT_ITEM_CPU_REGISTER)
                 continue;
-            return "failed to read target data item";
+            return UnreadableItem(item);
         }
         sectionSize += SNAPSHOT_TARGET_ITEM_HEADER_BYTES + item.Size;
         kept.push_back(std::move(read));
@@ -174,7 +213,7 @@ const char *SaveItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &c
     return nullptr;
 }
 
-const char *LoadItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+const char *ReadItems(const SNAPSHOT_STREAM *stream, std::vector<SNAPSHOT_LOADED_ITEM> *items)
 {
     U64 sectionSize = 0;
     U32 count = 0;
@@ -184,10 +223,19 @@ const char *LoadItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &c
         return "failed to read number of items";
     if (count > SNAPSHOT_MAX_ITEM_COUNT)
         return "invalidate number of items";
+    // The section's size covers the item count and every item; it is held against the stream,
+    // and every item against what is left of it, before anything is allocated for them.
+    if (sectionSize < sizeof(count))
+        return "the section size is smaller than its item count";
+    U64 left = sectionSize - sizeof(count);
+    if (!SnapshotStream_Holds(stream, left))
+        return "the section is longer than the session file";
+    if (count > left / SNAPSHOT_TARGET_ITEM_HEADER_BYTES)
+        return "the items do not fit the section size";
     U64 total = 0;
-    std::vector<U8> data;
     for (U32 i = 0; i < count; i++) {
-        TARGET_DATA_ITEM item{};
+        SNAPSHOT_LOADED_ITEM loaded;
+        TARGET_DATA_ITEM &item = loaded.Item;
         if (Read(stream, &item.Flags, sizeof(item.Flags)) != 0)
             return "failed to read item flags";
         if (Read(stream, &item.Key, sizeof(item.Key)) != 0)
@@ -199,16 +247,21 @@ const char *LoadItems(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &c
         total += item.Size;
         if (total > SNAPSHOT_MAX_TARGET_DATA_BYTES)
             return "the target data exceed the size limit";
-        data.assign(item.Size, 0);
-        if (Read(stream, data.data(), item.Size) != 0)
+        if (left < SNAPSHOT_TARGET_ITEM_HEADER_BYTES + item.Size)
+            return "an item reaches beyond the section size";
+        left -= SNAPSHOT_TARGET_ITEM_HEADER_BYTES + item.Size;
+        if (!SnapshotStream_Holds(stream, item.Size))
+            return "an item is larger than the rest of the session file";
+        if (!ReadGrowing(stream, item.Size, &loaded.Data))
             return "failed to read data";
-        const int written = callbacks.pfWriteTargetData
-                                ? callbacks.pfWriteTargetData(&item, data.data(), &Snapshot_ReportProgress)
-                                : 0;
-        // Only a failure stops the load; an item that cannot be written now is left out.
-        if (written == SNAPSHOT_FAILED)
-            return "failed to write data to target";
+        try {
+            items->push_back(std::move(loaded));
+        } catch (const std::bad_alloc &) {
+            return "failed to allocate data buffer";
+        }
     }
+    if (left != 0)
+        return "the section size does not match its items";
     return nullptr;
 }
 
@@ -230,17 +283,18 @@ int SnapshotSections_SaveLog(const SNAPSHOT_STREAM *stream, U64 tag, U32 (*getTe
     return SNAPSHOT_OK;
 }
 
-int SnapshotSections_LoadLogs(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+int SnapshotSections_ReadLogs(const SNAPSHOT_STREAM *stream, SNAPSHOT_LOADED_TEXT *console,
+                              SNAPSHOT_LOADED_TEXT *terminal)
 {
-    const int console = LoadLog(stream, SNAPSHOT_LOG_TAG, callbacks.pfSetConsoleText);
-    if (console == SNAPSHOT_FAILED)
+    const int first = ReadLog(stream, SNAPSHOT_LOG_TAG, console);
+    if (first == SNAPSHOT_FAILED)
         return SNAPSHOT_FAILED;
-    const int terminal = LoadLog(stream, SNAPSHOT_TERMINAL_LOG_TAG, callbacks.pfSetTerminalText);
-    if (terminal != SNAPSHOT_SECTION_ABSENT)
-        return terminal;
+    const int second = ReadLog(stream, SNAPSHOT_TERMINAL_LOG_TAG, terminal);
+    if (second != SNAPSHOT_SECTION_ABSENT)
+        return second;
     // Earlier files: the terminal log is the second section under the log tag.
-    if (console == SNAPSHOT_OK)
-        return LoadLog(stream, SNAPSHOT_LOG_TAG, callbacks.pfSetTerminalText);
+    if (first == SNAPSHOT_OK)
+        return ReadLog(stream, SNAPSHOT_LOG_TAG, terminal);
     return SNAPSHOT_SECTION_ABSENT;
 }
 
@@ -264,7 +318,7 @@ int SnapshotSections_SaveSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAP
     return SNAPSHOT_OK;
 }
 
-int SnapshotSections_LoadSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+int SnapshotSections_ReadSamplingSetup(const SNAPSHOT_STREAM *stream, SNAPSHOT_LOADED_TEXT *setup)
 {
     const int found = ReadTag(stream, SNAPSHOT_SAMPLING_SETUP_TAG);
     if (found != SNAPSHOT_OK)
@@ -274,25 +328,38 @@ int SnapshotSections_LoadSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAP
         Fail(stream, "failed to read data sampling setup from session file");
         return SNAPSHOT_FAILED;
     }
-    std::vector<char> text;
-    if (ReadText(stream, SNAPSHOT_MAX_SETUP_LENGTH, &text,
-                 "the data sampling setup stored within the session file exceeds the size limit",
-                 "failed to read data sampling setup from session file") != SNAPSHOT_OK)
-        return SNAPSHOT_FAILED;
-    if (!text.empty() && callbacks.pfSetDataSamplingSetup)
-        callbacks.pfSetDataSamplingSetup(U32(text.size()), text.data());
-    return SNAPSHOT_OK;
+    return ReadText(stream, SNAPSHOT_MAX_SETUP_LENGTH, setup,
+                    "the data sampling setup stored within the session file exceeds the size limit",
+                    "failed to read data sampling setup from session file");
 }
 
 int SnapshotSections_SaveTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
 {
-    return Outcome(stream, "failed to store target data to session file %s", SaveItems(stream, callbacks));
+    return Outcome(stream, "failed to store target data to session file: %s", SaveItems(stream, callbacks));
 }
 
-int SnapshotSections_LoadTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks)
+int SnapshotSections_ReadTargetData(const SNAPSHOT_STREAM *stream, std::vector<SNAPSHOT_LOADED_ITEM> *items)
 {
     const int found = ReadTag(stream, SNAPSHOT_TARGET_DATA_TAG);
     if (found != SNAPSHOT_OK)
         return found;
-    return Outcome(stream, "failed to load target data from session file: %s", LoadItems(stream, callbacks));
+    items->clear();
+    return Outcome(stream, "failed to load target data from session file: %s", ReadItems(stream, items));
+}
+
+int SnapshotSections_WriteTargetData(const SNAPSHOT_STREAM *stream,
+                                     const std::vector<SNAPSHOT_LOADED_ITEM> &items,
+                                     const SNAPSHOT_CALLBACKS &callbacks)
+{
+    for (const SNAPSHOT_LOADED_ITEM &loaded : items) {
+        const int written =
+            callbacks.pfWriteTargetData
+                ? callbacks.pfWriteTargetData(&loaded.Item, loaded.Data.data(), &Snapshot_ReportProgress)
+                : 0;
+        // Only a failure stops the load; an item that cannot be written now is left out.
+        if (written == SNAPSHOT_FAILED)
+            return Outcome(stream, "failed to load target data from session file: %s",
+                           "failed to write data to target");
+    }
+    return SNAPSHOT_OK;
 }

@@ -9,6 +9,8 @@
 #include "io/snapshot/SnapshotFile.h"
 #include "program/containers/ChunkedArray.h"
 
+#include <vector>
+
 struct CFifoBuffer;
 
 enum : U64
@@ -37,16 +39,37 @@ enum : U64
     SNAPSHOT_TARGET_ITEM_HEADER_BYTES = 24,
     SNAPSHOT_CONTAINER_PATH_BYTES = 2000, // longer paths are opened through their folder
     SNAPSHOT_TEMP_BASE_CHARS = 100,       // of the destination's name in the temporary name
+    SNAPSHOT_READ_PIECE_BYTES = 1 << 20,  // texts and item data are read in pieces of this size
 };
 
 // The power-sample buffer in use (an empty one when none is set).
 CFifoBuffer &SnapshotSections_PowerFifo();
 
 int SnapshotSections_SaveLog(const SNAPSHOT_STREAM *stream, U64 tag, U32 (*getText)(U32, char *));
-// Loads the console log and then the terminal log (under its own tag, or as an earlier
-// version's second log section).
-int SnapshotSections_LoadLogs(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks);
 int SnapshotSections_SaveSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks);
-int SnapshotSections_LoadSamplingSetup(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks);
 int SnapshotSections_SaveTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks);
-int SnapshotSections_LoadTargetData(const SNAPSHOT_STREAM *stream, const SNAPSHOT_CALLBACKS &callbacks);
+
+// A load reads every section into these before anything of the session is replaced. Every length
+// and count is held against its bound and against what the stream holds before anything is
+// allocated for it, and storage grows with the bytes that actually arrived.
+struct SNAPSHOT_LOADED_TEXT
+{
+    bool Present = false; // the file holds the section
+    std::vector<char> Text;
+};
+struct SNAPSHOT_LOADED_ITEM
+{
+    TARGET_DATA_ITEM Item{};
+    std::vector<U8> Data;
+};
+
+// Reads the console log and then the terminal log (under its own tag, or as an earlier
+// version's second log section).
+int SnapshotSections_ReadLogs(const SNAPSHOT_STREAM *stream, SNAPSHOT_LOADED_TEXT *console,
+                              SNAPSHOT_LOADED_TEXT *terminal);
+int SnapshotSections_ReadSamplingSetup(const SNAPSHOT_STREAM *stream, SNAPSHOT_LOADED_TEXT *setup);
+int SnapshotSections_ReadTargetData(const SNAPSHOT_STREAM *stream, std::vector<SNAPSHOT_LOADED_ITEM> *items);
+// Hands read items to the write callback; SNAPSHOT_FAILED when it fails one.
+int SnapshotSections_WriteTargetData(const SNAPSHOT_STREAM *stream,
+                                     const std::vector<SNAPSHOT_LOADED_ITEM> &items,
+                                     const SNAPSHOT_CALLBACKS &callbacks);

@@ -275,7 +275,7 @@ int CChunkedArray::Save(const SNAPSHOT_STREAM *stream) const
     return 0;
 }
 
-int CChunkedArray::Load(const SNAPSHOT_STREAM *stream)
+int CChunkedArray::Load(const SNAPSHOT_STREAM *stream, U64 maxCount)
 {
     if (!stream || !stream->Read || !stream->ReadTag)
         return -1;
@@ -293,9 +293,13 @@ int CChunkedArray::Load(const SNAPSHOT_STREAM *stream)
     const U32 recordLength = U32(LoadLittleEndian(header + 16, 4));
     if (recordLength != RecordLength || count > MAX_LOAD_COUNT || RecordsPerBlock() == 0)
         return -1;
+    if (count > maxCount)
+        return LOAD_COUNT_BEYOND_LIMIT;
     // A section whose length disagrees with its count would leave the stream at the
-    // wrong place for the next section.
-    if (count > (~U64(0) - 12) / recordLength || length != count * recordLength + 12)
+    // wrong place for the next section; records the stream cannot hold are refused
+    // before their blocks are allocated.
+    if (count > (~U64(0) - 12) / recordLength || length != count * recordLength + 12 ||
+        !SnapshotStream_Holds(stream, count * recordLength))
         return -1;
 
     // Read into a fresh array and replace the contents only when every record came in:

@@ -35,7 +35,26 @@ struct SNAPSHOT_STREAM
     void (*ReportProgress)(void *context, U64 bytes);
     // Sets the snapshot's error text; may be null.
     void (*SetError)(void *context, const char *text);
+    // Bytes left to read, SNAPSHOT_STREAM_SIZE_UNKNOWN when the stream does not record
+    // its size; may be null (unknown). A section reader checks every count and size it
+    // finds against it before it allocates anything for them.
+    U64 (*Remaining)(void *context);
 };
+
+constexpr U64 SNAPSHOT_STREAM_SIZE_UNKNOWN = ~U64(0);
+
+// Bytes left in a stream, SNAPSHOT_STREAM_SIZE_UNKNOWN when it cannot tell.
+inline U64 SnapshotStream_Remaining(const SNAPSHOT_STREAM *stream)
+{
+    return stream && stream->Remaining ? stream->Remaining(stream->Context) : SNAPSHOT_STREAM_SIZE_UNKNOWN;
+}
+
+// False when a stream that knows its size holds fewer than `bytes` more bytes.
+inline bool SnapshotStream_Holds(const SNAPSHOT_STREAM *stream, U64 bytes)
+{
+    const U64 left = SnapshotStream_Remaining(stream);
+    return left == SNAPSHOT_STREAM_SIZE_UNKNOWN || bytes <= left;
+}
 
 struct CChunkedArray
 {
@@ -54,6 +73,8 @@ struct CChunkedArray
         SECTION_HEADER_SIZE = 28,
         MAX_LOAD_COUNT = 10000000000ULL,
     };
+    // Load's result for a section that declares more records than the caller allows.
+    static constexpr int LOAD_COUNT_BEYOND_LIMIT = -3;
 
     // Records per block; bytes left at the end of a block stay unused.
     U64 RecordsPerBlock() const { return RecordLength ? BlockSize / RecordLength : 0; }
@@ -89,8 +110,11 @@ struct CChunkedArray
     I64 Search(const void *key, CHUNKED_COMPARATOR comparator) const;
     int Save(const SNAPSHOT_STREAM *stream) const;
     // 0; -2 when the next section is not a chunked array (nothing consumed); -1 on
-    // failure, leaving the array as it was.
-    int Load(const SNAPSHOT_STREAM *stream);
+    // failure, leaving the array as it was; LOAD_COUNT_BEYOND_LIMIT for a record count
+    // above maxCount. A record count above the limits, or more
+    // bytes than the stream holds, is refused before anything is allocated; the
+    // blocks are allocated as their records arrive.
+    int Load(const SNAPSHOT_STREAM *stream, U64 maxCount = MAX_LOAD_COUNT);
 };
 
 // Shared comparators for records that begin with a signed 64- or 32-bit key.

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
 const char *const saveErrorText = "failed to write FIFO buffer data to file";
 const char *const loadErrorText = "failed to read FIFO buffer data from file";
+const char *const tooLargeErrorText =
+    "failed to read FIFO buffer data from file: the buffer is larger than a session file may hold";
 
 void SetError(const SNAPSHOT_STREAM *stream, const char *text)
 {
@@ -113,20 +117,20 @@ int CFifoBuffer::Load(const SNAPSHOT_STREAM *stream)
     if (tag == -2)
         return -2;
 
-    auto fail = [&]() {
+    auto fail = [&](const char *text) {
         ElementSize = 0;
         KeyOffset = 0;
         KeyLength = 0;
         SetSize(0);
-        SetError(stream, loadErrorText);
+        SetError(stream, text);
         return -1;
     };
     if (tag != 0)
-        return fail();
+        return fail(loadErrorText);
 
     U8 fields[40];
     if (stream->Read(stream->Context, fields, sizeof fields) != 0)
-        return fail();
+        return fail(loadErrorText);
     const U64 length = LoadLittleEndian(fields, 8);
     const U64 size = LoadLittleEndian(fields + 8, 8);
     const U64 totalWritten = LoadLittleEndian(fields + 16, 8);
@@ -138,19 +142,38 @@ int CFifoBuffer::Load(const SNAPSHOT_STREAM *stream)
     // The stored element size sizes the ring (not the one in force before), and the
     // section must hold exactly the bytes it claims: otherwise every later section
     // would be read from the wrong place.
-    if (size > MAX_LOAD_SIZE || size < elementSize || length != held + 32)
-        return fail();
+    if (size > MAX_LOAD_SIZE)
+        return fail(tooLargeErrorText);
+    if (size < elementSize || length != held + SECTION_FIELDS_SIZE)
+        return fail(loadErrorText);
     if (size != 0 && (elementSize == 0 || size % elementSize != 0))
-        return fail();
+        return fail(loadErrorText);
+    if (!SnapshotStream_Holds(stream, held))
+        return fail(loadErrorText);
+
+    // The held bytes are read in pieces into storage that grows with what arrived, and
+    // the ring is allocated only once they are all there: a section that claims more
+    // than the file holds costs no more than the file.
+    std::vector<U8> bytes;
+    try {
+        for (U64 done = 0; done < held;) {
+            const U64 piece = std::min<U64>(held - done, LOAD_PIECE_SIZE);
+            bytes.resize(size_t(done + piece));
+            if (stream->Read(stream->Context, bytes.data() + done, piece) != 0)
+                return fail(loadErrorText);
+            done += piece;
+        }
+    } catch (const std::bad_alloc &) {
+        return fail(loadErrorText);
+    }
 
     ElementSize = elementSize;
     KeyOffset = keyOffset;
     KeyLength = keyLength;
+    // A fresh ring every time: SetSize keeps one of the same size with its old bytes.
+    SetSize(0);
     if (SetSize(size) != 0)
-        return fail();
-    // SetSize keeps the ring when the size is unchanged: start from a clean one.
-    if (Data)
-        memset(Data, 0, size_t(Size));
+        return fail(loadErrorText);
     ++Generation;
     TotalWritten = totalWritten;
     if (totalWritten < size) {
@@ -162,14 +185,24 @@ int CFifoBuffer::Load(const SNAPSHOT_STREAM *stream)
         WritePos = size ? totalWritten % size : 0;
         ReadPos = WritePos;
     }
-    if ((size != 0 || totalWritten != 0 || elementSize != 0) && Fill > 0) {
-        if (stream->Read(stream->Context, Data, Fill) != 0)
-            return fail();
-    }
+    if (Fill > 0)
+        memcpy(Data, bytes.data(), size_t(Fill));
     if (stream->ReportProgress)
         stream->ReportProgress(stream->Context, Fill);
     ElementCount = ElementSize ? Size / ElementSize : 0;
     return 0;
+}
+
+void CFifoBuffer::TakeFrom(CFifoBuffer &loaded)
+{
+    if (&loaded == this)
+        return;
+    free(Data);
+    const U64 generation = std::max(Generation, loaded.Generation) + 1;
+    *this = loaded;
+    Generation = generation;
+    loaded.Data = nullptr;
+    loaded.Free();
 }
 
 void CFifoBuffer::Free()

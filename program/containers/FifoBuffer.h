@@ -31,8 +31,13 @@ struct CFifoBuffer
     {
         SECTION_TAG = 0xc4745abf29951334ULL,
         SECTION_HEADER_SIZE = 48,
+        SECTION_FIELDS_SIZE = 32, // ring size, total written, element size, key place
         // Largest ring a snapshot may ask for: snapshots are files that users exchange.
-        MAX_LOAD_SIZE = U64(1) << 32,
+        // Over six times the power ring of the default 10,000,000 samples and 32 times the
+        // default data-sampling limit.
+        MAX_LOAD_SIZE = U64(512) << 20,
+        // The held bytes of a section are read in pieces of this size.
+        LOAD_PIECE_SIZE = U64(1) << 20,
     };
 
     // Rounds up to whole elements; a new size gets a fresh zero-filled ring and
@@ -47,6 +52,11 @@ struct CFifoBuffer
     int Save(const SNAPSHOT_STREAM *stream) const;
     // 0; -2 when the next section is not a FIFO section (nothing consumed); -1 after
     // setting the snapshot error text, leaving an empty buffer with element size 0.
+    // The ring size is checked against MAX_LOAD_SIZE and the held bytes against what the
+    // stream holds before anything is allocated.
     int Load(const SNAPSHOT_STREAM *stream);
+    // Replaces this buffer's contents with `loaded`'s (which is left empty), so that readers
+    // see a new generation.
+    void TakeFrom(CFifoBuffer &loaded);
     void Free();
 };

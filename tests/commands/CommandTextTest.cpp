@@ -81,6 +81,17 @@ TEST(CommandText, SplitArgs)
         {"Util.Log \"a^b c\" d^e", Args({"a^b c", "d^e"}), {true, false}},
         {"Util.Log (\"(\")", Args({"("}), {true}},
         {"Util.Log (\"unclosed)", Args({"unclosed"}), {true}},
+        // In word form a comma after a quoted argument separates as in call form; inside quotes
+        // commas and blanks belong to the argument, and after an unquoted word a comma stays in it.
+        {"Debug.SaveSnapshot \"<p>\", 0x7F", Args({"<p>", "0x7F"}), {true, false}},
+        {"Debug.SaveSnapshot \"<p>\",0x7F", Args({"<p>", "0x7F"}), {true, false}},
+        {"Debug.SaveSnapshot \"<p>\" , 0x7F", Args({"<p>", "0x7F"}), {true, false}},
+        {"Debug.SaveSnapshot \"a, b c\", 4", Args({"a, b c", "4"}), {true, false}},
+        {"Debug.SaveSnapshot \"a \"\"b\", 1", Args({"a \"\"b", "1"}), {true, false}},
+        {"Util.Log \"x\",\"y, z\"", Args({"x", "y, z"}), {true, true}},
+        {"Util.Log \"x\" \"y\"", Args({"x", "y"}), {true, true}},
+        {"Util.Log a,b c", Args({"a,b", "c"}), {false, false}},
+        {"Debug.SaveSnapshot (\"<p>\", 0x7F)", Args({"<p>", "0x7F"}), {true, false}},
     };
     for (const SPLIT_CASE &c : cases) {
         QList<bool> quoted;
@@ -116,6 +127,7 @@ TEST(CommandText, ParseCommandMatchesNamesCountsAndKinds)
         {"(1)", 408, "-", {}},
         {"Target.ReadU32 (\"0x10\")", 408, "wrong argument type: 0x10", {}},
         {"Target.ReadU32 0x20000000", 217, "", Args({"0x20000000"})},
+        {"Debug.SaveSnapshot \"<p>\", 0x7F", 58, "", Args({"<p>", "0x7F"})},
     };
     for (const PARSE_CASE &c : cases) {
         ACTION_ResetCall(c.Id);

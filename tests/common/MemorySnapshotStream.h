@@ -16,10 +16,12 @@ struct MemoryStream
     U64 progress = 0;
     std::string error;
     int failWritesAfter = -1; // fail the write calls after this many
+    bool sizeUnknown = false; // answer as a stream that does not record its size
 
     SNAPSHOT_STREAM Stream()
     {
-        return SNAPSHOT_STREAM{this, &WriteFn, &WriteFn, &ReadFn, &ReadTagFn, &ProgressFn, &ErrorFn};
+        return SNAPSHOT_STREAM{this,       &WriteFn,    &WriteFn, &ReadFn,
+                               &ReadTagFn, &ProgressFn, &ErrorFn, &RemainingFn};
     }
     static MemoryStream *Self(void *context) { return static_cast<MemoryStream *>(context); }
     static int WriteFn(void *context, const void *data, U64 length)
@@ -58,4 +60,9 @@ struct MemoryStream
     }
     static void ProgressFn(void *context, U64 bytes) { Self(context)->progress += bytes; }
     static void ErrorFn(void *context, const char *text) { Self(context)->error = text; }
+    static U64 RemainingFn(void *context)
+    {
+        MemoryStream *self = Self(context);
+        return self->sizeUnknown ? SNAPSHOT_STREAM_SIZE_UNKNOWN : U64(self->bytes.size() - self->readPos);
+    }
 };

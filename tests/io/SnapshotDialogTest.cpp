@@ -15,6 +15,7 @@
 #include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
 #include "gui/MessageBox.h"
+#include "io/snapshot/SnapshotHost.h"
 #include "io/snapshot/dialog/SnapshotDialog.h"
 #include "views/data/RegisterSelectionDialog.h"
 #include "views/data/RegisterWindow.h"
@@ -520,6 +521,42 @@ TEST_F(SnapshotDialogTest, LoadDiagnosticsAreShownOnce)
         << Joined(texts);
     m_Dialog->ShowLoadDiagnostics({});
     EXPECT_EQ(answers.DialogsShown, 1);
+}
+
+// The diagnostics of a failed load name the file that was loaded, not the one the dialog shows:
+// a command may load a file of its own.
+TEST_F(SnapshotDialogTest, LoadDiagnosticsNameTheFileThatFailed)
+{
+    SnapshotDialog_RegisterHooks();
+    CSnapshotDialog::GetInstance()->SetFilePath(PathIn(QStringLiteral("board.vorsnap")));
+    // A sound header and info text, then a target data item of size 0; written by Python's lzma.
+    const QString other = PathIn(QStringLiteral("other.vorsnap"));
+    const char *script =
+        "import lzma, struct, sys\n"
+        "raw = struct.pack('<QI', 0xC6F2A1254ABCDBCD, 4) + b'info' + "
+        "struct.pack('<QQIQQQ', 0xCFABCD125462ABCD, 28, 1, 1, 0x20000000, 0) + struct.pack('<Q', 0)\n"
+        "filters = [{'id': lzma.FILTER_LZMA1, 'preset': 0, 'dict_size': 1 << 20}]\n"
+        "open(sys.argv[1], 'wb').write(lzma.compress(raw, format=lzma.FORMAT_ALONE, filters=filters))\n";
+    ASSERT_EQ(telvo_test::runChild({"python3", "-c", script, other.toStdString()}, ORACLE_LIMIT_MS).exitCode,
+              0);
+    SNAPSHOT_CALLBACKS callbacks;
+    SnapshotHost_FillCallbacks(&callbacks);
+    Snapshot_SetCallbacks(&callbacks);
+    CModalAnswers answers;
+    QStringList texts;
+    answers.OnDialog = [&](QDialog *shown) {
+        for (const QLabel *label : shown->findChildren<QLabel *>())
+            texts.append(label->text());
+        if (auto *warningsDialog = qobject_cast<CWarningsDialog *>(shown))
+            warningsDialog->GetButtonBox()->button(QDialogButtonBox::Close)->click();
+    };
+    EXPECT_EQ(Snapshot_Load(other.toUtf8().constData()), SNAPSHOT_FAILED);
+    EXPECT_STREQ(Snapshot_GetErrorText(), "failed to load target data from session file: invalid item size");
+    Snapshot_SetCallbacks(nullptr);
+    EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Snapshot Load Diagnostics")});
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + other))
+        << Joined(texts);
 }
 
 } // namespace

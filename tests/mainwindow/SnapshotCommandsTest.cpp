@@ -164,6 +164,7 @@ struct DIALOG_ANSWER
     U32 Flags = 0;
     int Runs = 0;
     SNAPSHOT_DIALOG_MODE Mode = SNAPSHOT_DIALOG_LOAD;
+    SNAPSHOT_SELECTION Selection; // the regions and registers a save takes
 };
 
 DIALOG_ANSWER &Answer()
@@ -187,6 +188,7 @@ protected:
             *flags = Answer().Flags;
             return Answer().Accept;
         };
+        hooks.GetSelection = [] { return Answer().Selection; };
         SnapshotHost_SetDialogHooks(hooks);
     }
     void TearDown() override
@@ -249,6 +251,13 @@ TEST_F(SnapshotFileCommandsTest, PathsFlagsAndFailures)
         Run("Debug.LoadSnapshot", notSnapshot).startsWith(QStringLiteral("failed to load debug snapshot")));
     EXPECT_EQ(Run("Debug.SaveSnapshot", m_Dir.filePath(QStringLiteral("no/folder/x.vorsnap"))),
               QStringLiteral("could not open session file"));
+    // Offline with the default flags, a chosen region the session never read is named, with why.
+    Answer().Selection.Regions = {{0x20000000, 0x100}};
+    EXPECT_EQ(Run("Debug.SaveSnapshot", m_Dir.filePath(QStringLiteral("offline.vorsnap"))),
+              QStringLiteral("failed to store target data to session file: failed to read target data item: "
+                             "memory at 0x20000000, 0x100 bytes (not connected and not read before, or the "
+                             "target refused it)"));
+    EXPECT_FALSE(QFileInfo::exists(m_Dir.filePath(QStringLiteral("offline.vorsnap"))));
 }
 
 // While a snapshot is written the main window neither closes nor disconnects.

@@ -103,3 +103,21 @@ int ExecCount_SaveRegions(const EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM
 // EXEC_COUNT_OK, EXEC_COUNT_OTHER_SECTION, or EXEC_COUNT_FAILED with the stream's
 // error text set.
 int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream);
+
+// Most counters one loaded section may hold (2 bytes of code each: 64 MiB of code, 256 MiB
+// while the section is read).
+constexpr U64 EXEC_COUNT_MAX_LOAD_COUNTERS = U64(1) << 25;
+
+// A counter section read and checked but not yet in a store: a snapshot load reads every section
+// before anything of the session is replaced.
+struct EXEC_COUNT_SECTION;
+// Reads one section for a store of addrSize-byte addresses: its length is held against what the
+// stream holds, and its counters against EXEC_COUNT_MAX_LOAD_COUNTERS, before they are read.
+// EXEC_COUNT_OK with *section set (free it with ExecCount_FreeSection), EXEC_COUNT_OTHER_SECTION
+// (nothing consumed), or EXEC_COUNT_FAILED with the stream's error text set.
+int ExecCount_ReadSection(const SNAPSHOT_STREAM *stream, U32 addrSize, EXEC_COUNT_SECTION **section);
+// Writes a read section's counters and total into a store, as ExecCount_Load does; the stream
+// (may be null) gets the progress and any error text.
+int ExecCount_ApplySection(EXEC_COUNTER_STORE *store, const EXEC_COUNT_SECTION *section,
+                           const SNAPSHOT_STREAM *stream);
+void ExecCount_FreeSection(EXEC_COUNT_SECTION *section);

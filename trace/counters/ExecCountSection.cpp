@@ -11,6 +11,7 @@
 #include "program/links/CoreLink.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -22,6 +23,9 @@ constexpr U64 READ_CHUNK_COUNTERS = 0x10000;
 
 const char *const OUT_OF_MEMORY_TEXT = "out of memory";
 const char *const DAMAGED_SECTION_TEXT = "execution counter section is damaged";
+const char *const BEYOND_FILE_TEXT = "execution counter section is longer than the session file";
+const char *const TOO_MANY_COUNTERS_TEXT =
+    "execution counter section holds more counters than a session file may hold";
 
 void SetError(const SNAPSHOT_STREAM *stream, const char *text)
 {
@@ -44,12 +48,6 @@ int WriteLittleEndian(const SNAPSHOT_STREAM *stream, U64 value, int bytes)
     U8 buffer[8];
     StoreLittleEndian(buffer, value, bytes);
     return stream->Write(stream->Context, buffer, U64(bytes));
-}
-
-// The first address past the store's address space, 0 for the whole 64-bit space.
-U64 AddressLimit(const EXEC_COUNTER_STORE *store)
-{
-    return ExecCount_GetAddrSize(store) <= EXEC_COUNT_PAGED_MAX_ADDR_SIZE ? (1ULL << 32) : 0;
 }
 
 struct LOADED_REGION
@@ -109,18 +107,28 @@ int ExecCount_SaveRegions(const EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM
     return EXEC_COUNT_OK;
 }
 
-int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream)
+struct EXEC_COUNT_SECTION
 {
+    U64 Total = 0;
+    std::vector<LOADED_REGION> Regions;
+};
+
+int ExecCount_ReadSection(const SNAPSHOT_STREAM *stream, U32 addrSize, EXEC_COUNT_SECTION **section)
+{
+    if (!section)
+        return EXEC_COUNT_FAILED;
+    *section = nullptr;
     if (!stream || !stream->Read || !stream->ReadTag)
         return EXEC_COUNT_FAILED;
     const int tag = stream->ReadTag(stream->Context, EXEC_COUNT_SECTION_TAG);
     if (tag == EXEC_COUNT_OTHER_SECTION)
         return EXEC_COUNT_OTHER_SECTION;
-    auto damaged = [&]() {
-        SetError(stream, DAMAGED_SECTION_TEXT);
+    auto fail = [&](const char *text) {
+        SetError(stream, text);
         return EXEC_COUNT_FAILED;
     };
-    if (tag != 0 || !store)
+    auto damaged = [&]() { return fail(DAMAGED_SECTION_TEXT); };
+    if (tag != 0)
         return damaged();
 
     bool ok = true;
@@ -130,16 +138,23 @@ int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream)
     if (!ok || remaining < SECTION_FIXED_BYTES)
         return damaged();
     remaining -= SECTION_FIXED_BYTES;
+    if (!SnapshotStream_Holds(stream, remaining))
+        return fail(BEYOND_FILE_TEXT);
     // Every region takes at least its header: a count the length cannot hold is refused
     // before anything is allocated for it.
     if (regionCount > remaining / REGION_HEADER_BYTES)
         return damaged();
 
-    // The counters are read into a staging list first and reach the store only once the
-    // whole section proved sound; the staging grows with the bytes actually read, never
-    // with a size the section merely claims.
-    const U64 limit = AddressLimit(store);
-    std::vector<LOADED_REGION> loaded;
+    // The counters are read into the section first and reach a store only once the whole
+    // section proved sound; the section grows with the bytes actually read, never with a size
+    // it merely claims.
+    // The first address past the store's address space, 0 for the whole 64-bit space.
+    const U64 limit = addrSize <= EXEC_COUNT_PAGED_MAX_ADDR_SIZE ? (1ULL << 32) : 0;
+    std::unique_ptr<EXEC_COUNT_SECTION> loaded(new (std::nothrow) EXEC_COUNT_SECTION);
+    if (!loaded)
+        return fail(OUT_OF_MEMORY_TEXT);
+    loaded->Total = total;
+    U64 counted = 0;
     try {
         for (U64 r = 0; r < regionCount; r++) {
             const U64 counters = ReadLittleEndian(stream, 8, &ok);
@@ -150,6 +165,9 @@ int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream)
             if (counters > remaining / 8)
                 return damaged();
             remaining -= counters * 8;
+            counted += counters;
+            if (counted > EXEC_COUNT_MAX_LOAD_COUNTERS)
+                return fail(TOO_MANY_COUNTERS_TEXT);
             // The region must lie inside the store's address space, without wrapping.
             const U64 span = counters * 2;
             if (counters != 0 && (limit ? (start >= limit || span > limit - start) : span - 1 > ~start))
@@ -165,24 +183,55 @@ int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream)
                     region.Counters[size_t(done + k)] = LoadLittleEndian(bytes + k * 8, 8);
                 done += chunk;
             }
-            loaded.push_back(std::move(region));
+            loaded->Regions.push_back(std::move(region));
         }
     } catch (const std::bad_alloc &) {
-        SetError(stream, OUT_OF_MEMORY_TEXT);
-        return EXEC_COUNT_FAILED;
+        return fail(OUT_OF_MEMORY_TEXT);
     }
     if (remaining != 0)
         return damaged();
+    *section = loaded.release();
+    return EXEC_COUNT_OK;
+}
 
-    for (const LOADED_REGION &region : loaded) {
+int ExecCount_ApplySection(EXEC_COUNTER_STORE *store, const EXEC_COUNT_SECTION *section,
+                           const SNAPSHOT_STREAM *stream)
+{
+    if (!store || !section)
+        return EXEC_COUNT_FAILED;
+    for (const LOADED_REGION &region : section->Regions) {
         if (ExecCount_WriteRun(store, region.Start, region.Counters.size(), region.Counters.data()) != 0) {
             SetError(stream, OUT_OF_MEMORY_TEXT);
             return EXEC_COUNT_FAILED;
         }
-        if (stream->ReportProgress)
+        if (stream && stream->ReportProgress)
             stream->ReportProgress(stream->Context, region.Counters.size() * 8);
     }
-    if (ExecCount_SetTotal(store, total) != 0)
-        return damaged();
+    if (ExecCount_SetTotal(store, section->Total) != 0) {
+        SetError(stream, DAMAGED_SECTION_TEXT);
+        return EXEC_COUNT_FAILED;
+    }
     return EXEC_COUNT_OK;
+}
+
+void ExecCount_FreeSection(EXEC_COUNT_SECTION *section)
+{
+    delete section;
+}
+
+int ExecCount_Load(EXEC_COUNTER_STORE *store, const SNAPSHOT_STREAM *stream)
+{
+    if (!store) {
+        if (stream && stream->ReadTag &&
+            stream->ReadTag(stream->Context, EXEC_COUNT_SECTION_TAG) == EXEC_COUNT_OTHER_SECTION)
+            return EXEC_COUNT_OTHER_SECTION;
+        SetError(stream, DAMAGED_SECTION_TEXT);
+        return EXEC_COUNT_FAILED;
+    }
+    EXEC_COUNT_SECTION *section = nullptr;
+    int result = ExecCount_ReadSection(stream, ExecCount_GetAddrSize(store), &section);
+    if (result == EXEC_COUNT_OK)
+        result = ExecCount_ApplySection(store, section, stream);
+    ExecCount_FreeSection(section);
+    return result;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -280,6 +281,9 @@ U64 ChunkedSectionBytes(const CChunkedArray &array)
 
 constexpr const char *ERROR_LOADING_BLOCKS = "error loading block layout";
 constexpr const char *ERROR_LOADING_TRACE = "error loading instruction trace data";
+constexpr const char *ERROR_TRACE_BEYOND_FILE =
+    "error loading instruction trace data: the trace section is longer than the session file";
+constexpr size_t INST_TRACE_LIMIT_TEXT_BYTES = 160;
 
 // The loaded arrays agree with each other: what every reader of the store relies on.
 const char *CheckLoadedTrace(const CChunkedArray &addresses, const CChunkedArray &timestamps,
@@ -611,11 +615,16 @@ int InstTrace_Save(const SNAPSHOT_STREAM *stream)
     return INST_TRACE_OK;
 }
 
-int InstTrace_Load(const SNAPSHOT_STREAM *stream)
+U64 InstTrace_LoadLimit()
 {
-    if (!stream || !stream->Read || !stream->ReadTag)
+    return std::max<U64>(g_Trace.MaxInsts, INST_TRACE_DEFAULT_LOAD_LIMIT);
+}
+
+int InstTrace_ReadSection(const SNAPSHOT_STREAM *stream, INST_TRACE_SECTION *section)
+{
+    if (!stream || !stream->Read || !stream->ReadTag || !section)
         return INST_TRACE_FAILED;
-    InitTraceArrays();
+    InstTrace_FreeSection(section);
     const int tag = stream->ReadTag(stream->Context, INST_TRACE_SECTION_TAG);
     if (tag == INST_TRACE_OTHER_SECTION)
         return INST_TRACE_OTHER_SECTION;
@@ -631,37 +640,86 @@ int InstTrace_Load(const SNAPSHOT_STREAM *stream)
     U64 length = 0;
     for (int i = 0; i < 8; i++)
         length |= U64(lengthBytes[i]) << (8 * i);
+    if (!SnapshotStream_Holds(stream, length)) {
+        SetSectionError(stream, ERROR_TRACE_BEYOND_FILE);
+        return INST_TRACE_FAILED;
+    }
 
-    // Everything is read into fresh arrays and checked before the store is replaced.
-    CChunkedArray ends, reasons, addresses, timestamps;
+    // Everything is read into the section's own arrays and checked before any store sees it.
+    // Each array's count is held against the instruction limit before its records are read,
+    // and its blocks are allocated as the records arrive.
+    CChunkedArray &ends = section->BlockEnds, &reasons = section->HaltReasons;
+    CChunkedArray &addresses = section->Addresses, &timestamps = section->Timestamps;
     ends.Init(INST_TRACE_BLOCK_BLOCK_BYTES, sizeof(U64), CompareI64Key);
     reasons.Init(INST_TRACE_BLOCK_BLOCK_BYTES, sizeof(I32), CompareI32Key);
     addresses.Init(INST_TRACE_ADDR_BLOCK_BYTES, sizeof(U64), CompareI64Key);
     timestamps.Init(INST_TRACE_TS_BLOCK_BYTES, sizeof(TS_REC), CompareTsPos);
     timestamps.LastLowerSlot = &t_tsLastLower;
     auto fail = [&](const char *text) {
-        ends.Free();
-        reasons.Free();
-        addresses.Free();
-        timestamps.Free();
+        InstTrace_FreeSection(section);
         SetSectionError(stream, text);
         return INST_TRACE_FAILED;
     };
-    if (ends.Load(stream) != 0 || reasons.Load(stream) != 0)
-        return fail(ERROR_LOADING_BLOCKS);
-    if (addresses.Load(stream) != 0 || timestamps.Load(stream) != 0)
-        return fail(ERROR_LOADING_TRACE);
+    const U64 limit = InstTrace_LoadLimit();
+    char beyondLimit[INST_TRACE_LIMIT_TEXT_BYTES];
+    std::snprintf(beyondLimit, sizeof beyondLimit,
+                  "error loading instruction trace data: the trace holds more than the %llu instructions "
+                  "a session may hold",
+                  static_cast<unsigned long long>(limit));
+    const auto load = [&](CChunkedArray &array, const char *text) -> const char * {
+        const int result = array.Load(stream, limit);
+        if (result == CChunkedArray::LOAD_COUNT_BEYOND_LIMIT)
+            return beyondLimit;
+        return result == 0 ? nullptr : text;
+    };
+    if (const char *error = load(ends, ERROR_LOADING_BLOCKS))
+        return fail(error);
+    if (const char *error = load(reasons, ERROR_LOADING_BLOCKS))
+        return fail(error);
+    if (const char *error = load(addresses, ERROR_LOADING_TRACE))
+        return fail(error);
+    if (const char *error = load(timestamps, ERROR_LOADING_TRACE))
+        return fail(error);
     if (length != ChunkedSectionBytes(ends) + ChunkedSectionBytes(reasons) + ChunkedSectionBytes(addresses) +
                       ChunkedSectionBytes(timestamps))
         return fail(ERROR_LOADING_TRACE);
     if (const char *error = CheckLoadedTrace(addresses, timestamps, ends, reasons))
         return fail(error);
-
-    InstTrace_Clear();
-    g_Trace.BlockEnds = ends;
-    g_Trace.HaltReasons = reasons;
-    g_Trace.Addresses = addresses;
-    g_Trace.Timestamps = timestamps;
-    g_Trace.Timestamps.LastLowerSlot = &t_tsLastLower;
     return INST_TRACE_OK;
+}
+
+void InstTrace_ReplaceWith(INST_TRACE_SECTION *section)
+{
+    if (!section)
+        return;
+    InitTraceArrays();
+    InstTrace_Clear();
+    g_Trace.BlockEnds = section->BlockEnds;
+    g_Trace.HaltReasons = section->HaltReasons;
+    g_Trace.Addresses = section->Addresses;
+    g_Trace.Timestamps = section->Timestamps;
+    g_Trace.Timestamps.LastLowerSlot = &t_tsLastLower;
+    // The store owns the blocks now; the section starts over empty.
+    *section = INST_TRACE_SECTION();
+}
+
+void InstTrace_FreeSection(INST_TRACE_SECTION *section)
+{
+    if (!section)
+        return;
+    section->BlockEnds.Free();
+    section->HaltReasons.Free();
+    section->Addresses.Free();
+    section->Timestamps.Free();
+    *section = INST_TRACE_SECTION();
+}
+
+int InstTrace_Load(const SNAPSHOT_STREAM *stream)
+{
+    InitTraceArrays();
+    INST_TRACE_SECTION section;
+    const int result = InstTrace_ReadSection(stream, &section);
+    if (result == INST_TRACE_OK)
+        InstTrace_ReplaceWith(&section);
+    return result;
 }

@@ -71,6 +71,8 @@ enum : U64
     // Timestamp records address instructions by 32-bit index + base, and the trace window counts
     // rows in 32 bits: a larger maximum would wrap both, so it is capped here.
     INST_TRACE_MAX_INST_LIMIT = 0x7FFFFFFFULL,
+    // The default maximum of a session; a loaded trace may always hold this many.
+    INST_TRACE_DEFAULT_LOAD_LIMIT = 10000000ULL,
     INST_TRACE_ADDR_BLOCK_BYTES = 1000000,
     INST_TRACE_TS_BLOCK_BYTES = 1000000,
     INST_TRACE_BLOCK_BLOCK_BYTES = 10000,
@@ -195,3 +197,20 @@ double InstTrace_ClampTime(double timePs);
 // consumed), or INST_TRACE_FAILED with the error text set and the store left as it was.
 int InstTrace_Save(const SNAPSHOT_STREAM *stream);
 int InstTrace_Load(const SNAPSHOT_STREAM *stream);
+
+// A trace section read and checked but not yet in the store: a snapshot load reads every section
+// before anything of the session is replaced.
+struct INST_TRACE_SECTION
+{
+    CChunkedArray Addresses, Timestamps, BlockEnds, HaltReasons;
+};
+// Reads a section into `section` (freed first): the section's length is held against what the
+// stream holds and every array's count against InstTrace_LoadLimit before its records are read.
+// Results as InstTrace_Load; on failure the section is empty.
+int InstTrace_ReadSection(const SNAPSHOT_STREAM *stream, INST_TRACE_SECTION *section);
+// The store takes the section's arrays (its own are freed); the section is left empty.
+void InstTrace_ReplaceWith(INST_TRACE_SECTION *section);
+void InstTrace_FreeSection(INST_TRACE_SECTION *section);
+// Most instructions a loaded section may hold: the larger of the maximum in force and
+// INST_TRACE_DEFAULT_LOAD_LIMIT, so that a snapshot of a default session loads anywhere.
+U64 InstTrace_LoadLimit();

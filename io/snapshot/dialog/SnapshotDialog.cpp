@@ -539,7 +539,7 @@ void CSnapshotDialog::showEvent(QShowEvent *event)
     CDialog::showEvent(event);
 }
 
-void CSnapshotDialog::ShowLoadDiagnostics(const QStringList &diagnostics)
+void CSnapshotDialog::ShowLoadDiagnostics(const QStringList &diagnostics, const QString &path)
 {
     m_Diagnostics += diagnostics;
     if (m_Diagnostics.isEmpty())
@@ -554,7 +554,8 @@ void CSnapshotDialog::ShowLoadDiagnostics(const QStringList &diagnostics)
     for (const QString &text : shown)
         dialog.AddWarning(text);
     QString text = QStringLiteral("Warnings occurred during loading of debug snapshot: \n<filepath>");
-    text.replace(QStringLiteral("<filepath>"), GetFilePath());
+    // The file the operation used, which a command may have named without this dialog.
+    text.replace(QStringLiteral("<filepath>"), path.isEmpty() ? GetFilePath() : path);
     dialog.Exec(QStringLiteral("Snapshot Load Diagnostics"), text);
     if (dialog.GetClickedButton() == QDialogButtonBox::Open)
         ACTION_Exec(ACTION_FindIdByName(QStringLiteral("File.OpenProjectInEditor")));
@@ -664,8 +665,8 @@ void SnapshotDialog_RegisterHooks()
         return CSnapshotDialog::GetInstance()->Run(mode, path, flags);
     };
     hooks.GetSelection = []() { return CSnapshotDialog::GetInstance()->GetSelection(); };
-    hooks.ShowLoadDiagnostics = [](const QStringList &diagnostics) {
-        CSnapshotDialog::GetInstance()->ShowLoadDiagnostics(diagnostics);
+    hooks.ShowLoadDiagnostics = [](const QStringList &diagnostics, const QString &path) {
+        CSnapshotDialog::GetInstance()->ShowLoadDiagnostics(diagnostics, path);
     };
     SnapshotHost_SetDialogHooks(hooks);
 }

@@ -94,9 +94,10 @@ public:
 
     // Whether the preview of the current path showed a snapshot's info.
     bool IsPreviewValid() const { return m_PreviewValid; }
-    // Adds diagnostics to those not shown yet and, when there are any, shows them once; the
-    // diagnostics dialog's Open button runs File.OpenProjectInEditor.
-    void ShowLoadDiagnostics(const QStringList &diagnostics);
+    // Adds diagnostics to those not shown yet and, when there are any, shows them once, naming
+    // `path` (the file of the save or load; empty: the dialog's own path); the diagnostics
+    // dialog's Open button runs File.OpenProjectInEditor.
+    void ShowLoadDiagnostics(const QStringList &diagnostics, const QString &path = QString());
 
     // The region and register choices from the project's user file; malformed lines are logged
     // as warnings and skipped.

@@ -5,18 +5,21 @@
 #include "SnapshotTestSupport.h"
 
 #include "common/LongPath.h"
+#include "common/PeakResidentMemory.h"
 
 #include "io/compress/LzFile.h"
 #include "io/snapshot/SnapshotFile.h"
 #include "program/containers/FifoBuffer.h"
 #include "timeline/sampling/DataSampleStore.h"
 #include "trace/counters/ExecCount.h"
+#include "trace/store/InstTrace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -197,6 +200,75 @@ TEST_F(SnapshotFile, CraftedFilesLoadOrFailWithTheirTexts)
     EXPECT_EQ(Host().Terminal, QByteArray("terminal text"));
 }
 
+// A snapshot's counted fields (the info length, the trace section's length and its instruction
+// count, the counter sections' length and counter count, both sample rings, the set-up and log
+// lengths, the target data section's size and an item's size), each declaring 0, one unit beyond
+// its data, 1 GiB and 4 GiB in a file of under a kilobyte, with the container's header recording
+// the stream's size or not: every load fails with a text, nothing of the session makes way, and
+// the process grows by no more than a small bound, far below what the fields declare.
+TEST_F(SnapshotFile, DeclaredSizesAreHeldAgainstTheFileAndABoundBeforeAllocation)
+{
+    constexpr U64 LOAD_GROWTH_BOUND = 48ULL << 20;
+    constexpr int FIELDS = 12, SIZES = 4, HEADERS = 2;
+    const ChildResult crafted = runChild(
+        {"python3", WalkerScript(), "craft-declared", m_Session.Dir().toStdString()}, TOOL_TIMEOUT_MS);
+    ASSERT_EQ(crafted.exitCode, 0) << crafted.err;
+    const QStringList names =
+        QString::fromStdString(crafted.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), FIELDS * SIZES * HEADERS);
+
+    // The file the fields lie in loads when none lies.
+    ASSERT_TRUE(Craft("session", m_Session.Path("session.vorsnap")));
+    InstTrace_Init(1000, 1000);
+    ASSERT_EQ(Snapshot_Load(m_Session.Path("session.vorsnap").c_str()), SNAPSHOT_OK)
+        << Snapshot_GetErrorText();
+    EXPECT_EQ(Host().Console, QByteArray("console line"));
+    EXPECT_EQ(Host().Terminal, QByteArray("terminal line"));
+    EXPECT_EQ(Host().Setup, QByteArray("g_counter;g_state"));
+    EXPECT_EQ(InstTrace_GetNumInsts(), 3u);
+    EXPECT_EQ(ExecCount_GetTotal(m_Session.Store(2)), 13u);
+    ASSERT_EQ(Host().WrittenItems.size(), 2u);
+
+    // What some of them say: the field, and why it was refused.
+    const std::map<QString, QString> texts = {
+        {"trace-addresses-1GiB-unknown",
+         "error loading instruction trace data: the trace holds more than the 10000000 instructions a "
+         "session may hold"},
+        {"trace-length-4GiB-known",
+         "error loading instruction trace data: the trace section is longer than the session file"},
+        {"counters-count-4GiB-unknown",
+         "execution counter section holds more counters than a session file may "
+         "hold"},
+        {"counters-length-1GiB-known", "execution counter section is longer than the session file"},
+        {"power-size-1GiB-unknown", "failed to read FIFO buffer data from file: the buffer is larger than a "
+                                    "session file may hold"},
+        {"console-4GiB-unknown", "the log data stored within the session file exceeds the size limit"},
+        {"target-item-1GiB-unknown", "failed to load target data from session file: invalid item size"},
+        {"target-size-1GiB-known",
+         "failed to load target data from session file: the section is longer than the session file"},
+        {"target-item-zero-unknown", "failed to load target data from session file: invalid item size"},
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        Host() = FAKE_HOST();
+        Host().Console = "current session";
+        const std::string path = m_Session.Path(name.toStdString() + ".vorsnap");
+        telvo_test::PeakResidentGrowth growth;
+        ASSERT_TRUE(growth.Measurable());
+        EXPECT_EQ(Snapshot_Load(path.c_str()), SNAPSHOT_FAILED);
+        EXPECT_LT(growth.GrowthBytes(), LOAD_GROWTH_BOUND);
+        EXPECT_STRNE(Snapshot_GetErrorText(), "");
+        if (const auto text = texts.find(name); text != texts.end())
+            EXPECT_EQ(Snapshot_GetErrorText(), text->second.toStdString());
+        EXPECT_EQ(Host().LoadAccepts, 0);
+        EXPECT_EQ(Host().Console, QByteArray("current session"));
+        EXPECT_TRUE(Host().WrittenItems.empty());
+        EXPECT_EQ(InstTrace_GetNumInsts(), 3u);
+        EXPECT_EQ(ExecCount_GetTotal(m_Session.Store(2)), 13u);
+    }
+    InstTrace_Exit();
+}
+
 // A file that is not a snapshot is refused before the session is touched: the load-begin callback
 // (which clears trace and samples) never runs, and the preview falls back to the current session.
 TEST_F(SnapshotFile, FilesThatAreNoSnapshotLeaveTheSession)
@@ -235,7 +307,8 @@ TEST_F(SnapshotFile, FailedSaveKeepsThePreviousFile)
     Host().FailReads = true;
     EXPECT_EQ(Snapshot_Save(path.c_str(), 0), SNAPSHOT_FAILED);
     EXPECT_STREQ(Snapshot_GetErrorText(),
-                 "failed to store target data to session file failed to read target data item");
+                 "failed to store target data to session file: failed to read target data item: memory at "
+                 "0x20000000, 0x40 bytes (not connected and not read before, or the target refused it)");
     EXPECT_EQ(Host().LastSaveResult, SNAPSHOT_FAILED);
     EXPECT_EQ(ReadAll(path), before);
     // No temporary file is left beside it.
@@ -264,7 +337,8 @@ TEST_F(SnapshotFile, UnreadableRegisterIsLeftOutUnreadableMemoryFailsTheSave)
     Host().UnreadableKey = 0x20000000;
     EXPECT_EQ(Snapshot_Save(path.c_str(), 0), SNAPSHOT_FAILED);
     EXPECT_STREQ(Snapshot_GetErrorText(),
-                 "failed to store target data to session file failed to read target data item");
+                 "failed to store target data to session file: failed to read target data item: memory at "
+                 "0x20000000, 0x10 bytes (not connected and not read before, or the target refused it)");
 }
 
 TEST_F(SnapshotFile, PreviewGivesNineLinesAndTheFileSize)

@@ -6,13 +6,18 @@
 #include "io/SnapshotTargetData.h"
 #include "io/TerminalWindow.h"
 
+#include "SnapshotTestSupport.h"
+
 #include "common/IdleDeviceCaches.h"
 
 #include "expr/DeviceDataManager.h"
+#include "trace/counters/ExecCount.h"
+#include "trace/store/InstTrace.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -143,6 +148,78 @@ TEST_F(SnapshotHost, OfflineMemoryIsRestoredIntoTheCachesAndSavedFromThem)
     // A region partly outside what the caches know comes back short and fails the item.
     const TARGET_DATA_ITEM beyond{0x1, 0x20000000 + U64(bytes.size()) - 4, 8};
     EXPECT_EQ(c.pfReadTargetData(&beyond, data.data(), status.data(), nullptr), SNAPSHOT_FAILED);
+}
+
+// What a loaded session shows offline: its trace, a fetch counter and its total, a register and a
+// memory block.
+struct SHOWN_SESSION
+{
+    std::vector<U64> Trace;
+    U64 Counter = 0, CounterTotal = 0, Register = 0;
+    QByteArray Memory;
+    bool operator==(const SHOWN_SESSION &) const = default;
+};
+
+SHOWN_SESSION Shown(EXEC_COUNTER_STORE *fetch)
+{
+    constexpr U64 MEMORY_START = 0x20000000, COUNTED_ADDRESS = 0x08000100;
+    constexpr U32 MEMORY_BYTES = 16;
+    SHOWN_SESSION shown;
+    shown.Trace.resize(InstTrace_GetNumInsts());
+    InstTrace_CopyAddrs(TRACE_INDEX(0), I64(shown.Trace.size()), shown.Trace.data());
+    shown.Counter = ExecCount_Get(fetch, COUNTED_ADDRESS);
+    shown.CounterTotal = ExecCount_GetTotal(fetch);
+    CDeviceDataManager *manager = CDeviceDataManager::GetInstance();
+    manager->ReadReg(0, &shown.Register);
+    shown.Memory = QByteArray(MEMORY_BYTES, 0);
+    manager->ReadMem(MEMORY_START, nullptr, MEMORY_BYTES, 0, 0, 0,
+                     reinterpret_cast<U8 *>(shown.Memory.data()));
+    return shown;
+}
+
+// A file whose header and info text are sound but whose target data are damaged is read to its end
+// before anything of the session makes way: after it fails, the trace, counters, registers and
+// memory of the session loaded before are what they were.
+TEST_F(SnapshotHost, DamagedFileLeavesTheLoadedSessionAsItWas)
+{
+    ASSERT_TOOL_INSTALLED("python3");
+    constexpr U32 REGISTER_COUNT = 16;
+    CIdleDeviceCaches caches;
+    ASSERT_TRUE(caches.IsTheExistingDevice());
+    ASSERT_EQ(RegCache_Init(caches.Regs(), REGISTER_COUNT), 0);
+    QTemporaryDir dir;
+    const std::string good = dir.filePath(QStringLiteral("session.vorsnap")).toStdString();
+    const std::string damaged = dir.filePath(QStringLiteral("damaged.vorsnap")).toStdString();
+    ASSERT_TRUE(SnapshotTest::Craft("session", good));
+    ASSERT_TRUE(SnapshotTest::Craft("damaged-after-info", damaged));
+    EXEC_COUNTER_STORE *stores[4] = {};
+    for (EXEC_COUNTER_STORE *&store : stores)
+        store = ExecCount_Create(4);
+    InstTrace_Init(1000, 1000);
+    const SNAPSHOT_CALLBACKS c = Callbacks();
+    Snapshot_SetCallbacks(&c);
+
+    ASSERT_EQ(Snapshot_Load(good.c_str()), SNAPSHOT_OK) << Snapshot_GetErrorText();
+    // CPU register items reach the registers only through a core; the session's registers are
+    // what the register cache holds.
+    CDeviceDataManager::GetInstance()->WriteReg(0, 0x1234ABCD);
+    const SHOWN_SESSION before = Shown(stores[2]);
+    EXPECT_EQ(before.Trace, std::vector<U64>({0x08000104, 0x08000102, 0x08000100}));
+    EXPECT_EQ(before.Counter, 5u);
+    EXPECT_EQ(before.CounterTotal, 13u);
+    EXPECT_EQ(before.Register, 0x1234ABCDu);
+    EXPECT_EQ(before.Memory, QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"));
+
+    EXPECT_EQ(Snapshot_Load(damaged.c_str()), SNAPSHOT_FAILED);
+    EXPECT_STREQ(Snapshot_GetErrorText(), "failed to load target data from session file: invalid item size");
+    EXPECT_EQ(Shown(stores[2]), before);
+    const QStringList diagnostics = SnapshotHost_TakeLoadDiagnostics();
+    EXPECT_EQ(diagnostics, QStringList({"failed to load target data from session file: invalid item size"}));
+
+    Snapshot_SetCallbacks(nullptr);
+    InstTrace_Exit();
+    for (EXEC_COUNTER_STORE *store : stores)
+        ExecCount_Destroy(store);
 }
 
 // The terminal's text comes back as it was saved, however often it goes round.

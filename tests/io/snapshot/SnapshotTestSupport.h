@@ -45,7 +45,7 @@ struct FAKE_HOST
     std::vector<FAKE_ITEM> WrittenItems; // written on load
     bool FailReads = false;
     U64 UnreadableKey = ~U64(0); // the item with this key fails to read
-    int LoadBegins = 0, LoadEnds = 0, SaveBegins = 0, SaveEnds = 0;
+    int LoadBegins = 0, LoadAccepts = 0, LoadEnds = 0, SaveBegins = 0, SaveEnds = 0;
     int LastLoadResult = 1, LastSaveResult = 1;
     std::vector<U32> Percents;
     void (*DuringSaveBegin)() = nullptr;
@@ -108,8 +108,9 @@ inline SNAPSHOT_CALLBACKS FakeCallbacks()
         Host().LoadEnds++;
         Host().LastLoadResult = result;
     };
-    c.pfOnLoadBegin = [](int) {
-        Host().LoadBegins++;
+    c.pfOnLoadBegin = [](int) { Host().LoadBegins++; };
+    c.pfOnLoadAccepted = [] {
+        Host().LoadAccepts++;
         Host().Console.clear();
         Host().Terminal.clear();
         Host().Setup.clear();

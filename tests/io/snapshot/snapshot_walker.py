@@ -4,6 +4,9 @@
 walk FILE           prints one JSON object describing the file, exit 1 when it is malformed
 craft KIND FILE     writes a crafted file of a kind (see craft())
 craft-all FOLDER    writes every kind into FOLDER as KIND.vorsnap
+craft-declared FOLDER
+                    writes a file per counted field and declared size (see declared()) into FOLDER
+                    as FIELD-SIZE-HEADER.vorsnap and prints their names, one a line
 """
 import json
 import lzma
@@ -120,6 +123,109 @@ def items(entries, declared_size=None):
 
 
 END = struct.pack("<Q", END_TAG)
+CHUNK_TAG = 0xFA347236356DEBAA
+
+
+def chunk(records, record_length, count=None):
+    """A chunked array section: tag, U64 length, U64 count, U32 record length, the records."""
+    count = len(records) // record_length if count is None else count
+    return struct.pack("<QQQI", CHUNK_TAG, 12 + count * record_length, count, record_length) + records
+
+
+def trace(addresses, count=None, length=None):
+    """A trace section of one block holding the addresses (newest first), halted by a breakpoint."""
+    n = len(addresses)
+    body = chunk(struct.pack("<Q", n), 8) + chunk(struct.pack("<i", 2), 4) + \
+        chunk(struct.pack("<%dQ" % n, *addresses), 8, count) + chunk(b"", 16)
+    declared = len(body) + (0 if count is None else (count - n) * 8)
+    return struct.pack("<QQ", TRACE_TAG, declared if length is None else length) + body
+
+
+def counters(total, regions, counts=None, length=None):
+    """A counter section: regions of (start, [values]); counts overrides the first region's count."""
+    body = b""
+    declared = 12
+    for i, (start, values) in enumerate(regions):
+        n = len(values) if (counts is None or i > 0) else counts
+        body += struct.pack("<QQ", n, start) + struct.pack("<%dQ" % len(values), *values)
+        declared += 16 + 8 * n
+    return struct.pack("<QQQI", COUNTER_TAG, declared if length is None else length, total, len(regions)) + body
+
+
+def fifo(data, element=8, size=None, written=None):
+    size = len(data) if size is None else size
+    written = len(data) if written is None else written
+    held = min(size, written)
+    return struct.pack("<QQQQQII", FIFO_TAG, held + 32, size, written, element, 0, 4) + data
+
+
+def setup(text, length=None):
+    n = len(text) if length is None else length
+    return struct.pack("<QQI", SETUP_TAG, n, n) + text
+
+
+# The counted fields of a file and how each declares a size: (field, unit in bytes, U32 field).
+FIELDS = [("info", 1, True), ("trace-length", 1, False), ("trace-addresses", 8, False),
+          ("counters-length", 1, False), ("counters-count", 8, False), ("power-size", 1, False),
+          ("data-size", 1, False), ("setup", 1, True), ("console", 1, True), ("terminal", 1, True),
+          ("target-size", 1, False), ("target-item", 1, False)]
+SIZES = {"zero": None, "one-beyond": None, "1GiB": 1 << 30, "4GiB": 1 << 32}
+
+
+def declared(size, actual, unit, u32):
+    """The value a field declares: 0, one unit beyond the data, or 1 GiB or 4 GiB of bytes."""
+    if size == "zero":
+        return 0
+    if size == "one-beyond":
+        return actual + 1
+    value = SIZES[size] // unit
+    return min(value, 0xFFFFFFFF) if u32 else value
+
+
+def session(lie=None, size=None):
+    """A small session with every section; `lie` makes one counted field declare `size`."""
+    def d(field, actual):
+        if field != lie:
+            return None
+        _, unit, u32 = next(f for f in FIELDS if f[0] == field)
+        return declared(size, actual, unit, u32)
+
+    info = b"crafted session"
+    n = d("info", len(info))
+    raw = struct.pack("<QI", FILE_TAG, len(info) if n is None else n) + info
+    addresses = [0x08000104, 0x08000102, 0x08000100]
+    raw += trace(addresses, count=d("trace-addresses", len(addresses)),
+                 length=d("trace-length", len(trace(addresses)) - 16))
+    values = [5, 0, 7, 1]
+    raw += counters(13, [(0x08000100, values)], counts=d("counters-count", len(values)),
+                    length=d("counters-length", 12 + 16 + 32))
+    raw += counters(0, [])
+    power = struct.pack("<4Q", 11, 12, 13, 14)
+    n = d("power-size", len(power))
+    raw += fifo(power) if n is None else fifo(power, size=n, written=n)
+    text = b"g_counter;g_state"
+    raw += setup(text, d("setup", len(text)))
+    data = struct.pack("<4Q", 21, 22, 23, 24)
+    n = d("data-size", len(data))
+    raw += fifo(data) if n is None else fifo(data, size=n, written=n)
+    console = b"console line"
+    raw += log(console, LOG_TAG, d("console", len(console)))
+    terminal = b"terminal line"
+    raw += log(terminal, TERMINAL_LOG_TAG, d("terminal", len(terminal)))
+    memory = bytes(range(16))
+    item_size = d("target-item", len(memory))
+    entries = [(1, 0x20000000, item_size, memory), (4, 0, None, struct.pack("<Q", 0x1234))]
+    body_size = 4 + sum(24 + (len(e[3]) if e[2] is None else e[2]) for e in entries)
+    raw += items(entries, d("target-size", body_size) if lie == "target-size" else body_size)
+    return raw + END
+
+
+def damaged_after_info():
+    """A file whose header and info text are sound, with a trace other than session()'s, and a
+    target data section that is damaged (an item of size 0)."""
+    return struct.pack("<QI", FILE_TAG, 7) + b"damaged" + trace([0x08000200, 0x08000202]) + \
+        counters(99, [(0x08000200, [9, 9])]) + counters(0, []) + log(b"other console", LOG_TAG) + \
+        items([(1, 0x20000000, None, b"\xEE" * 16), (1, 0x20000100, 0, b"")]) + END
 
 
 def compress(raw, dict_size=1 << 20):
@@ -155,6 +261,10 @@ def craft(kind):
         stream = bytearray(compress(header() + items([]) + END))
         stream[1:5] = struct.pack("<I", 0)
         return bytes(stream)
+    elif kind == "session":
+        raw = session()
+    elif kind == "damaged-after-info":
+        raw = damaged_after_info()
     elif kind == "not-a-snapshot":
         return b"This is a plain text file, not a snapshot.\n" * 20
     elif kind == "lzma-not-a-snapshot":
@@ -165,7 +275,8 @@ def craft(kind):
 
 
 KINDS = ["terminal-only", "old-two-logs", "zero-item-1e9", "item-size-0", "item-size-1000000001", "log-10000000",
-         "log-10000001", "cut-before-end", "dictionary-0", "not-a-snapshot", "lzma-not-a-snapshot"]
+         "log-10000001", "cut-before-end", "dictionary-0", "not-a-snapshot", "lzma-not-a-snapshot", "session",
+         "damaged-after-info"]
 
 
 def main():
@@ -187,6 +298,17 @@ def main():
         for kind in KINDS:
             with open("%s/%s.vorsnap" % (sys.argv[2], kind), "wb") as f:
                 f.write(craft(kind))
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "craft-declared":
+        for field, _, _ in FIELDS:
+            for size in SIZES:
+                raw = session(field, size)
+                # The container's header may record the size or leave it unknown.
+                for header, stream in (("known", known_size(compress(raw), len(raw))), ("unknown", compress(raw))):
+                    name = "%s-%s-%s" % (field, size, header)
+                    with open("%s/%s.vorsnap" % (sys.argv[2], name), "wb") as f:
+                        f.write(stream)
+                    print(name)
         return 0
     print(__doc__)
     return 2

@@ -5,6 +5,7 @@
 #include "program/containers/SmallContainers.h"
 
 #include "common/MemorySnapshotStream.h"
+#include "common/PeakResidentMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,56 @@ TEST(ChunkedArray, LoadRefusesBadSectionsAndLeavesArrayUnchanged)
     EXPECT_EQ(loadInto(hugeCount, &consumed), -1);
 
     EXPECT_EQ(loadInto({}, &consumed), -1);
+}
+
+// A section that declares more records than the stream holds, or than the caller allows, is
+// refused after its header, before a block is allocated; a stream that cannot tell its size is
+// read block by block and fails at its end.
+TEST(ChunkedArray, LoadHoldsTheCountAgainstTheStreamAndTheLimit)
+{
+    constexpr U64 DECLARED = U64(1) << 24; // 192 MiB of 12-byte records
+    constexpr U64 GROWTH_BOUND = 16ULL << 20;
+    constexpr size_t HEADER_END = 28;
+    CChunkedArray source = MakeArray(5);
+    MemoryStream good;
+    SNAPSHOT_STREAM gs = good.Stream();
+    ASSERT_EQ(source.Save(&gs), 0);
+    source.Free();
+    std::vector<U8> claiming = good.bytes;
+    for (int i = 0; i < 8; i++) {
+        claiming[8 + i] = U8((DECLARED * 12 + 12) >> (8 * i));
+        claiming[16 + i] = U8(DECLARED >> (8 * i));
+    }
+    const struct
+    {
+        const char *What;
+        std::vector<U8> Bytes;
+        bool SizeUnknown;
+        U64 MaxCount;
+        int Expected;
+        bool StopsAfterHeader;
+    } cases[] = {
+        {"claims more than the stream", claiming, false, CChunkedArray::MAX_LOAD_COUNT, -1, true},
+        {"claims more, size unknown", claiming, true, CChunkedArray::MAX_LOAD_COUNT, -1, false},
+        {"more than the caller allows", good.bytes, false, 4, CChunkedArray::LOAD_COUNT_BEYOND_LIMIT, true},
+        {"as many as the caller allows", good.bytes, false, 5, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        MemoryStream stream;
+        stream.bytes = c.Bytes;
+        stream.sizeUnknown = c.SizeUnknown;
+        SNAPSHOT_STREAM s = stream.Stream();
+        CChunkedArray array = MakeArray(2);
+        telvo_test::PeakResidentGrowth growth;
+        ASSERT_TRUE(growth.Measurable());
+        EXPECT_EQ(array.Load(&s, c.MaxCount), c.Expected);
+        EXPECT_LT(growth.GrowthBytes(), GROWTH_BOUND);
+        if (c.StopsAfterHeader)
+            EXPECT_EQ(stream.readPos, HEADER_END);
+        EXPECT_EQ(array.Count, c.Expected == 0 ? 5 : 2);
+        array.Free();
+    }
 }
 
 TEST(U64Array, PushInsertRemoveAndCapacity)
@@ -631,7 +682,7 @@ TEST(FifoBuffer, LoadRefusesBadSections)
         CFifoBuffer target = MakeFifo(8, 64);
         EXPECT_EQ(target.Load(&s), c.expected) << c.offset;
         if (c.expected == -1) {
-            EXPECT_EQ(stream.error, "failed to read FIFO buffer data from file");
+            EXPECT_EQ(stream.error.rfind("failed to read FIFO buffer data from file", 0), 0u) << stream.error;
             EXPECT_EQ(target.ElementSize, 0u);
             EXPECT_EQ(target.Size, 0u);
         } else {
