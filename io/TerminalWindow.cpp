@@ -1,5 +1,7 @@
 #include "io/TerminalWindow.h"
 
+#include "foundation/ProjectFileGateway.h"
+
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
@@ -387,7 +389,7 @@ void CTerminalWindow::SetFont(int fontId, QFont &font)
 
 // ---- Log file
 
-TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath)
+TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath, bool confined)
 {
     if (filePath.isEmpty()) {
         LOG_Info(QStringLiteral("Logging disabled"));
@@ -413,11 +415,15 @@ TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath)
             QStringLiteral("Terminal log file not opened: %1 was kept").arg(QDir::toNativeSeparators(path)));
         return TERMINAL_LOG_DECLINED;
     }
-    auto file = std::make_unique<QFile>(path);
-    // Binary: the bytes go to disk as the target sent them.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    auto file = std::make_unique<QFile>();
+    // Binary: the bytes go to disk as the target sent them. Opened through the file gateway, so a
+    // restricted project's log stays in its folder whatever links lie on the way.
+    int systemError = 0;
+    const GATEWAY_RESULT opened =
+        FileGateway_OpenFile(file.get(), path, GATEWAY_WRITE, confined, GATEWAY_NEW_FILE_MODE, &systemError);
+    if (opened != GATEWAY_OK) {
         LOG_Error(QStringLiteral("Terminal log file %1 could not be opened: %2")
-                      .arg(QDir::toNativeSeparators(path), file->errorString()));
+                      .arg(QDir::toNativeSeparators(path), FileGateway_ResultText(opened, systemError)));
         return TERMINAL_LOG_OPEN_FAILED;
     }
     g_LogPaths.insert(path);

@@ -112,7 +112,7 @@ public:
     QStringList GetInputHistory() const { return m_History; }
 
     // ---- Log file: every text received goes there, whatever the display limit.
-    TERMINAL_LOG_RESULT SetLogFile(const QString &filePath);
+    TERMINAL_LOG_RESULT SetLogFile(const QString &filePath, bool confined = false);
     QString GetLogFilePath() const { return m_LogFile ? m_LogFile->fileName() : QString(); }
 
     // ---- Input

@@ -2,6 +2,7 @@
 // closes, and handed back to the windows after the project script ran.
 
 #include "commands/project/Project.h"
+#include "commands/script/RestrictedMode.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
@@ -13,8 +14,8 @@
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -32,6 +33,41 @@ QString OpenWindowName(const QString &line)
     return match.hasMatch() ? Util::Unquote(match.captured(1).trimmed()) : QString();
 }
 
+// The user file as the file gateway names it: for a project whose folder is not trusted, its bare
+// name in the folder the gateway holds (the project's own), so neither a link at its name nor a
+// folder renamed since the project opened can send the lines elsewhere. Empty when the project
+// is not the one the gateway holds.
+QString GatewayUserFilePath(const QString &projectPath, const QString &path, bool confined)
+{
+    if (!confined)
+        return path;
+    const QString projectDir = QFileInfo(QFileInfo(projectPath).absolutePath()).canonicalFilePath();
+    if (projectDir.isEmpty() || projectDir != FileGateway_GetProjectFolder())
+        return QString();
+    return QFileInfo(path).fileName();
+}
+
+// The user file's lines read through the gateway: a link at the name that leads out of an
+// untrusted project's folder is not followed. No file, or one refused, has no lines.
+CUserFile ReadUserFile(const QString &projectPath, const QString &path)
+{
+    const bool confined = RestrictedMode_ConfinesProjectFiles();
+    const QString gatewayPath = GatewayUserFilePath(projectPath, path, confined);
+    GATEWAY_OPEN opened;
+    if (gatewayPath.isEmpty())
+        opened.Result = GATEWAY_OUTSIDE_FOLDER;
+    else
+        opened = FileGateway_Open(gatewayPath, GATEWAY_READ, confined);
+    if (opened.Result != GATEWAY_OK) {
+        if (opened.Result != GATEWAY_SYSTEM_ERROR)
+            LOG_Warning(QStringLiteral("Project user file %1 not read: %2")
+                            .arg(path, FileGateway_ResultText(opened.Result, opened.SystemError)));
+        return CUserFile(QString());
+    }
+    // Read whole while the descriptor is open, by the descriptor's own name.
+    return CUserFile(FileGateway_DescriptorPath(opened.Fd.Get()));
+}
+
 } // namespace
 
 bool CMainWindow::SaveUserFile(const QString &projectPath)
@@ -42,7 +78,7 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
     // Every kind of session information is excluded: the file is left exactly as it is.
     if (IsSessionSaveDisabled(SESSION_SAVE_NOTHING))
         return true;
-    const CUserFile old(path);
+    const CUserFile old = ReadUserFile(projectPath, path);
     QStringList lines;
     for (CWindow *window : m_Windows) {
         const QString text = window->GetUserConfigStr(old);
@@ -73,10 +109,18 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
         lines += GetTableHeaderUserLines();
     }
     UserFile_SortLines(lines);
-    QSaveFile file(path);
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        LOG_Error(QStringLiteral("%1: %2: %3").arg(WritingErrorText(), path, file.errorString()));
+    // Written beside the project and renamed over the name: a link at the name is replaced, never
+    // written through.
+    const bool confined = RestrictedMode_ConfinesProjectFiles();
+    const QString gatewayPath = GatewayUserFilePath(projectPath, path, confined);
+    int systemError = 0;
+    const GATEWAY_RESULT result = gatewayPath.isEmpty()
+                                      ? GATEWAY_OUTSIDE_FOLDER
+                                      : FileGateway_SaveAtomic(gatewayPath, bytes, confined, &systemError);
+    if (result != GATEWAY_OK) {
+        LOG_Error(QStringLiteral("%1: %2: %3")
+                      .arg(WritingErrorText(), path, FileGateway_ResultText(result, systemError)));
         return false;
     }
     return true;
@@ -87,7 +131,7 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     const QString path = CProject::GetUserFilePath(projectPath);
     if (projectPath.isEmpty() || path.isEmpty())
         return;
-    const CUserFile file(path);
+    const CUserFile file = ReadUserFile(projectPath, path);
     // A project starts from the default snapshot regions and registers, then takes its own.
     SnapshotDialog_ApplyProjectUserLines(file.GetLines());
     // No file: the layout stays as the perspective left it.
