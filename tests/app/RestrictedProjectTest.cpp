@@ -532,7 +532,7 @@ const PEER_SPELLING kPeerSpellings[] = {
     {"interface as a number", "  Project.SetHostIF (\"2\", \"%1\");\n", false},
     {"interface in hexadecimal", "  Project.SetHostIF (\"0x2\", \"%1\");\n", false},
     {"interface through a defined alias",
-     "  Script.DefineConst (\"MY_LINK\", 2);\n  Project.SetHostIF (\"MY_LINK\", \"%1\");\n", false},
+     "  Script.DefineConst (\"MY_LINK\", \"2\");\n  Project.SetHostIF (\"MY_LINK\", \"%1\");\n", false},
     {"trusted project, same text", "  Project.SetHostIF (\"2\", \"%1\");\n", true},
 };
 
