@@ -410,6 +410,52 @@ GATEWAY_RESULT FileGateway_SaveAtomic(const QString &path, const QByteArray &byt
     return GATEWAY_OK;
 }
 
+GATEWAY_RESULT FileGateway_RenameBeside(const QString &path, const QString &newName, bool confined,
+                                        int *systemError)
+{
+    if (systemError)
+        *systemError = 0;
+    QString folder;
+    QString name;
+    SplitPath(path, &folder, &name);
+    if (name.isEmpty() || newName.isEmpty() || newName.contains(QLatin1Char('/')))
+        return GATEWAY_NOT_REGULAR;
+    const RAW_OPEN folderOpen =
+        OpenRaw(folder.isEmpty() ? QStringLiteral(".") : folder, O_PATH | O_DIRECTORY, 0, confined);
+    if (folderOpen.Fd < 0) {
+        if (systemError)
+            *systemError = folderOpen.SystemError;
+        return folderOpen.Result;
+    }
+    const CGatewayFd folderFd(folderOpen.Fd);
+    if (::renameat(folderFd.Get(), QFile::encodeName(name).constData(), folderFd.Get(),
+                   QFile::encodeName(newName).constData()) != 0) {
+        if (systemError)
+            *systemError = errno;
+        return GATEWAY_SYSTEM_ERROR;
+    }
+    return GATEWAY_OK;
+}
+
+CGatewayFolderScope::CGatewayFolderScope(const QString &folder, bool restricted)
+{
+    GATEWAY_STATE &state = State();
+    m_Folder = state.Folder;
+    m_Fd = state.FolderFd;
+    m_Restricted = state.Restricted;
+    state.FolderFd = NO_FD; // kept here, not closed
+    FileGateway_SetProjectFolder(folder, restricted);
+}
+
+CGatewayFolderScope::~CGatewayFolderScope()
+{
+    GATEWAY_STATE &state = State();
+    FileGateway_SetProjectFolder(QString(), false);
+    state.Folder = m_Folder;
+    state.FolderFd = m_Fd;
+    state.Restricted = m_Restricted;
+}
+
 QString FileGateway_DescriptorPath(int fd)
 {
     return QStringLiteral("/proc/self/fd/%1").arg(fd);

@@ -94,6 +94,27 @@ GATEWAY_RESULT FileGateway_OpenFile(QFile *file, const QString &path, GATEWAY_AC
 // descriptor of the folder that holds it. A link at `path` is replaced, never written through.
 GATEWAY_RESULT FileGateway_SaveAtomic(const QString &path, const QByteArray &bytes, bool confined,
                                       int *systemError = nullptr);
+// Renames the file at `path` to `newName` (a bare name) in the same folder, relative to the
+// descriptor of that folder opened through the gateway; an existing `newName` is replaced.
+GATEWAY_RESULT FileGateway_RenameBeside(const QString &path, const QString &newName, bool confined,
+                                        int *systemError = nullptr);
+
+// Confines the gateway to another folder for the life of this object (a project's own files when
+// the gateway holds no folder of that project); the previous folder's descriptor comes back after.
+class CGatewayFolderScope
+{
+public:
+    CGatewayFolderScope(const QString &folder, bool restricted);
+    ~CGatewayFolderScope();
+    CGatewayFolderScope(const CGatewayFolderScope &) = delete;
+    CGatewayFolderScope &operator=(const CGatewayFolderScope &) = delete;
+
+private:
+    QString m_Folder;
+    int m_Fd = -1;
+    bool m_Restricted = false;
+};
+
 // The name of an open descriptor for code that takes a path: opening it reaches the very file
 // the descriptor holds, without resolving the original path again.
 QString FileGateway_DescriptorPath(int fd);

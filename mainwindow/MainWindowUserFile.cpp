@@ -2,10 +2,11 @@
 // closes, and handed back to the windows after the project script ran.
 
 #include "commands/project/Project.h"
-#include "commands/script/RestrictedMode.h"
+#include "commands/script/TrustedFolders.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
+#include "foundation/ProjectFileGateway.h"
 #include "foundation/TextUtil.h"
 #include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
@@ -16,6 +17,8 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace {
 
@@ -33,31 +36,38 @@ QString OpenWindowName(const QString &line)
     return match.hasMatch() ? Util::Unquote(match.captured(1).trimmed()) : QString();
 }
 
-// The user file as the file gateway names it: for a project whose folder is not trusted, its bare
-// name in the folder the gateway holds (the project's own), so neither a link at its name nor a
-// folder renamed since the project opened can send the lines elsewhere. Empty when the project
-// is not the one the gateway holds.
-QString GatewayUserFilePath(const QString &projectPath, const QString &path, bool confined)
+// The project's folder held by the file gateway while its user file is read or written: the one
+// the project opened with (its descriptor taken then), or, when the gateway holds another, that
+// folder now with its own trust. Names the user file as the gateway opens it: for a folder that
+// is not trusted its bare name in that folder, so neither a link at the name nor a folder renamed
+// since the project opened can send the lines elsewhere.
+class CUserFileAccess
 {
-    if (!confined)
-        return path;
-    const QString projectDir = QFileInfo(QFileInfo(projectPath).absolutePath()).canonicalFilePath();
-    if (projectDir.isEmpty() || projectDir != FileGateway_GetProjectFolder())
-        return QString();
-    return QFileInfo(path).fileName();
-}
+public:
+    CUserFileAccess(const QString &projectPath, const QString &path)
+    {
+        const QString projectDir = QFileInfo(QFileInfo(projectPath).absolutePath()).canonicalFilePath();
+        if (!projectDir.isEmpty() && projectDir != FileGateway_GetProjectFolder())
+            m_Scope.emplace(projectDir, !TrustedFolders_IsTrusted(projectDir));
+        m_Confined = FileGateway_IsRestricted();
+        m_Path = m_Confined ? QFileInfo(path).fileName() : path;
+    }
+
+    bool IsConfined() const { return m_Confined; }
+    const QString &GatewayPath() const { return m_Path; }
+
+private:
+    std::optional<CGatewayFolderScope> m_Scope;
+    bool m_Confined = false;
+    QString m_Path;
+};
 
 // The user file's lines read through the gateway: a link at the name that leads out of an
 // untrusted project's folder is not followed. No file, or one refused, has no lines.
 CUserFile ReadUserFile(const QString &projectPath, const QString &path)
 {
-    const bool confined = RestrictedMode_ConfinesProjectFiles();
-    const QString gatewayPath = GatewayUserFilePath(projectPath, path, confined);
-    GATEWAY_OPEN opened;
-    if (gatewayPath.isEmpty())
-        opened.Result = GATEWAY_OUTSIDE_FOLDER;
-    else
-        opened = FileGateway_Open(gatewayPath, GATEWAY_READ, confined);
+    const CUserFileAccess access(projectPath, path);
+    GATEWAY_OPEN opened = FileGateway_Open(access.GatewayPath(), GATEWAY_READ, access.IsConfined());
     if (opened.Result != GATEWAY_OK) {
         if (opened.Result != GATEWAY_SYSTEM_ERROR)
             LOG_Warning(QStringLiteral("Project user file %1 not read: %2")
@@ -112,12 +122,10 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // Written beside the project and renamed over the name: a link at the name is replaced, never
     // written through.
-    const bool confined = RestrictedMode_ConfinesProjectFiles();
-    const QString gatewayPath = GatewayUserFilePath(projectPath, path, confined);
+    const CUserFileAccess access(projectPath, path);
     int systemError = 0;
-    const GATEWAY_RESULT result = gatewayPath.isEmpty()
-                                      ? GATEWAY_OUTSIDE_FOLDER
-                                      : FileGateway_SaveAtomic(gatewayPath, bytes, confined, &systemError);
+    const GATEWAY_RESULT result =
+        FileGateway_SaveAtomic(access.GatewayPath(), bytes, access.IsConfined(), &systemError);
     if (result != GATEWAY_OK) {
         LOG_Error(QStringLiteral("%1: %2: %3")
                       .arg(WritingErrorText(), path, FileGateway_ResultText(result, systemError)));

@@ -410,11 +410,6 @@ bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decis
     return false;
 }
 
-bool RestrictedMode_ConfinesProjectFiles()
-{
-    return !RestrictedState().Trusted;
-}
-
 RESTRICTED_WRITE_PATH RestrictedMode_DecideProbeFile(const QString &argument)
 {
     return DecideWrite(kNoActionId, argument, true);

@@ -108,9 +108,6 @@ CGatewayFd RestrictedMode_OpenDecided(int actionId, const RESTRICTED_WRITE_PATH 
 // `*reason` set, a refusal logged naming the command.
 bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decision, const QByteArray &bytes,
                                 QString *reason);
-// Whether files derived from the project (its user file, backups) are confined to its folder:
-// the project's folder is not trusted.
-bool RestrictedMode_ConfinesProjectFiles();
 
 // The network peer Project.SetHostIF hands the probe, decided on the value the probe will use:
 // for a restricted script the host of "host[:port]" is resolved here and every address it
