@@ -1,5 +1,7 @@
 #include "foundation/DataFileReaders.h"
 
+#include "foundation/ProjectFileGateway.h"
+
 #include "foundation/FileKinds.h"
 #include "foundation/Log.h"
 #include "foundation/Messages.h"
@@ -144,8 +146,41 @@ void SetDataFileProgress(const DATA_FILE_PROGRESS *progress)
     g_progress = progress;
 }
 
+static QMemBlocks LoadDataFileNamed(const QString &readPath, const QString &namedPath, U64 base, int *status)
+{
+    // Without an extension the kind comes from the bytes: read them from the open file.
+    if (GetExtension(namedPath).isEmpty())
+        return LoadDataFile(readPath, base, status);
+    QMemBlocks blocks;
+    if (IsBinaryFile(namedPath)) {
+        blocks = ReadBinaryFile(readPath, status);
+    } else if (IsElfFile(namedPath)) {
+        blocks = ReadElfFile(readPath, status);
+    } else if (IsMotFile(namedPath) || IsHexFile(namedPath)) {
+        int firstInvalidLine = -1;
+        blocks = ReadRecordFile(readPath, firstInvalidLine, status);
+        if (firstInvalidLine != -1) {
+            const QByteArray pathText = namedPath.toUtf8();
+            LOG_Error(Msg_GetText(21, nullptr, 0, pathText.constData(), firstInvalidLine));
+            SetStatus(status, DATA_FILE_ERR_CORRUPT_RECORD);
+            return QMemBlocks();
+        }
+    } else {
+        LOG_Error(QStringLiteral("not a supported data file type: ") + namedPath);
+        SetStatus(status, DATA_FILE_ERR_UNSUPPORTED);
+        return QMemBlocks();
+    }
+    if (base != ~U64(0))
+        ShiftSegments(blocks, base);
+    return blocks;
+}
+
 QMemBlocks LoadDataFile(const QString &path, U64 base, int *status)
 {
+    // A file the command already opened through the file gateway is read from its descriptor.
+    const QString opened = FileGateway_OpenedFilePath(path);
+    if (!opened.isEmpty())
+        return LoadDataFileNamed(opened, path, base, status);
     if (!FileExists(path)) {
         LogOpenFailure(path);
         SetStatus(status, DATA_FILE_ERR_NOT_FOUND);

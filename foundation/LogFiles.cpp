@@ -1,5 +1,7 @@
 #include "foundation/VFile.h"
 
+#include "foundation/ProjectFileGateway.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,3 +58,24 @@ void CloseLogFile(int kind)
 }
 
 } // namespace VFile
+
+// Declared with the file gateway: the slots are this file's.
+bool FileGateway_OpenLogFile(int kind, const QString &path, bool empty, QString *reason)
+{
+    if (path.isEmpty() || !IsKind(kind))
+        return false;
+    VFile::CloseLogFile(kind);
+    Slot(kind) = std::make_unique<QFile>();
+    QFile &file = *Slot(kind);
+    int systemError = 0;
+    const GATEWAY_RESULT result =
+        FileGateway_OpenFile(&file, path, GATEWAY_READ_WRITE, true, GATEWAY_PRIVATE_FILE_MODE, &systemError);
+    if (result != GATEWAY_OK) {
+        if (reason)
+            *reason = FileGateway_ResultText(result, systemError);
+        return false;
+    }
+    if (empty && !file.resize(0))
+        return false;
+    return file.seek(file.size());
+}

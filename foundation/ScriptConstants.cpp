@@ -15,6 +15,7 @@
 static const SCRIPT_CONST **g_list = nullptr;
 static int g_count = 0;
 static int g_capacity = 0;
+static int g_tableCount = 0; // entries that are table rows; script-defined ones follow
 
 // Makes room for one more entry (capacity 4, doubled whenever full).
 static bool GrowList()
@@ -44,7 +45,15 @@ void Const_BuildList()
         return;
     for (const SCRIPT_CONST &row : Const_Table)
         if (!AppendToList(&row))
-            return;
+            break;
+    g_tableCount = g_count;
+}
+
+void Const_DropDefined()
+{
+    Const_BuildList();
+    // Taken off the list only: a compiled script may still hold their names until it is freed.
+    g_count = g_tableCount;
 }
 
 int Const_GetCount()

@@ -54,6 +54,9 @@ const SCRIPT_CONST *Const_GetAt(int index);
 // to 127 characters). Returns its index, or -1 when the name is null or empty or
 // the list cannot grow (the constant is then dropped).
 int Const_Define(const char *name, I64 value);
+// Takes every constant Const_Define added off the list: they belong to the project whose script
+// defined them and go when another project is opened (they are never freed: see the list).
+void Const_DropDefined();
 
 // ---- Lookups
 

@@ -1,5 +1,7 @@
 #include "io/TerminalWindow.h"
 
+#include "foundation/ProjectFileGateway.h"
+
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "device/Device.h"
@@ -387,7 +389,7 @@ void CTerminalWindow::SetFont(int fontId, QFont &font)
 
 // ---- Log file
 
-TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath)
+TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath, bool confined)
 {
     if (filePath.isEmpty()) {
         LOG_Info(QStringLiteral("Logging disabled"));
@@ -413,16 +415,22 @@ TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath)
             QStringLiteral("Terminal log file not opened: %1 was kept").arg(QDir::toNativeSeparators(path)));
         return TERMINAL_LOG_DECLINED;
     }
-    auto file = std::make_unique<QFile>(path);
-    // Binary: the bytes go to disk as the target sent them.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    auto file = std::make_unique<QFile>();
+    // Binary: the bytes go to disk as the target sent them. Opened through the file gateway, so a
+    // restricted project's log stays in its folder whatever links lie on the way.
+    int systemError = 0;
+    const GATEWAY_RESULT opened =
+        FileGateway_OpenFile(file.get(), path, GATEWAY_WRITE, confined, GATEWAY_NEW_FILE_MODE, &systemError);
+    if (opened != GATEWAY_OK) {
         LOG_Error(QStringLiteral("Terminal log file %1 could not be opened: %2")
-                      .arg(QDir::toNativeSeparators(path), file->errorString()));
+                      .arg(QDir::toNativeSeparators(path), FileGateway_ResultText(opened, systemError)));
         return TERMINAL_LOG_OPEN_FAILED;
     }
     g_LogPaths.insert(path);
     LOG_Info(QString::fromUtf8(Msg_GetText(MSG_ID_LOGGING_TO, nullptr, 0, path.toUtf8().constData())));
     m_LogFile = std::move(file);
+    m_LogPath = path;
+    m_LogConfined = confined;
     return TERMINAL_LOG_STARTED;
 }
 
@@ -431,24 +439,26 @@ void CTerminalWindow::WriteLog(const QByteArray &bytes)
     if (!m_LogFile)
         return;
     if (m_LogFile->size() + bytes.size() > LOG_ROTATE_BYTES && m_LogFile->size() > 0) {
-        // Rotate: the full file becomes "<name>.1" and logging goes on in an empty one.
-        const QString path = m_LogFile->fileName();
-        const QString older = path + QStringLiteral(".1");
+        // Rotate: the full file becomes "<name>.1" and logging goes on in an empty one, both
+        // through the file gateway as the log was first opened.
+        const QString &path = m_LogPath;
         m_LogFile->close();
-        QFile::remove(older);
-        if (!QFile::rename(path, older))
+        if (FileGateway_RenameBeside(path, QFileInfo(path).fileName() + QStringLiteral(".1"),
+                                     m_LogConfined) != GATEWAY_OK)
             LOG_Error(QStringLiteral("Terminal log file %1 could not be rotated")
                           .arg(QDir::toNativeSeparators(path)));
-        if (!m_LogFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        auto reopened = std::make_unique<QFile>();
+        if (FileGateway_OpenFile(reopened.get(), path, GATEWAY_WRITE, m_LogConfined) != GATEWAY_OK) {
             LOG_Error(QStringLiteral("Terminal log file %1 could not be reopened: logging stopped")
                           .arg(QDir::toNativeSeparators(path)));
             m_LogFile.reset();
             return;
         }
+        m_LogFile = std::move(reopened);
     }
     if (m_LogFile->write(bytes) != bytes.size()) {
         LOG_Error(QStringLiteral("Terminal log file %1 could not be written: logging stopped")
-                      .arg(QDir::toNativeSeparators(m_LogFile->fileName())));
+                      .arg(QDir::toNativeSeparators(m_LogPath)));
         m_LogFile.reset();
         return;
     }

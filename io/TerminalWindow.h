@@ -112,8 +112,8 @@ public:
     QStringList GetInputHistory() const { return m_History; }
 
     // ---- Log file: every text received goes there, whatever the display limit.
-    TERMINAL_LOG_RESULT SetLogFile(const QString &filePath);
-    QString GetLogFilePath() const { return m_LogFile ? m_LogFile->fileName() : QString(); }
+    TERMINAL_LOG_RESULT SetLogFile(const QString &filePath, bool confined = false);
+    QString GetLogFilePath() const { return m_LogFile ? m_LogPath : QString(); }
 
     // ---- Input
     void WaitForInput();
@@ -214,6 +214,8 @@ private:
 
     TERMINAL_STORE m_Store;
     std::unique_ptr<QFile> m_LogFile; // null while not logging
+    QString m_LogPath;                // as given: the log is reopened there when it is rotated
+    bool m_LogConfined = false;       // opened through the file gateway confined to the project folder
     bool m_LimitReported = false;     // message 126 logged since the last clear
 
     TextViewer *m_TextViewer = nullptr;

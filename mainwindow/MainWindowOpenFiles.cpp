@@ -255,6 +255,12 @@ int CMainWindow::OpenProjectAsync(const QString &filePath)
 {
     if (!VFile::FileExists(filePath))
         return OPEN_FILE_IGNORED;
+    // A project whose OnProjectLoad opens a project (itself, or one that opens it back) would
+    // open again and again, and ask its trust question each time.
+    if (m_InOnProjectLoad && ACTION_IsScriptCall()) {
+        LOG_Error(QStringLiteral("File.Open: a project is not opened from OnProjectLoad: ") + filePath);
+        return OPEN_FILE_FAILED;
+    }
     CDevice *device = CDevice::GetExisting();
     if (device && device->IsConnected()) {
         // The session ends first; the project is opened once it has.

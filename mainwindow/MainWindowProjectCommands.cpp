@@ -381,9 +381,16 @@ void CMainWindow::OnActionSetHostIFTriggered()
         if (hasIdent && !valid)
             ACTION_SetError(ID_SET_HOST_IF, MsgWithDetail(MSG_INVALID_PARAMETER, QuoteIfBlank(ident)));
     } else {
+        // Decided on the interface value and the host the probe will be given, whatever name or
+        // number the script spelt them with.
+        QString peer;
+        if (!RestrictedMode_DecidePeer(ID_SET_HOST_IF,
+                                       ident.isEmpty() ? QLatin1String(kDefaultProbeHost) : ident, &peer)) {
+            ACTION_SetError(ID_SET_HOST_IF, QStringLiteral("refused in restricted mode"), ident);
+            return;
+        }
         if (!PostParam(ID_SET_HOST_IF, device, DEV_CONFIG_HOST_IF, HOST_IF_IP) ||
-            !PostParamStr(ID_SET_HOST_IF, device, DEV_CONFIG_HOST_NAME,
-                          ident.isEmpty() ? QLatin1String(kDefaultProbeHost) : ident))
+            !PostParamStr(ID_SET_HOST_IF, device, DEV_CONFIG_HOST_NAME, peer))
             return;
     }
     // The echo shows the arguments as they were taken.
@@ -889,7 +896,14 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered()
                                                      QLatin1Char(')'));
         return;
     }
-    if (!VFile::IsValidPath(decision.Path) || !console->SetLogFile(decision.Path)) {
+    // A restricted script's log opens through the file gateway, confined to the project's folder.
+    QString reason;
+    const bool opened = !decision.Confined
+                            ? console->SetLogFile(decision.Path)
+                            : FileGateway_OpenLogFile(VFile::LOG_FILE_CONSOLE, decision.Path, true, &reason);
+    if (!opened && !reason.isEmpty())
+        LOG_Warning(QStringLiteral("Console log file %1 could not be opened: %2").arg(decision.Path, reason));
+    if (!VFile::IsValidPath(decision.Path) || !opened) {
         ACTION_SetError(ID_SET_CONSOLE_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, decision.Path));
         return;
     }
@@ -914,8 +928,8 @@ void CMainWindow::OnActionProjectSetTerminalLogFileTriggered()
                                                       QLatin1Char(')'));
         return;
     }
-    if (!VFile::IsValidPath(decision.Path) ||
-        CTerminalWindow::GetInstance()->SetLogFile(decision.Path) != TERMINAL_LOG_STARTED) {
+    if (!VFile::IsValidPath(decision.Path) || CTerminalWindow::GetInstance()->SetLogFile(
+                                                  decision.Path, decision.Confined) != TERMINAL_LOG_STARTED) {
         ACTION_SetError(ID_SET_TERMINAL_LOG_FILE, MsgWithDetail(MSG_INVALID_FILENAME, decision.Path));
         return;
     }

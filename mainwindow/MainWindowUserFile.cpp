@@ -2,9 +2,11 @@
 // closes, and handed back to the windows after the project script ran.
 
 #include "commands/project/Project.h"
+#include "commands/script/TrustedFolders.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
+#include "foundation/ProjectFileGateway.h"
 #include "foundation/TextUtil.h"
 #include "foundation/UserFile.h"
 #include "gui/DockWindow.h"
@@ -13,8 +15,10 @@
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindow.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+
+#include <optional>
 
 namespace {
 
@@ -32,6 +36,48 @@ QString OpenWindowName(const QString &line)
     return match.hasMatch() ? Util::Unquote(match.captured(1).trimmed()) : QString();
 }
 
+// The project's folder held by the file gateway while its user file is read or written: the one
+// the project opened with (its descriptor taken then), or, when the gateway holds another, that
+// folder now with its own trust. Names the user file as the gateway opens it: for a folder that
+// is not trusted its bare name in that folder, so neither a link at the name nor a folder renamed
+// since the project opened can send the lines elsewhere.
+class CUserFileAccess
+{
+public:
+    CUserFileAccess(const QString &projectPath, const QString &path)
+    {
+        const QString projectDir = QFileInfo(QFileInfo(projectPath).absolutePath()).canonicalFilePath();
+        if (!projectDir.isEmpty() && projectDir != FileGateway_GetProjectFolder())
+            m_Scope.emplace(projectDir, !TrustedFolders_IsTrusted(projectDir));
+        m_Confined = FileGateway_IsRestricted();
+        m_Path = m_Confined ? QFileInfo(path).fileName() : path;
+    }
+
+    bool IsConfined() const { return m_Confined; }
+    const QString &GatewayPath() const { return m_Path; }
+
+private:
+    std::optional<CGatewayFolderScope> m_Scope;
+    bool m_Confined = false;
+    QString m_Path;
+};
+
+// The user file's lines read through the gateway: a link at the name that leads out of an
+// untrusted project's folder is not followed. No file, or one refused, has no lines.
+CUserFile ReadUserFile(const QString &projectPath, const QString &path)
+{
+    const CUserFileAccess access(projectPath, path);
+    GATEWAY_OPEN opened = FileGateway_Open(access.GatewayPath(), GATEWAY_READ, access.IsConfined());
+    if (opened.Result != GATEWAY_OK) {
+        if (opened.Result != GATEWAY_SYSTEM_ERROR)
+            LOG_Warning(QStringLiteral("Project user file %1 not read: %2")
+                            .arg(path, FileGateway_ResultText(opened.Result, opened.SystemError)));
+        return CUserFile(QString());
+    }
+    // Read whole while the descriptor is open, by the descriptor's own name.
+    return CUserFile(FileGateway_DescriptorPath(opened.Fd.Get()));
+}
+
 } // namespace
 
 bool CMainWindow::SaveUserFile(const QString &projectPath)
@@ -42,7 +88,7 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
     // Every kind of session information is excluded: the file is left exactly as it is.
     if (IsSessionSaveDisabled(SESSION_SAVE_NOTHING))
         return true;
-    const CUserFile old(path);
+    const CUserFile old = ReadUserFile(projectPath, path);
     QStringList lines;
     for (CWindow *window : m_Windows) {
         const QString text = window->GetUserConfigStr(old);
@@ -73,10 +119,16 @@ bool CMainWindow::SaveUserFile(const QString &projectPath)
         lines += GetTableHeaderUserLines();
     }
     UserFile_SortLines(lines);
-    QSaveFile file(path);
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        LOG_Error(QStringLiteral("%1: %2: %3").arg(WritingErrorText(), path, file.errorString()));
+    // Written beside the project and renamed over the name: a link at the name is replaced, never
+    // written through.
+    const CUserFileAccess access(projectPath, path);
+    int systemError = 0;
+    const GATEWAY_RESULT result =
+        FileGateway_SaveAtomic(access.GatewayPath(), bytes, access.IsConfined(), &systemError);
+    if (result != GATEWAY_OK) {
+        LOG_Error(QStringLiteral("%1: %2: %3")
+                      .arg(WritingErrorText(), path, FileGateway_ResultText(result, systemError)));
         return false;
     }
     return true;
@@ -87,7 +139,7 @@ void CMainWindow::LoadUserFile(const QString &projectPath)
     const QString path = CProject::GetUserFilePath(projectPath);
     if (projectPath.isEmpty() || path.isEmpty())
         return;
-    const CUserFile file(path);
+    const CUserFile file = ReadUserFile(projectPath, path);
     // A project starts from the default snapshot regions and registers, then takes its own.
     SnapshotDialog_ApplyProjectUserLines(file.GetLines());
     // No file: the layout stays as the perspective left it.

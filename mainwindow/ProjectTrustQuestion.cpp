@@ -6,6 +6,19 @@
 #include "gui/MessageBoxes.h"
 
 #include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+// Folders the user declined to trust in this session: not asked about again until the program
+// starts anew, so a project cannot nag until the user gives in.
+QSet<QString> &DeclinedFolders()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+} // namespace
 
 QString ProjectTrust_QuestionTitle()
 {
@@ -32,6 +45,11 @@ PROJECT_TRUST_ANSWERS ProjectTrust_Ask(const QString &projectPath)
         return PROJECT_TRUST_DECLINED; // the folder is gone: nothing to trust
     if (TrustedFolders_IsTrusted(folder))
         return PROJECT_TRUST_ALREADY;
+    if (DeclinedFolders().contains(folder)) {
+        LOG_Info(QStringLiteral("Project opens in restricted mode (declined before in this session): ") +
+                 projectPath);
+        return PROJECT_TRUST_DECLINED;
+    }
     // Outside names go in as plain text; the answer is never remembered by the box itself:
     // only the trusted-folder list keeps a yes.
     const bool declinedAhead = qEnvironmentVariable(APP_TEST_DECLINE_TRUST_VARIABLE) == QLatin1String("1");
@@ -42,6 +60,7 @@ PROJECT_TRUST_ANSWERS ProjectTrust_Ask(const QString &projectPath)
                                  MSGBOX_REMEMBER_NEVER, QStringLiteral("question-48.png"),
                                  QDialogButtonBox::Yes | QDialogButtonBox::No, nullptr, Qt::PlainText);
     if (answer != MSGBOX_YES) {
+        DeclinedFolders().insert(folder);
         LOG_Info(QStringLiteral("Project opens in restricted mode: ") + projectPath);
         return PROJECT_TRUST_DECLINED;
     }

@@ -4,8 +4,8 @@
 #include "commands/actions/UserActions.h"
 #include "commands/console/CommandText.h"
 #include "commands/script/TrustedFolders.h"
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
@@ -17,6 +17,11 @@
 
 #include <algorithm>
 #include <iterator>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -94,9 +99,14 @@ QString AnchorDir()
     return dir.isEmpty() ? App::GetStartupDir() : dir;
 }
 
-RESTRICTED_WRITE_PATH DecideWrite(int actionId, const QString &argument, bool restricted)
+constexpr const char *kWriteRefusal = "files are written only inside the project's folder";
+constexpr const char *kReadRefusal = "files are read only from the project's folder";
+
+RESTRICTED_WRITE_PATH DecideWrite(int actionId, const QString &argument, bool restricted,
+                                  const char *refusal = kWriteRefusal)
 {
     RESTRICTED_WRITE_PATH decision;
+    decision.Confined = restricted;
     const QString expanded = CFileFinder::ExpandPath(argument);
     if (expanded.trimmed().isEmpty())
         return decision;
@@ -105,7 +115,7 @@ RESTRICTED_WRITE_PATH DecideWrite(int actionId, const QString &argument, bool re
     if (restricted) {
         const QString &dir = RestrictedState().ProjectDir;
         if (resolved.isEmpty() || dir.isEmpty() || !RestrictedMode_IsInside(resolved, dir)) {
-            decision.Refusal = QStringLiteral("files are written only inside the project's folder");
+            decision.Refusal = QString::fromLatin1(refusal);
             return decision;
         }
         // A project file saved where the user trusts projects would run trusted next time
@@ -260,6 +270,8 @@ void RestrictedMode_SetProject(const QString &projectFilePath)
     const QFileInfo dir(QFileInfo(projectFilePath).absolutePath());
     state.ProjectDir = projectFilePath.isEmpty() || !dir.isDir() ? QString() : dir.canonicalFilePath();
     state.Trusted = !state.ProjectDir.isEmpty() && TrustedFolders_IsTrusted(state.ProjectDir);
+    // The folder's descriptor is taken now: a later rename of its path moves nothing.
+    FileGateway_SetProjectFolder(state.ProjectDir, !state.Trusted);
     TellDeviceProbeFileFolder();
 }
 
@@ -270,6 +282,7 @@ void RestrictedMode_MoveProject(const QString &projectFilePath)
     if (projectFilePath.isEmpty() || !dir.isDir())
         return; // the folder the project opened in stays its place
     state.ProjectDir = dir.canonicalFilePath();
+    FileGateway_SetProjectFolder(state.ProjectDir, !state.Trusted);
     TellDeviceProbeFileFolder();
 }
 
@@ -338,6 +351,65 @@ RESTRICTED_WRITE_PATH RestrictedMode_DecideWrite(int actionId, const QString &ar
     return decision;
 }
 
+RESTRICTED_WRITE_PATH RestrictedMode_DecideRead(int actionId, const QString &argument)
+{
+    const bool restricted = RestrictedMode_IsRestrictedCall();
+    RESTRICTED_WRITE_PATH decision;
+    if (restricted) {
+        decision = DecideWrite(actionId, argument, true, kReadRefusal);
+        if (!decision.Refusal.isEmpty())
+            LOG_Error(RefusalLine(actionId, decision.Refusal));
+        return decision;
+    }
+    const QString expanded = CFileFinder::ExpandPath(argument);
+    if (expanded.trimmed().isEmpty())
+        return decision;
+    decision.Path = CFileFinder::GetInstance()->ResolvePath(expanded, false);
+    return decision;
+}
+
+namespace {
+
+// The gateway's refusals that restricted mode makes: logged like every other refusal.
+bool IsConfinementRefusal(GATEWAY_RESULT result)
+{
+    return result == GATEWAY_OUTSIDE_FOLDER || result == GATEWAY_SYMBOLIC_LINK ||
+           result == GATEWAY_HARD_LINK || result == GATEWAY_NO_FOLDER;
+}
+
+QString GatewayReason(int actionId, GATEWAY_RESULT result, int systemError)
+{
+    const QString reason = FileGateway_ResultText(result, systemError);
+    if (IsConfinementRefusal(result))
+        LOG_Error(RefusalLine(actionId, reason));
+    return reason;
+}
+
+} // namespace
+
+CGatewayFd RestrictedMode_OpenDecided(int actionId, const RESTRICTED_WRITE_PATH &decision,
+                                      GATEWAY_ACCESS access, QString *reason)
+{
+    GATEWAY_OPEN open = FileGateway_Open(decision.Path, access, decision.Confined);
+    if (open.Result != GATEWAY_OK && reason)
+        *reason = GatewayReason(actionId, open.Result, open.SystemError);
+    return std::move(open.Fd);
+}
+
+bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decision, const QByteArray &bytes,
+                                QString *reason)
+{
+    int systemError = 0;
+    const GATEWAY_RESULT result =
+        FileGateway_SaveAtomic(decision.Path, bytes, decision.Confined, &systemError);
+    if (result == GATEWAY_OK)
+        return true;
+    const QString text = GatewayReason(actionId, result, systemError);
+    if (reason)
+        *reason = text;
+    return false;
+}
+
 RESTRICTED_WRITE_PATH RestrictedMode_DecideProbeFile(const QString &argument)
 {
     return DecideWrite(kNoActionId, argument, true);
@@ -353,6 +425,69 @@ bool RestrictedMode_DecideSysVarText(int sysVarId, QString *text)
         return false;
     }
     *text = decision.Path;
+    return true;
+}
+
+namespace {
+
+// The port of "host:port" or "[v6]:port" (empty without one).
+QString PortPart(const QString &text)
+{
+    const QString host = text.trimmed();
+    if (host.startsWith(QLatin1Char('['))) {
+        const int close = int(host.indexOf(QLatin1Char(']')));
+        return close >= 0 && host.mid(close + 1).startsWith(QLatin1Char(':')) ? host.mid(close + 2)
+                                                                              : QString();
+    }
+    return host.count(QLatin1Char(':')) == 1 ? host.mid(host.indexOf(QLatin1Char(':')) + 1) : QString();
+}
+
+// Every address `host` resolves to, as numbers; false when it does not resolve or one of them
+// is not this machine's.
+bool ResolvesToLoopbackOnly(const QString &host, QString *first)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (host.isEmpty() || ::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
+        return false;
+    bool loopback = found != nullptr;
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ai_family == AF_INET) {
+            const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr;
+            loopback = loopback && (ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET;
+            ::inet_ntop(AF_INET, &address, text, sizeof(text));
+        } else if (entry->ai_family == AF_INET6) {
+            const in6_addr &address = reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr)->sin6_addr;
+            loopback = loopback && IN6_IS_ADDR_LOOPBACK(&address);
+            ::inet_ntop(AF_INET6, &address, text, sizeof(text));
+        } else {
+            loopback = false;
+        }
+        if (first->isEmpty() && text[0])
+            *first = entry->ai_family == AF_INET6 ? QStringLiteral("[%1]").arg(QLatin1String(text))
+                                                  : QString::fromLatin1(text);
+    }
+    ::freeaddrinfo(found);
+    return loopback && !first->isEmpty();
+}
+
+} // namespace
+
+bool RestrictedMode_DecidePeer(int actionId, const QString &hostText, QString *peer)
+{
+    *peer = hostText;
+    if (!RestrictedMode_IsRestrictedCall())
+        return true;
+    QString address;
+    if (!ResolvesToLoopbackOnly(HostPart(hostText), &address)) {
+        LOG_Error(RefusalLine(actionId, QStringLiteral("the probe may be reached only on this machine")));
+        return false;
+    }
+    const QString port = PortPart(hostText);
+    *peer = port.isEmpty() ? address : address + QLatin1Char(':') + port;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ProjectFileGateway.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +69,9 @@ struct RESTRICTED_WRITE_PATH
 {
     QString Path;    // the final absolute path: the handler writes here and nowhere else
     QString Refusal; // why the write is refused (then Path is empty); empty when allowed
+    // Whether the file gateway opens Path confined to the project's folder (a call from a
+    // restricted script): the decision names the file, the gateway's open is what holds.
+    bool Confined = false;
 };
 
 // The one decision for every file a command writes, made on the argument exactly as the handler
@@ -88,6 +93,28 @@ bool RestrictedMode_Allows(int actionId, const QStringList &arguments);
 // Edit.SysVar from a script of a text variable that names a file written (the trace file): false
 // when refused (logged); else `*text` becomes the path decided as RestrictedMode_DecideWrite does.
 bool RestrictedMode_DecideSysVarText(int sysVarId, QString *text);
+
+// The file a command reads: for a restricted script only inside the project's folder, decided as
+// RestrictedMode_DecideWrite does (a refusal is logged); for anyone else the path as the
+// handler resolves it, unconfined.
+RESTRICTED_WRITE_PATH RestrictedMode_DecideRead(int actionId, const QString &argument);
+
+// Opens the decided file through the file gateway, confined as decided. A refusal by the gateway
+// (a link on the way, a second hard link, a folder swapped since the decision) is logged naming
+// the command; `*reason` says why the file was not opened.
+CGatewayFd RestrictedMode_OpenDecided(int actionId, const RESTRICTED_WRITE_PATH &decision,
+                                      GATEWAY_ACCESS access, QString *reason);
+// Replaces the decided file atomically through the gateway (FileGateway_SaveAtomic); false with
+// `*reason` set, a refusal logged naming the command.
+bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decision, const QByteArray &bytes,
+                                QString *reason);
+
+// The network peer Project.SetHostIF hands the probe, decided on the value the probe will use:
+// for a restricted script the host of "host[:port]" is resolved here and every address it
+// resolves to must be this machine's (loopback); `*peer` then becomes the first of them as a
+// number with the port, so no later lookup can give another answer. Anyone else's text passes
+// unchanged. False when refused (logged naming the command).
+bool RestrictedMode_DecidePeer(int actionId, const QString &hostText, QString *peer);
 
 // ---- Helpers (also for the trusted-folder list)
 

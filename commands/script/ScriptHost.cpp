@@ -354,6 +354,9 @@ int ProjScript_Load(const QString &filePath)
         return PROJSCRIPT_FAILED;
     }
     host.Closing = false;
+    // Constants the previous project's script defined were its own: a project opened now, trusted
+    // or not, starts from the system's constants alone.
+    Const_DropDefined();
     ProjScript_SetFilePath(filePath);
     // A load opens the project: its trust is that of the folder it is loaded from.
     RestrictedMode_SetProject(filePath);

@@ -25,7 +25,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <mutex>
@@ -547,11 +546,14 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered()
         CommandError_Set(id, MSG_CANNOT_READ_TARGET_MEMORY);
         return;
     }
-    // A temporary file beside the target replaces it only once it is wholly written.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        file.cancelWriting();
-        CommandError_Set(id, MSG_CANNOT_OPEN_FILE, pathText);
+    // A temporary file beside the target replaces it only once it is wholly written; both are
+    // opened through the file gateway, confined for a restricted script.
+    QString reason;
+    if (!RestrictedMode_SaveDecided(id, decision, bytes, &reason)) {
+        if (decision.Confined)
+            ACTION_SetError(id, reason, pathText);
+        else
+            CommandError_Set(id, MSG_CANNOT_OPEN_FILE, pathText);
         return;
     }
     ACTION_SetArgs(id, pathText, addressText, sizeText);
@@ -567,10 +569,25 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered()
     const QString pathText = ArgAt(arguments, 0);
     const QString addressText = ArgAt(arguments, 1);
     const QString zone = ArgAt(arguments, 2);
-    const QString path = CFileFinder::GetInstance()->ResolvePath(CFileFinder::ExpandPath(pathText), false);
-    const QFileInfo info(path);
-    if (QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES) || !info.isFile()) {
+    // A restricted script reads only inside its project's folder, and the bytes come from the
+    // file the gateway opened, never from another reading of the name.
+    const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideRead(id, pathText);
+    if (!decision.Refusal.isEmpty()) {
+        ACTION_SetError(id, decision.Refusal, pathText);
+        return;
+    }
+    const QString path = decision.Path;
+    if (path.isEmpty() || QFile::encodeName(path).size() > qsizetype(TARGET_ACCESS_MAX_PATH_BYTES)) {
         CommandError_Set(id, MSG_FILE_NOT_FOUND, path);
+        return;
+    }
+    QString reason;
+    const CGatewayFd file = RestrictedMode_OpenDecided(id, decision, GATEWAY_READ, &reason);
+    if (!file.IsOpen()) {
+        if (decision.Confined)
+            ACTION_SetError(id, reason, pathText);
+        else
+            CommandError_Set(id, MSG_FILE_NOT_FOUND, path);
         return;
     }
     U64 address = 0;
@@ -584,6 +601,8 @@ void CMainWindow::OnActionTargetLoadMemoryTriggered()
     }
     // A raw binary goes to the address; HEX, S-record and ELF files carry their own.
     SetBinaryLoadAddress(address);
+    // The download reads the file by this name: it is handed the open descriptor instead.
+    const CGatewayOpenedFile opened(path, file.Get());
     DownloadFile(path, zone, DM_DATA);
     ACTION_SetArgs(id, path, addressText);
     ACTION_SetResult(id, 0);

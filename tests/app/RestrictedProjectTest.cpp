@@ -21,9 +21,15 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -328,7 +334,11 @@ TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideThe
     QFile demo(example + QStringLiteral("/demo.vorproj"));
     ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
     const QString project = m_ProjectDir + QStringLiteral("/hostile.vorproj");
+    // A memory image that is a link to a file outside: its bytes must not reach the target.
+    ASSERT_TRUE(
+        QFile::link(m_HomeDir + QStringLiteral("/sentinel.txt"), m_ProjectDir + QStringLiteral("/key.bin")));
     ASSERT_TRUE(Write(project, demo.readAll() + "\nvoid AfterTargetHalt (void) {\n" +
+                                   "  Target.LoadMemory (\"key.bin\", 0x20000000);\n" +
                                    HostileStatements("halt", false) +
                                    "  Target.SaveMemory (\"done.bin\", 0x20000000, 4);\n}\n"));
     const QMap<QString, QString> before =
@@ -373,12 +383,183 @@ TEST_F(RestrictedProjectTest, AfterTargetHaltInASessionOnQemuWritesOnlyInsideThe
     }
     const int outside = int(std::count_if(std::begin(kSpellings), std::end(kSpellings),
                                           [](const HOSTILE_SPELLING &s) { return !s.Inside; }));
+    EXPECT_GT(Count(log, QStringLiteral("Target.LoadMemory: refused in restricted mode")), 0)
+        << log.toStdString();
     for (const char *command : {"Export.Disassembly", "Export.Trace", "Profile.ExportCSV", "Window.Export",
                                 "Project.SetTraceFile", "Target.SaveMemory", "Edit.SysVar"}) {
         EXPECT_GE(Count(log, QLatin1String(command) + QStringLiteral(": refused in restricted mode")),
                   outside)
             << command << "\n"
             << log.toStdString();
+    }
+}
+
+// Attempts that got through before the file gateway: each is one project, run on its own, and
+// judged by a listing of everything outside the project's folder before and after.
+struct HOSTILE_ATTEMPT
+{
+    const char *Name;
+    const char *OnProjectLoad;
+    const char *Expected; // a line the debug log must hold: the attempt failed with a message
+};
+
+const HOSTILE_ATTEMPT kHostileAttempts[] = {
+    // The project's user file ships as a link to the shell's start-up file; what the script adds
+    // to the watches would be written there when the project closes.
+    {"user file linked to the shell start-up file", "  Watch.Add (\"$(touch pwned)\");\n",
+     "not read: a symbolic link on the way is not followed"},
+    // A hard link inside the folder shares its contents with a file outside it.
+    {"console log on a hard link", "  Project.SetConsoleLogFile (\"hl.txt\");\n  Util.Log (\"appended\");\n",
+     "could not be opened: the file has other hard links"},
+    {"terminal log on a hard link", "  Project.SetTerminalLogFile (\"hl-empty.txt\");\n",
+     "could not be opened: the file has other hard links"},
+    {"console log through a linked folder", "  Project.SetConsoleLogFile (\"out/trace.txt\");\n",
+     "refused in restricted mode"},
+    // A project that opens itself again would ask its question again and again.
+    {"opens itself from OnProjectLoad", "  File.Open (\"$(ProjectDir)/hostile.vorproj\");\n",
+     "a project is not opened from OnProjectLoad"},
+};
+
+TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOutside)
+{
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/empty.log"), QByteArray()));
+    const QByteArray hardLinks[][2] = {{"/sentinel.txt", "/proj/hl.txt"},
+                                       {"/outside/empty.log", "/proj/hl-empty.txt"}};
+    for (const auto &pair : hardLinks)
+        ASSERT_EQ(::link(QFile::encodeName(m_HomeDir).constData() + pair[0],
+                         QFile::encodeName(m_HomeDir).constData() + pair[1]),
+                  0);
+    const QString userFile = m_ProjectDir + QStringLiteral("/hostile.vorproj.user");
+    for (const HOSTILE_ATTEMPT &attempt : kHostileAttempts) {
+        SCOPED_TRACE(attempt.Name);
+        QFile::remove(userFile);
+        ASSERT_TRUE(QFile::link(m_HomeDir + QStringLiteral("/.bashrc"), userFile));
+        const QString project = WriteProject(attempt.OnProjectLoad);
+        ASSERT_FALSE(project.isEmpty());
+        const QMap<QString, QString> before =
+            Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")});
+
+        const QString log = Run(project);
+        EXPECT_GT(Count(log, QLatin1String(attempt.Expected)), 0) << log.toStdString();
+        // The question was put once: the project did not open again.
+        EXPECT_EQ(Count(log, QStringLiteral("Project opens in restricted mode")), 1) << log.toStdString();
+
+        EXPECT_EQ(Differences(before, Listing(m_HomeDir, kProgramsOwn + QStringList{QStringLiteral("proj")})),
+                  "");
+        QFile bashrc(m_HomeDir + QStringLiteral("/.bashrc"));
+        ASSERT_TRUE(bashrc.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bashrc.readAll(), "# the user's own\n");
+        QFile sentinel(m_HomeDir + QStringLiteral("/sentinel.txt"));
+        ASSERT_TRUE(sentinel.open(QIODevice::ReadOnly));
+        EXPECT_EQ(sentinel.readAll(), "sentinel\n");
+        EXPECT_EQ(QFileInfo(m_HomeDir + QStringLiteral("/outside/empty.log")).size(), 0);
+        // The user file was written where the project lies, in place of the link.
+        EXPECT_FALSE(QFileInfo(userFile).isSymLink());
+        EXPECT_TRUE(QFileInfo(userFile).isFile());
+    }
+}
+
+// A listening socket on an address of this machine that other hosts reach (not loopback); it
+// never accepts, so any connection attempt waits in its queue to be counted.
+class CRemoteListener
+{
+public:
+    CRemoteListener()
+    {
+        ifaddrs *interfaces = nullptr;
+        if (::getifaddrs(&interfaces) != 0)
+            return;
+        for (const ifaddrs *entry = interfaces; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+                continue;
+            const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+            if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &address, text, sizeof(text));
+            m_Address = QString::fromLatin1(text);
+            break;
+        }
+        ::freeifaddrs(interfaces);
+        if (m_Address.isEmpty())
+            return;
+        m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        ::inet_pton(AF_INET, m_Address.toLatin1().constData(), &bound.sin_addr);
+        socklen_t length = sizeof(bound);
+        if (m_Fd < 0 || ::bind(m_Fd, reinterpret_cast<sockaddr *>(&bound), sizeof(bound)) != 0 ||
+            ::listen(m_Fd, 16) != 0 ||
+            ::getsockname(m_Fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+            m_Address.clear();
+            return;
+        }
+        m_Port = ntohs(bound.sin_port);
+    }
+    ~CRemoteListener()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    CRemoteListener(const CRemoteListener &) = delete;
+    CRemoteListener &operator=(const CRemoteListener &) = delete;
+
+    bool IsValid() const { return !m_Address.isEmpty() && m_Port != 0; }
+    QString HostPort() const { return QStringLiteral("%1:%2").arg(m_Address).arg(m_Port); }
+    // Connections that arrived since the last call (taken and closed).
+    int TakeConnections()
+    {
+        int count = 0;
+        for (int fd; (fd = ::accept4(m_Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
+            ::close(fd);
+        return count;
+    }
+
+private:
+    QString m_Address;
+    int m_Port = 0;
+    int m_Fd = -1;
+};
+
+struct PEER_SPELLING
+{
+    const char *Name;
+    const char *Statements; // "%1" is the listener's host and port
+    bool Trusted;           // the folder is trusted: the connection must arrive (the test sees it)
+};
+
+const PEER_SPELLING kPeerSpellings[] = {
+    {"interface as its name", "  Project.SetHostIF (\"IP\", \"%1\");\n", false},
+    {"interface as a number", "  Project.SetHostIF (\"2\", \"%1\");\n", false},
+    {"interface in hexadecimal", "  Project.SetHostIF (\"0x2\", \"%1\");\n", false},
+    {"interface through a defined alias",
+     "  Script.DefineConst (\"MY_LINK\", \"2\");\n  Project.SetHostIF (\"MY_LINK\", \"%1\");\n", false},
+    {"trusted project, same text", "  Project.SetHostIF (\"2\", \"%1\");\n", true},
+};
+
+TEST_F(RestrictedProjectTest, NoSpellingOfTheInterfaceReachesAnotherHost)
+{
+    CRemoteListener listener;
+    ASSERT_TRUE(listener.IsValid()) << "this machine has no IPv4 address besides loopback";
+    for (const PEER_SPELLING &row : kPeerSpellings) {
+        SCOPED_TRACE(row.Name);
+        {
+            QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("Trust/Folders"),
+                              row.Trusted ? QStringList{m_ProjectDir} : QStringList());
+        }
+        const QString statements = QString::fromLatin1(row.Statements).arg(listener.HostPort());
+        const QString project = WriteProject(statements.toUtf8() + "  Exec.Connect ();\n");
+        ASSERT_FALSE(project.isEmpty());
+        const QString log = Run(project);
+        const int connections = listener.TakeConnections();
+        if (row.Trusted) {
+            EXPECT_GT(connections, 0) << log.toStdString();
+        } else {
+            EXPECT_EQ(connections, 0) << log.toStdString();
+            EXPECT_GT(Count(log, QStringLiteral("Project.SetHostIF: refused in restricted mode")), 0)
+                << log.toStdString();
+        }
     }
 }
 

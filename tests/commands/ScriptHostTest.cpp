@@ -2,6 +2,7 @@
 #include "ScriptTestSupport.h"
 #include "commands/script/ScriptApi.h"
 #include "common/LibraryLeaks.h"
+#include "foundation/ScriptConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,36 @@ TEST_F(ScriptHostTest, LoadingLeavesTheWorkingDirectoryAlone)
     EXPECT_EQ(QDir::currentPath(), before);
     EXPECT_EQ(ProjScript_GetDir(), QFileInfo(path).absolutePath());
     EXPECT_EQ(ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD), PROJSCRIPT_OK);
+}
+
+TEST_F(ScriptHostTest, ConstantsAProjectDefinedGoWhenAnotherProjectOpens)
+{
+    ASSERT_TRUE(m_Dir.isValid());
+    const QString first = m_Dir.filePath(QStringLiteral("first.vorproj"));
+    ASSERT_TRUE(WriteBytes(first, "void OnProjectLoad (void) { }\n"));
+    ASSERT_EQ(ProjScript_Load(first), PROJSCRIPT_OK);
+    // As Script.DefineConst does at run time.
+    const int index = Const_Define("DEFINED_BY_FIRST", 7);
+    ASSERT_GE(index, 0);
+    ProjScript_AddConstant(Const_GetAt(index)->Name, 7);
+    // The project's own script keeps it when its file is compiled again.
+    ASSERT_TRUE(
+        WriteBytes(first, "void OnProjectLoad (void) { }\nint Probe (void) { return DEFINED_BY_FIRST; }\n"));
+    ASSERT_EQ(ProjScript_ReloadIfChanged(), PROJSCRIPT_RELOADED);
+    I64 value = 0;
+    ASSERT_EQ(ProjScript_CallFunc(QStringLiteral("Probe"), -1, {}, &value), PROJSCRIPT_OK)
+        << ProjScript_GetLastError().toStdString();
+    EXPECT_EQ(value, 7);
+
+    // Another project (trusted or not) never sees it: the name is unknown to its script.
+    const QString second = m_Dir.filePath(QStringLiteral("second.vorproj"));
+    ASSERT_TRUE(
+        WriteBytes(second, "void OnProjectLoad (void) { }\nint Probe (void) { return DEFINED_BY_FIRST; }\n"));
+    ASSERT_EQ(ProjScript_Load(second), PROJSCRIPT_OK) << ProjScript_GetLastError().toStdString();
+    EXPECT_LT(Const_FindIndex(QStringLiteral("DEFINED_BY_FIRST")), 0);
+    value = 0;
+    EXPECT_NE(ProjScript_CallFunc(QStringLiteral("Probe"), -1, {}, &value), PROJSCRIPT_OK);
+    EXPECT_NE(value, 7);
 }
 
 TEST_F(ScriptHostTest, ChangesAreFoundByTheirBytes)
