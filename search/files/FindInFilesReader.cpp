@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -43,34 +44,52 @@ qsizetype lineCut(QByteArrayView text, qsizetype limit, DECODE_MODE mode)
 }
 
 // text with CR LF and CR made LF, tabs made tabWidth blanks and (Latin-1) bytes beyond ASCII made
-// UTF-8; text itself when nothing changes, else out.
+// UTF-8; text itself when nothing changes, else out. The common case (tabs only) copies the runs
+// between tabs whole.
 QByteArrayView normalise(QByteArrayView text, bool latin1, int tabWidth, QByteArray &out)
 {
     const char *data = text.data();
-    const size_t size = size_t(text.size());
-    bool wide = false;
-    if (latin1)
-        for (const char c : text)
-            wide |= static_cast<unsigned char>(c) >= 0x80;
-    if (!wide && !memchr(data, '\r', size) && !memchr(data, '\t', size))
+    const char *const end = data + text.size();
+    const qsizetype tabs = std::count(data, end, '\t');
+    const bool carriageReturns = memchr(data, '\r', size_t(text.size())) != nullptr;
+    const qsizetype high =
+        latin1 ? std::count_if(data, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) : 0;
+    if (tabs == 0 && !carriageReturns && high == 0)
         return text;
-    out.resize(0);
-    out.reserve(text.size() + text.size() / 8);
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '\r') {
-            out.append('\n');
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-        } else if (c == '\t') {
-            out.append(QByteArray(tabWidth, ' '));
-        } else if (latin1 && c >= 0x80) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
-        } else {
-            out.append(char(c));
+    const int blanks = qMax(0, tabWidth);
+    out.resize(text.size() + tabs * blanks + high);
+    char *o = out.data();
+    if (!carriageReturns && high == 0) {
+        for (const char *p = data; p < end;) {
+            const char *tab = static_cast<const char *>(memchr(p, '\t', size_t(end - p)));
+            const char *runEnd = tab ? tab : end;
+            memcpy(o, p, size_t(runEnd - p));
+            o += runEnd - p;
+            if (!tab)
+                break;
+            memset(o, ' ', size_t(blanks));
+            o += blanks;
+            p = tab + 1;
+        }
+    } else {
+        for (const char *p = data; p < end; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '\r') {
+                *o++ = '\n';
+                if (p + 1 < end && p[1] == '\n')
+                    ++p;
+            } else if (c == '\t') {
+                memset(o, ' ', size_t(blanks));
+                o += blanks;
+            } else if (latin1 && c >= 0x80) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else {
+                *o++ = char(c);
+            }
         }
     }
+    out.resize(o - out.constData());
     return out;
 }
 

@@ -198,6 +198,64 @@ INSTANTIATE_TEST_SUITE_P(Pieces, FindAllAgainstGrep,
                                          PIECE_CASE{"SmallPieces", 64}, PIECE_CASE{"OddPieces", 1031}),
                          [](const testing::TestParamInfo<PIECE_CASE> &info) { return info.param.Name; });
 
+// Files that are not plain UTF-8 with line feeds: each file's lines as a shell pipeline turns them
+// into UTF-8 lines (iconv for UTF-16, tr for lone CRs, Latin-1 bytes read back as Latin-1) and grep
+// finds in them, whether read in one piece or in small ones.
+struct ENCODED_CASE
+{
+    const char *Name;
+    QByteArray Bytes;
+    const char *ToUtf8Lines; // shell command turning the file ($1) into UTF-8 lines on stdout
+    bool GrepOutputIsLatin1;
+};
+
+TEST(FindAllEncodings, MatchesEqualGrepOverTheConvertedText)
+{
+    ASSERT_TOOL_INSTALLED("grep");
+    ASSERT_TOOL_INSTALLED("iconv");
+    ASSERT_TOOL_INSTALLED("tr");
+    QByteArray utf16("\xFF\xFE");
+    for (const char16_t c : u"one needle\ntwo\tNeedle \u00e9\nneedle end")
+        if (c != 0)
+            utf16 += QByteArray(reinterpret_cast<const char *>(&c), 2);
+    QByteArray latin1 = "caf\xE9 needle\n";
+    for (int i = 0; i < 40; ++i)
+        latin1 += "line " + QByteArray::number(i) + (i % 3 ? " \xE0 needle\n" : "\n");
+    const ENCODED_CASE cases[] = {
+        {"utf16", utf16, "iconv -f UTF-16 -t UTF-8 \"$1\"", false},
+        {"cr_only", "needle one\rtwo\rthree needle\r\rneedle", "tr '\\r' '\\n' < \"$1\"", false},
+        {"latin1", latin1, "cat \"$1\"", true},
+        {"utf8_bom", "\xEF\xBB\xBFneedle first\nsecond needle\n", "tail -c +4 \"$1\"", false},
+    };
+    for (const ENCODED_CASE &c : cases) {
+        for (const qsizetype pieceBytes : {qsizetype(FIND_FILE_PIECE_BYTES), qsizetype(16)}) {
+            CGeneratedTree tree;
+            ASSERT_TRUE(tree.IsReady());
+            const QString path = tree.Add(QStringLiteral("file.c"), c.Bytes);
+            const std::string command = std::string(c.ToUtf8Lines) + " | grep -naiF needle";
+            const telvo_test::ChildResult grep =
+                telvo_test::runChild({"sh", "-c", command, "sh", path.toStdString()}, kWaitMs);
+            ASSERT_EQ(grep.exitCode, 0) << c.Name << ": " << grep.err;
+            std::map<std::string, QString> expected;
+            for (const QByteArray &row : QByteArray::fromStdString(grep.out).split('\n')) {
+                const qsizetype colon = row.indexOf(':');
+                if (colon <= 0)
+                    continue;
+                const QByteArray text = row.mid(colon + 1);
+                expected
+                    [QStringLiteral("%1:%2").arg(path, QString::fromLatin1(row.left(colon))).toStdString()] =
+                        c.GrepOutputIsLatin1
+                            ? QString::fromLatin1(text).replace(u'\t', QString(kTabWidth, u' '))
+                            : shownLine(text);
+            }
+            FIND_ALL_REQUEST request = diskRequest(tree.Files(), QStringLiteral("needle"));
+            request.PieceBytes = pieceBytes;
+            const GREP_MATCHES ours = walkMatches(request);
+            EXPECT_EQ(ours.Text, expected) << c.Name << " pieces of " << pieceBytes;
+        }
+    }
+}
+
 // A file beyond the read size and the line limit, most of it a hole in the file (zero bytes that
 // take no disk space): read whole in pieces, its lines before and after the huge line found where
 // grep finds them, and the cut of the huge line named in a note rather than passed over silently.
