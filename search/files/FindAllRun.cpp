@@ -22,18 +22,36 @@ void CFindAllRun::Start()
         m_Thread = std::thread([this] { Walk(); });
 }
 
+void CFindAllRun::Hand(QList<FIND_ALL_MATCH> &batch)
+{
+    if (batch.isEmpty())
+        return;
+    QMutexLocker locker(&m_Lock);
+    if (m_Pending.isEmpty())
+        m_Pending.swap(batch);
+    else
+        m_Pending.append(std::move(batch));
+    batch.clear();
+    if (!m_DeliveryPosted) {
+        m_DeliveryPosted = true;
+        locker.unlock();
+        PostDelivery();
+    }
+}
+
 void CFindAllRun::Walk()
 {
-    // Matches go to the GUI thread in batches: each Deliver takes everything found until then.
-    const FIND_ALL_RESULT result = FindInFiles_RunFindAll(m_Request, m_Abort, [this](FIND_ALL_MATCH &&match) {
-        QMutexLocker locker(&m_Lock);
-        m_Pending.append(std::move(match));
-        if (!m_DeliveryPosted) {
-            m_DeliveryPosted = true;
-            locker.unlock();
-            PostDelivery();
+    // Matches go to the GUI thread in batches: each Deliver lets it take everything found until then.
+    QList<FIND_ALL_MATCH> batch;
+    int batchFile = -1;
+    const FIND_ALL_RESULT result = FindInFiles_RunFindAll(m_Request, m_Abort, [&](FIND_ALL_MATCH &&match) {
+        if (match.FileIndex != batchFile || batch.size() >= WORKER_BATCH) {
+            Hand(batch);
+            batchFile = match.FileIndex;
         }
+        batch.append(std::move(match));
     });
+    Hand(batch);
     QMutexLocker locker(&m_Lock);
     m_Result = result;
     m_WalkDone = true;
@@ -44,6 +62,14 @@ void CFindAllRun::Walk()
         PostDelivery();
 }
 
+QList<FIND_ALL_MATCH> CFindAllRun::TakeMatches()
+{
+    QList<FIND_ALL_MATCH> taken;
+    QMutexLocker locker(&m_Lock);
+    taken.swap(m_Pending);
+    return taken;
+}
+
 void CFindAllRun::PostDelivery()
 {
     // Queued to this object: a delivery still queued when the object goes is dropped with it.
@@ -52,16 +78,16 @@ void CFindAllRun::PostDelivery()
 
 void CFindAllRun::Deliver()
 {
-    QList<FIND_ALL_MATCH> batch;
+    bool any = false;
     bool done = false;
     {
         QMutexLocker locker(&m_Lock);
-        batch.swap(m_Pending);
         m_DeliveryPosted = false;
+        any = !m_Pending.isEmpty();
         done = m_WalkDone;
     }
-    if (!batch.isEmpty())
-        emit MatchesReady(batch);
+    if (any)
+        emit MatchesReady();
     if (done && !m_FinishedEmitted) {
         m_FinishedEmitted = true;
         if (m_Thread.joinable())

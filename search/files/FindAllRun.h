@@ -33,15 +33,25 @@ public:
     const FIND_ALL_REQUEST &GetRequest() const { return m_Request; }
     // After Finished.
     const FIND_ALL_RESULT &GetResult() const { return m_Result; }
+    // Any thread: the matches found since the last call, handed over whole.
+    QList<FIND_ALL_MATCH> TakeMatches();
 
 signals:
-    // GUI thread, in order of the files and lines.
-    void MatchesReady(const QList<FIND_ALL_MATCH> &matches);
+    // GUI thread: matches wait for TakeMatches (in order of the files and lines).
+    void MatchesReady();
     // GUI thread, once, after the last MatchesReady.
     void Finished();
 
 private:
-    void Walk(); // the worker thread
+    enum : qsizetype
+    {
+        // The worker hands its matches over this many at a time (and at the end of each file), so
+        // the lock is taken once per batch.
+        WORKER_BATCH = 1024,
+    };
+
+    void Walk();                             // the worker thread
+    void Hand(QList<FIND_ALL_MATCH> &batch); // worker: into m_Pending
     // Worker: asks the GUI thread to take what is pending, unless it has been asked already.
     void PostDelivery();
     void Deliver(); // GUI thread

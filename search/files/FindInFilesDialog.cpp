@@ -523,27 +523,42 @@ bool CFindInFilesDialog::IsFindAllAbortRequested() const
     return m_Run && m_Run->IsAbortRequested();
 }
 
-void CFindInFilesDialog::OnRunMatches(const QList<FIND_ALL_MATCH> &matches)
+void CFindInFilesDialog::OnRunMatches()
 {
+    QList<FIND_ALL_MATCH> found = m_Run->TakeMatches();
     CFindResultsWindow *results = CFindResultsWindow::FindInstance();
-    if (!results || !m_RunTab)
+    QList<FIND_MATCH> *matches = results && m_RunTab ? results->GetMatchesForAdding(m_RunTab) : nullptr;
+    if (!matches || found.isEmpty())
         return;
     const QList<FIND_ALL_FILE> &files = m_Run->GetRequest().Files;
-    for (const FIND_ALL_MATCH &match : matches) {
-        const FIND_ALL_FILE &file = files[match.FileIndex];
-        auto fileNo = m_RunFileNos.constFind(match.FileIndex);
-        if (fileNo == m_RunFileNos.constEnd()) {
-            fileNo = m_RunFileNos.insert(match.FileIndex, m_Docs.GetFileNo(file.Path));
-            // A document the source window holds may show instruction rows between its lines.
-            if (file.Held)
-                m_RunLineNumbers.insert(match.FileIndex,
-                                        m_Docs.GetSrcLineNumbers(*fileNo, U32(file.Text.count('\n') + 1)));
+    int fileIndex = -1;
+    U32 fileNo = 0;
+    QList<int> lineNumbers; // of the file at fileIndex; empty: text line + 1
+    for (FIND_ALL_MATCH &hit : found) {
+        const FIND_ALL_FILE &file = files[hit.FileIndex];
+        if (hit.FileIndex != fileIndex) {
+            fileIndex = hit.FileIndex;
+            auto known = m_RunFileNos.constFind(fileIndex);
+            if (known == m_RunFileNos.constEnd()) {
+                known = m_RunFileNos.insert(fileIndex, m_Docs.GetFileNo(file.Path));
+                // A document the source window holds may show instruction rows between its lines.
+                if (file.Held)
+                    m_RunLineNumbers.insert(fileIndex,
+                                            m_Docs.GetSrcLineNumbers(*known, U32(file.Text.count('\n') + 1)));
+            }
+            fileNo = *known;
+            lineNumbers = m_RunLineNumbers.value(fileIndex);
         }
-        const QList<int> lineNumbers = m_RunLineNumbers.value(match.FileIndex);
-        const int lineNo = match.Line < lineNumbers.size() ? lineNumbers[match.Line] : int(match.Line) + 1;
-        const QPoint textPos(match.Column, int(match.Line));
-        results->AddSourceMatch(m_RunTab, file.Path, *fileNo, lineNo, match.Column, textPos, match.Length,
-                                match.Text);
+        FIND_MATCH match;
+        match.MatchLen = hit.Length;
+        match.A = int(fileNo);
+        match.B = hit.Line < lineNumbers.size() ? lineNumbers[hit.Line] : int(hit.Line) + 1;
+        match.C = hit.Column;
+        match.TextPos = QPoint(hit.Column, int(hit.Line));
+        match.Text = std::move(hit.Text);
+        match.Path = file.Path;
+        // One by one: the list grows geometrically, moved as bytes.
+        matches->append(std::move(match));
     }
     results->MatchesAdded(m_RunTab);
 }

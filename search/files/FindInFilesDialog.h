@@ -148,7 +148,7 @@ private:
     // Remembers a text searched in this run: the top of the history box.
     void AddToHistory();
     void ReportNoMatch() const;
-    void OnRunMatches(const QList<FIND_ALL_MATCH> &matches);
+    void OnRunMatches();
     void OnRunFinished();
     // The ending a stopped or limited run writes after its tab's count; empty for a complete run.
     QString GetRunNote() const;

@@ -140,6 +140,9 @@ struct FIND_ALL_MATCH
     QString Text;
 };
 
+// Moved as bytes when a batch grows: its strings are relocatable.
+Q_DECLARE_TYPEINFO(FIND_ALL_MATCH, Q_RELOCATABLE_TYPE);
+
 struct FIND_ALL_RESULT
 {
     FIND_ALL_OUTCOME Outcome = FIND_ALL_COMPLETE;

@@ -154,6 +154,12 @@ void CFindResultsWindow::AddSourceMatch(QWidget *tab, const QString &path, U32 f
     it->Matches.append(std::move(match));
 }
 
+QList<FIND_MATCH> *CFindResultsWindow::GetMatchesForAdding(QWidget *tab)
+{
+    const auto it = m_Tabs.find(tab);
+    return it == m_Tabs.end() ? nullptr : &it->Matches;
+}
+
 void CFindResultsWindow::AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen)
 {
     const auto it = m_Tabs.find(tab);

@@ -34,6 +34,9 @@ struct FIND_MATCH
     QString Path; // shared between the matches of one file
 };
 
+// Moved as bytes when a tab's list grows (a Find All may add a million).
+Q_DECLARE_TYPEINFO(FIND_MATCH, Q_RELOCATABLE_TYPE);
+
 enum FIND_TAB_KINDS : int
 {
     FIND_TAB_SOURCE = 0,
@@ -82,6 +85,9 @@ public:
                          bool showFilePaths);
     void AddSourceMatch(QWidget *tab, const QString &path, U32 fileNo, int lineNo, int column,
                         const QPoint &textPos, int matchLen, const QString &textLine);
+    // The match list of a tab, for adding many matches at once (as AddSourceMatch fills them;
+    // MatchesAdded afterwards); null when the tab is gone. Valid until the tabs change.
+    QList<FIND_MATCH> *GetMatchesForAdding(QWidget *tab);
     void AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen);
     // The tab's summary ("Matching Lines: " and its count, then its note); the view back to the top.
     void FinishSearch(QWidget *tab);
