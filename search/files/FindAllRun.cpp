@@ -43,14 +43,14 @@ void CFindAllRun::Walk()
 {
     // Matches go to the GUI thread in batches: each Deliver lets it take everything found until then.
     QList<FIND_ALL_MATCH> batch;
-    int batchFile = -1;
-    const FIND_ALL_RESULT result = FindInFiles_RunFindAll(m_Request, m_Abort, [&](FIND_ALL_MATCH &&match) {
-        if (match.FileIndex != batchFile || batch.size() >= WORKER_BATCH) {
-            Hand(batch);
-            batchFile = match.FileIndex;
-        }
-        batch.append(std::move(match));
-    });
+    const FIND_ALL_RESULT result = FindInFiles_RunFindAll(
+        m_Request, m_Abort,
+        [&](FIND_ALL_MATCH &&match) {
+            if (batch.size() >= WORKER_BATCH)
+                Hand(batch);
+            batch.append(std::move(match));
+        },
+        [&] { Hand(batch); });
     Hand(batch);
     QMutexLocker locker(&m_Lock);
     m_Result = result;

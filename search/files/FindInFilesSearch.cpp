@@ -172,7 +172,8 @@ FIND_ALL_REQUEST FindInFiles_PrepareFindAll(const FIND_IN_FILES_DOCS &docs, cons
 }
 
 FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const std::atomic<bool> &abort,
-                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch)
+                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch,
+                                       const std::function<void()> &onFileDone)
 {
     FIND_ALL_RESULT result;
     if (FindInFiles_MatchesEmptyText(request.SearchText, request.PatternFlags)) {
@@ -235,6 +236,8 @@ FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const st
         if (result.Outcome != FIND_ALL_COMPLETE)
             break;
         ++result.FilesSearched;
+        if (onFileDone)
+            onFileDone();
     }
     return result;
 }

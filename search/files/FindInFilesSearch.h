@@ -162,6 +162,7 @@ FIND_ALL_REQUEST FindInFiles_PrepareFindAll(const FIND_IN_FILES_DOCS &docs, cons
 
 // Any thread: every match of the request's files in order (overlapping matches all listed, as
 // FindInFiles_FindAll lists them), handed to onMatch; abort is looked at after every match and
-// every piece of a file.
+// every piece of a file; onFileDone (optional) after each file searched to its end.
 FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const std::atomic<bool> &abort,
-                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch);
+                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch,
+                                       const std::function<void()> &onFileDone = nullptr);
