@@ -1,17 +1,21 @@
-// Find All over a generated tree of 2,000 C source files (80 MB), for a literal text and for a
-// wildcard pattern, each in a fresh process, against `grep -rn` with the matching options (case
+// Find All of the find-in-files dialog (its worker reading the files, the matches listed in the find
+// results window) over a generated tree of 2,000 C source files (80 MB), for a literal text and for
+// a wildcard pattern, each in a fresh process, against `grep -rn` with the matching options (case
 // ignored; -F for the literal, -E with `.*` for the wildcard) over the same tree in the same run.
 // Each side is timed as the CPU time of all threads of its process (user + system, from wait4) with
 // its peak resident memory. Both write their output into a pipe that this process drains: grep
 // notices an output of /dev/null and then stops reading each file at its first match, which is not
 // the work Find All does. Prints the medians and their ratio against the target of at most three
-// times grep's time; a run over the target is marked, the exit code stays 0 so that the other
-// benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take turns).
-// The tree lives in a temporary folder for the run only.
+// times grep's time, for the whole process and for the search alone (the process minus one that
+// starts the same application and searches nothing); a run over the target is marked, the exit code stays 0
+// so that the other benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take
+// turns). The tree lives in a temporary folder for the run only.
 #include "common/ChildMeasure.h"
-#include "search/files/FindInFilesSearch.h"
-#include "search/pattern/WildcardPattern.h"
+#include "foundation/SysVars.h"
+#include "search/files/FindInFilesDialog.h"
+#include "search/files/FindResultsWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -83,71 +87,40 @@ QByteArray generatedFile(int index)
     return text;
 }
 
-// A file's text as the source window shows its lines, every tab expanded, read with one read into
-// the walk's buffer; the tabs are expanded in place, moving the text between them from the end.
-bool readExpanded(const QString &path, QByteArray &text)
+// The child: Find All of the find-in-files dialog over every file below the folder, listed as the
+// project's files, the matches going into the find results window, as in the application (the
+// dialog's own document path: held documents from the source window, here none, the rest read by
+// its worker). With startupOnly the child builds the same application and windows and searches
+// nothing: the fixed cost, printed beside the search.
+int runFindAll(int argc, char **argv, const QString &folder, const QString &text, bool wildcards,
+               bool startupOnly)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const qint64 size = file.size();
-    text.resize(size);
-    if (file.read(text.data(), size) != size)
-        return false;
-    // The source window drops a byte order mark when it decodes a file.
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    const qsizetype tabs = std::count(text.cbegin(), text.cend(), '\t');
-    if (tabs == 0)
-        return true;
-    const qsizetype raw = text.size();
-    text.resize(raw + tabs * (kTabWidth - 1));
-    char *begin = text.data();
-    char *out = begin + text.size();
-    for (char *end = begin + raw; end > begin;) {
-        char *tab = static_cast<char *>(memrchr(begin, '\t', size_t(end - begin)));
-        char *segment = tab ? tab + 1 : begin;
-        out -= end - segment;
-        memmove(out, segment, size_t(end - segment));
-        if (!tab)
-            break;
-        out -= kTabWidth;
-        memset(out, ' ', kTabWidth);
-        end = tab;
-    }
-    return true;
-}
-
-// The child: Find All over every file below the folder, as the dialog's scope would list them.
-int runFindAll(const QString &folder, const QString &text, bool wildcards)
-{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList files;
     QDirIterator it(folder, {QStringLiteral("*.c")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     files.sort();
-    FIND_IN_FILES_DOCS docs;
-    docs.GetText = [](const QString &path, bool, QByteArray &text) { return readExpanded(path, text); };
-    docs.GetSrcLineNumbers = [](U32, U32 count) {
-        QList<int> numbers(count);
-        for (U32 i = 0; i < count; ++i)
-            numbers[i] = int(i) + 1;
-        return numbers;
-    };
-    docs.GetFileNo = [](const QString &) { return U32(1); };
-    qsizetype matches = 0;
-    FindInFiles_FindAll(docs, text, wildcards ? WILDCARD_PATTERN_WILDCARDS : 0u, files, false,
-                        [&](const FIND_IN_FILES_HIT &) { ++matches; });
+    SysVar_SetValue(SysVar_GetRow(PREF_TAB_SPACING), kTabWidth, false);
+    CFindResultsWindow::GetInstance();
+    CFindInFilesDialog dialog(nullptr);
+    dialog.SetProjectFiles(files);
+    dialog.SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+    dialog.m_UseRegexp = wildcards;
+    dialog.SetSearchText(text);
+    const I64 matches = startupOnly ? 1 : dialog.FindAll();
     printf("%lld\n", static_cast<long long>(matches));
+    delete CFindResultsWindow::FindInstance();
     return matches > 0 ? 0 : 1;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && strcmp(argv[1], "--find-all") == 0)
-        return runFindAll(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                          strcmp(argv[4], "1") == 0);
+    if (argc == 6 && strcmp(argv[1], "--find-all") == 0)
+        return runFindAll(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                          strcmp(argv[4], "1") == 0, strcmp(argv[5], "startup") == 0);
 
     const char *runsText = getenv("TELVO_BENCH_RUNS");
     const int runs = runsText && atoi(runsText) > 0 ? atoi(runsText) : 5;
@@ -182,10 +155,14 @@ int main(int argc, char **argv)
     printf("Find All over %d files of %lld bytes each, median of %d runs (CPU s, peak KiB)\n", kFileCount,
            static_cast<long long>(kFileBytes), runs);
     for (const CASE &c : cases) {
-        std::vector<CHILD_RUN> oursRuns, grepRuns;
+        std::vector<CHILD_RUN> oursRuns, grepRuns, startupRuns;
         for (int r = 0; r < runs; ++r) {
-            const CHILD_RUN a = ChildMeasure_Run({self, "--find-all", dir, c.Text, c.Wildcards ? "1" : "0"},
-                                                 {CHILD_OUTPUT_DRAINED});
+            const char *wild = c.Wildcards ? "1" : "0";
+            const CHILD_RUN a =
+                ChildMeasure_Run({self, "--find-all", dir, c.Text, wild, "search"}, {CHILD_OUTPUT_DRAINED});
+            const CHILD_RUN s0 =
+                ChildMeasure_Run({self, "--find-all", dir, c.Text, wild, "startup"}, {CHILD_OUTPUT_DRAINED});
+            startupRuns.push_back(s0);
             const CHILD_RUN b = ChildMeasure_Run(c.Grep, {CHILD_OUTPUT_DRAINED});
             if (a.ExitCode != 0 || b.ExitCode != 0) {
                 fprintf(stderr, "find_in_files_bench: %s: a run failed (ours %d, grep %d)\n", c.Name,
@@ -195,11 +172,15 @@ int main(int argc, char **argv)
             oursRuns.push_back(a);
             grepRuns.push_back(b);
         }
-        const CHILD_RUN ours = median(oursRuns), grep = median(grepRuns);
+        const CHILD_RUN ours = median(oursRuns), grep = median(grepRuns), startup = median(startupRuns);
         const double ratio = grep.CpuSeconds > 0 ? ours.CpuSeconds / grep.CpuSeconds : 0;
-        printf("%-8s  find all %.3f s %ld KiB   grep -rn %.3f s %ld KiB   ratio %.2f (target <= %.1f)%s\n",
-               c.Name, ours.CpuSeconds, ours.PeakKiB, grep.CpuSeconds, grep.PeakKiB, ratio, kTargetRatio,
-               ratio > kTargetRatio ? "  OVER TARGET" : "");
+        const double search = ours.CpuSeconds - startup.CpuSeconds;
+        const double searchRatio = grep.CpuSeconds > 0 ? search / grep.CpuSeconds : 0;
+        printf(
+            "%-8s  find all %.3f s %ld KiB (start-up alone %.3f s, search %.3f s)   grep -rn %.3f s %ld KiB"
+            "   ratio %.2f, search alone %.2f (target <= %.1f)%s\n",
+            c.Name, ours.CpuSeconds, ours.PeakKiB, startup.CpuSeconds, search, grep.CpuSeconds, grep.PeakKiB,
+            ratio, searchRatio, kTargetRatio, ratio > kTargetRatio ? "  OVER TARGET" : "");
     }
     return 0;
 }

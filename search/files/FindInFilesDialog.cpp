@@ -5,12 +5,15 @@
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/Registry.h"
+#include "foundation/SysVars.h"
 #include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 #include "gui/StatusBar.h"
+#include "search/files/FindAllRun.h"
 #include "search/files/FindResultsWindow.h"
 #include "search/panels/OptionPanel.h"
 #include "search/pattern/WildcardPattern.h"
+#include "views/source/SourceDocumentText.h"
 #include "views/source/SourceWindow.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -55,8 +59,8 @@ FIND_IN_FILES_DOCS sourceWindowDocs()
         return source ? source->GetDocSrcLineNumbers(fileNo, count) : QList<int>();
     };
     docs.GetFileNo = [](const QString &path) {
-        const CSourceWindow *source = CSourceWindow::GetInstance();
-        return source ? source->GetFileNo(path) : U32(0);
+        const CSourceWindow *source = CSourceWindow::FindInstance();
+        return source ? source->GetFileNo(path) : U32(SrcDoc_GetFileNo(path));
     };
     // Find All reads each document as one text, as the source window holds it.
     docs.GetText = [](const QString &path, bool includeInlineAsm, QByteArray &text) {
@@ -66,6 +70,14 @@ FIND_IN_FILES_DOCS sourceWindowDocs()
         source->GetDocSearchText(path, includeInlineAsm, text);
         return true;
     };
+    // A Find All apart from the GUI thread takes only these texts here; other files are read from
+    // disk by the worker.
+    docs.GetHeldText = [](const QString &path, bool includeInlineAsm, QByteArray &text) {
+        // Without a source window nothing is held: every file reads from disk.
+        const CSourceWindow *source = CSourceWindow::FindInstance();
+        return source && source->GetHeldDocSearchText(path, includeInlineAsm, text);
+    };
+    docs.GetTabWidth = [] { return int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING))); };
     return docs;
 }
 } // namespace
@@ -102,6 +114,7 @@ CFindInFilesDialog::CFindInFilesDialog(QWidget *parent)
 
 CFindInFilesDialog::~CFindInFilesDialog()
 {
+    m_Run.reset(); // aborts and joins a running search
     SaveSettings();
     if (g_FindInFilesDialog == this)
         g_FindInFilesDialog = nullptr;
@@ -206,7 +219,7 @@ void CFindInFilesDialog::BuildForm()
     bindOption(m_CheckShowPaths, m_ShowFilePaths);
     connect(m_ButtonFindNext, &QPushButton::clicked, this, [] { ACTION_Exec(ROW_SOURCE_FIND_NEXT); });
     connect(m_ButtonFindPrev, &QPushButton::clicked, this, [] { ACTION_Exec(ROW_SOURCE_FIND_PREV); });
-    connect(m_ButtonFindAll, &QPushButton::clicked, this, &CFindInFilesDialog::FindAll);
+    connect(m_ButtonFindAll, &QPushButton::clicked, this, &CFindInFilesDialog::StartFindAll);
     connect(m_ButtonClose, &QPushButton::clicked, this, [this] {
         StoreAnchor();
         close();
@@ -435,14 +448,23 @@ QString CFindInFilesDialog::GetFindAllTitle() const
     return title + QStringLiteral(", ") + m_LookIn->currentText();
 }
 
-I64 CFindInFilesDialog::FindAll()
+bool CFindInFilesDialog::StartFindAll()
 {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    I64 count = -1;
+    bool started = false;
     if (!m_SearchText.isEmpty()) {
+        // One search at a time: a running one ends here with what it found.
+        if (IsFindAllRunning()) {
+            m_Run->Abort();
+            QEventLoop wait;
+            connect(m_Run.get(), &CFindAllRun::Finished, &wait, &QEventLoop::quit);
+            if (!m_Run->IsFinished())
+                wait.exec(QEventLoop::ExcludeUserInputEvents);
+        }
         CFindResultsWindow *results = CFindResultsWindow::GetInstance();
+        connect(results, &CFindResultsWindow::AbortSearchRequested, this, &CFindInFilesDialog::AbortFindAll,
+                Qt::UniqueConnection);
         // The matches go to this tab, whatever tab the user makes current meanwhile.
-        QWidget *tab = results->BeginSearch(m_SearchText, GetFindAllTitle(), true, m_ShowFilePaths);
+        m_RunTab = results->BeginSearch(m_SearchText, GetFindAllTitle(), true, m_ShowFilePaths);
         if (QWidget *dock = results->parentWidget()) {
             dock->show();
             dock->raise();
@@ -452,18 +474,138 @@ I64 CFindInFilesDialog::FindAll()
         UpdateControls();
         const QStringList files = GetScopeFiles();
         FindInFiles_NextFile(m_State, int(files.size()), false);
-        count = FindInFiles_FindAll(
-            m_Docs, m_SearchText, GetPatternFlags(), files, m_SearchAsm, [&](const FIND_IN_FILES_HIT &hit) {
-                results->AddSourceMatch(tab, hit.Path, hit.FileNo, hit.LineNo, hit.TextPos.x(), hit.TextPos,
-                                        hit.Length, hit.Text);
-            });
-        results->FinishSearch(tab);
+        // Documents only the source window can give are taken now; the worker reads the rest.
+        FIND_ALL_REQUEST request =
+            FindInFiles_PrepareFindAll(m_Docs, m_SearchText, GetPatternFlags(), files, m_SearchAsm);
+        request.MaxMatches = m_MaxMatches;
+        request.PieceBytes = m_PieceBytes;
+        request.BeforeFile = m_BeforeFile;
+        m_RunFileNos.clear();
+        m_RunLineNumbers.clear();
+        m_Run = std::make_unique<CFindAllRun>(std::move(request));
+        connect(m_Run.get(), &CFindAllRun::MatchesReady, this, &CFindInFilesDialog::OnRunMatches);
+        connect(m_Run.get(), &CFindAllRun::Finished, this, &CFindInFilesDialog::OnRunFinished);
+        results->BeginRun(m_RunTab);
+        m_Run->Start();
         AddToHistory();
+        started = true;
     }
-    QApplication::restoreOverrideCursor();
     StoreAnchor();
     close();
-    return count;
+    return started;
+}
+
+I64 CFindInFilesDialog::FindAll()
+{
+    if (!StartFindAll())
+        return -1;
+    // Events go on, so the window repaints and its Abort control works meanwhile.
+    QEventLoop wait;
+    connect(m_Run.get(), &CFindAllRun::Finished, &wait, &QEventLoop::quit);
+    if (!m_Run->IsFinished())
+        wait.exec();
+    return m_Run->GetResult().Matches;
+}
+
+void CFindInFilesDialog::AbortFindAll()
+{
+    if (m_Run)
+        m_Run->Abort();
+}
+
+bool CFindInFilesDialog::IsFindAllRunning() const
+{
+    return m_Run && !m_Run->IsFinished();
+}
+
+bool CFindInFilesDialog::IsFindAllAbortRequested() const
+{
+    return m_Run && m_Run->IsAbortRequested();
+}
+
+void CFindInFilesDialog::OnRunMatches()
+{
+    QList<FIND_ALL_MATCH> found = m_Run->TakeMatches();
+    CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+    QList<FIND_MATCH> *matches = results && m_RunTab ? results->GetMatchesForAdding(m_RunTab) : nullptr;
+    if (!matches || found.isEmpty())
+        return;
+    const QList<FIND_ALL_FILE> &files = m_Run->GetRequest().Files;
+    int fileIndex = -1;
+    U32 fileNo = 0;
+    QList<int> lineNumbers; // of the file at fileIndex; empty: text line + 1
+    for (FIND_ALL_MATCH &hit : found) {
+        const FIND_ALL_FILE &file = files[hit.FileIndex];
+        if (hit.FileIndex != fileIndex) {
+            fileIndex = hit.FileIndex;
+            auto known = m_RunFileNos.constFind(fileIndex);
+            if (known == m_RunFileNos.constEnd()) {
+                known = m_RunFileNos.insert(fileIndex, m_Docs.GetFileNo(file.Path));
+                // A document the source window holds may show instruction rows between its lines.
+                if (file.Held)
+                    m_RunLineNumbers.insert(fileIndex,
+                                            m_Docs.GetSrcLineNumbers(*known, U32(file.Text.count('\n') + 1)));
+            }
+            fileNo = *known;
+            lineNumbers = m_RunLineNumbers.value(fileIndex);
+        }
+        FIND_MATCH match;
+        match.MatchLen = hit.Length;
+        match.A = int(fileNo);
+        match.B = hit.Line < lineNumbers.size() ? lineNumbers[hit.Line] : int(hit.Line) + 1;
+        match.C = hit.Column;
+        match.TextPos = QPoint(hit.Column, int(hit.Line));
+        match.Text = std::move(hit.Text);
+        match.Path = file.Path;
+        // One by one: the list grows geometrically, moved as bytes.
+        matches->append(std::move(match));
+    }
+    results->MatchesAdded(m_RunTab);
+}
+
+QString CFindInFilesDialog::GetRunNote() const
+{
+    const FIND_ALL_RESULT &result = m_Run->GetResult();
+    QString note;
+    switch (result.Outcome) {
+    case FIND_ALL_COMPLETE:
+        break;
+    case FIND_ALL_ABORTED:
+        note = QStringLiteral("search aborted after %1 of %2 files")
+                   .arg(result.FilesSearched)
+                   .arg(m_Run->GetRequest().Files.size());
+        break;
+    case FIND_ALL_CAPPED:
+        note = QStringLiteral("search stopped at the limit of %1 matches; narrow the search to see the rest")
+                   .arg(m_Run->GetRequest().MaxMatches);
+        break;
+    case FIND_ALL_EMPTY_MATCH:
+        note = QStringLiteral("the pattern matches empty text, so it would match at every position of every "
+                              "line; nothing was searched");
+        break;
+    }
+    if (!result.Notes.isEmpty()) {
+        if (!note.isEmpty())
+            note += QStringLiteral("; ");
+        note += QStringLiteral("%1 file(s) not searched in full, see the log").arg(result.Notes.size());
+    }
+    return note;
+}
+
+void CFindInFilesDialog::OnRunFinished()
+{
+    const FIND_ALL_RESULT &result = m_Run->GetResult();
+    for (const QString &note : result.Notes)
+        LOG_Info(QStringLiteral("Find all: ") + note);
+    const QString note = GetRunNote();
+    if (!note.isEmpty()) {
+        const QString message = QStringLiteral("Find all '%1': %2").arg(m_SearchText, note);
+        LOG_Info(message);
+        if (CStatusBar *status = CStatusBar::GetInstance())
+            status->showMessage(message);
+    }
+    if (CFindResultsWindow *results = CFindResultsWindow::FindInstance())
+        results->EndRun(m_RunTab, note);
 }
 
 // ---- Placement

@@ -13,8 +13,13 @@
 #include "search/placement/FloatingSearchDialog.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointF>
+#include <QPointer>
 
+#include <memory>
+
+class CFindAllRun;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -85,9 +90,24 @@ public:
     // Escape: the search text goes back to the first text searched in this run; the dialog closes.
     void reject() override;
 
-    // ---- Find All into the results window; the dialog closes afterwards. The match count; -1
-    // without a search text.
+    // ---- Find All into the results window; the dialog closes at once. StartFindAll returns while
+    // the files are searched on a worker thread (the Find All button, Return); a search still
+    // running is aborted first. FindAll (a script's call) waits for the end, keeping the window
+    // responsive, and returns the match count; -1 without a search text.
+    bool StartFindAll();
     I64 FindAll() override;
+    // The running search stops; its tab keeps its matches and says so. Nothing without one.
+    void AbortFindAll();
+    bool IsFindAllRunning() const;
+    bool IsFindAllAbortRequested() const;
+    // The last Find All's run (null before the first).
+    const CFindAllRun *GetFindAllRun() const { return m_Run.get(); }
+    // Called on the worker before each file of later runs (tests hold a run at a file with it).
+    void SetBeforeFileHook(std::function<void(int fileIndex)> hook) { m_BeforeFile = std::move(hook); }
+    // How many matches a Find All lists at most (tests lower it).
+    void SetMaxMatches(qsizetype maxMatches) { m_MaxMatches = maxMatches; }
+    // The size of the pieces that files are read in (tests lower it).
+    void SetPieceBytes(qsizetype pieceBytes) { m_PieceBytes = pieceBytes; }
     // "Find all 'text'" with the options that are set and the scope.
     QString GetFindAllTitle() const;
     QStringList GetScopeFiles() const;
@@ -118,7 +138,7 @@ signals:
     void MatchFound(U32 fileNo, QPoint textPos, int matchLen);
 
 protected:
-    void OnFindAllKey() override { FindAll(); }
+    void OnFindAllKey() override { StartFindAll(); }
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -128,8 +148,21 @@ private:
     // Remembers a text searched in this run: the top of the history box.
     void AddToHistory();
     void ReportNoMatch() const;
+    void OnRunMatches();
+    void OnRunFinished();
+    // The ending a stopped or limited run writes after its tab's count; empty for a complete run.
+    QString GetRunNote() const;
 
     FIND_IN_FILES_DOCS m_Docs;
+    // The running (or last) Find All and its tab; a file's number and source line numbers are asked
+    // for on the GUI thread when its first match arrives.
+    std::unique_ptr<CFindAllRun> m_Run;
+    QPointer<QWidget> m_RunTab;
+    QHash<int, U32> m_RunFileNos;
+    QHash<int, QList<int>> m_RunLineNumbers; // held documents only: disk files count from 1
+    qsizetype m_MaxMatches = FIND_ALL_MAX_MATCHES;
+    qsizetype m_PieceBytes = FIND_FILE_PIECE_BYTES;
+    std::function<void(int fileIndex)> m_BeforeFile;
     QString m_SearchText;
     QStringList m_SearchList; // texts searched in this run, first use first; never stored
     QStringList m_CurrentDoc;

@@ -140,3 +140,104 @@ qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &sea
     }
     return count;
 }
+
+bool FindInFiles_MatchesEmptyText(const QString &searchText, unsigned patternFlags)
+{
+    return WildcardPattern_Build(searchText, patternFlags | WILDCARD_PATTERN_WITHIN_LINE)
+        .match(QString())
+        .hasMatch();
+}
+
+FIND_ALL_REQUEST FindInFiles_PrepareFindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
+                                            unsigned patternFlags, const QStringList &files,
+                                            bool includeInlineAsm)
+{
+    FIND_ALL_REQUEST request;
+    request.SearchText = searchText;
+    request.PatternFlags = patternFlags;
+    request.TabWidth = docs.GetTabWidth ? docs.GetTabWidth() : 4;
+    request.Files.reserve(files.size());
+    for (const QString &path : files) {
+        FIND_ALL_FILE file;
+        file.Path = path;
+        if (docs.GetHeldText) {
+            file.Held = docs.GetHeldText(path, includeInlineAsm, file.Text);
+        } else {
+            file.Held = true;
+            file.Missing = !readText(docs, path, includeInlineAsm, file.Text);
+        }
+        request.Files.append(std::move(file));
+    }
+    return request;
+}
+
+FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const std::atomic<bool> &abort,
+                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch,
+                                       const std::function<void()> &onFileDone)
+{
+    FIND_ALL_RESULT result;
+    if (FindInFiles_MatchesEmptyText(request.SearchText, request.PatternFlags)) {
+        result.Outcome = FIND_ALL_EMPTY_MATCH;
+        return result;
+    }
+    TEXT_MATCHER matcher = TextMatcher_Build(request.SearchText, request.PatternFlags);
+    FIND_FILE_READER reader;
+    reader.TabWidth = request.TabWidth;
+    reader.PieceBytes = request.PieceBytes;
+    reader.MaxLineBytes = request.MaxLineBytes;
+    FIND_ALL_MATCH hit;
+    // Searches one piece whose first line is the file's line firstLine; false to stop the walk.
+    const auto searchPiece = [&](QByteArrayView text, qsizetype firstLine) {
+        bool stop = false;
+        TextMatcher_ForEach(matcher, text, [&](const TEXT_MATCH &match) {
+            if (abort.load(std::memory_order_relaxed)) {
+                result.Outcome = FIND_ALL_ABORTED;
+                stop = true;
+            } else if (result.Matches >= request.MaxMatches) {
+                result.Outcome = FIND_ALL_CAPPED;
+                stop = true;
+            }
+            if (stop)
+                return false;
+            hit.Line = firstLine + match.Line;
+            hit.Column = int(match.Column);
+            hit.Length = int(match.Length);
+            hit.Text = match.LineText;
+            ++result.Matches;
+            onMatch(std::move(hit));
+            return true;
+        });
+        if (!stop && abort.load(std::memory_order_relaxed)) {
+            result.Outcome = FIND_ALL_ABORTED;
+            stop = true;
+        }
+        return !stop;
+    };
+    for (int i = 0; i < request.Files.size(); ++i) {
+        if (request.BeforeFile)
+            request.BeforeFile(i);
+        if (abort.load(std::memory_order_relaxed)) {
+            result.Outcome = FIND_ALL_ABORTED;
+            break;
+        }
+        const FIND_ALL_FILE &file = request.Files[i];
+        hit.FileIndex = i;
+        if (file.Held) {
+            if (!file.Missing)
+                searchPiece(file.Text, 0);
+        } else {
+            QString note;
+            const FIND_FILE_READ_RESULT read = FindInFiles_ReadFile(reader, file.Path, searchPiece, &note);
+            if (read != FIND_FILE_READ_DONE && read != FIND_FILE_READ_STOPPED)
+                result.Notes.append(FindInFiles_GetReadResultText(read, file.Path));
+            if (!note.isEmpty())
+                result.Notes.append(note);
+        }
+        if (result.Outcome != FIND_ALL_COMPLETE)
+            break;
+        ++result.FilesSearched;
+        if (onFileDone)
+            onFileDone();
+    }
+    return result;
+}

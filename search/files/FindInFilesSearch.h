@@ -6,6 +6,7 @@
 // window's services are), no state of their own.
 
 #include "foundation/Types.h"
+#include "search/files/FindInFilesReader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // Where the loops get a document's text lines (tabs expanded, inline-assembly lines or their
@@ -30,6 +32,13 @@ struct FIND_IN_FILES_DOCS
     // buffer Find All hands from file to file, so a source can fill it without allocating); false
     // when there is no such document. Without it Find All joins GetTextLines.
     std::function<bool(const QString &path, bool includeInlineAsm, QByteArray &text)> GetText;
+    // Optional, for Find All apart from the GUI thread: the text of a document the source owns (an
+    // open or edited document, one shown with instruction rows, one held only in memory), as
+    // GetText gives it, and true; false for a file that is read from disk as it stands. Without
+    // it every file's text comes from GetText or GetTextLines.
+    std::function<bool(const QString &path, bool includeInlineAsm, QByteArray &text)> GetHeldText;
+    // Optional: the tab width that expands the tabs of files read from disk (else 4).
+    std::function<int()> GetTabWidth;
 };
 
 // Where a Find Again stands: the file of the scope's list and the text position (x column,
@@ -78,3 +87,82 @@ struct FIND_IN_FILES_HIT
 qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
                               unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
                               const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch);
+
+// ---- Find All apart from the GUI thread: the files' texts that only the GUI thread can give are
+// taken first (FindInFiles_PrepareFindAll), then any thread walks the files (FindInFiles_RunFindAll),
+// reading each file from disk once, in pieces, and stopping on an abort flag or at a match limit.
+
+enum : qsizetype
+{
+    // Find All lists no more matches than this (about 150 bytes each in the results window).
+    FIND_ALL_MAX_MATCHES = 1000000,
+};
+
+struct FIND_ALL_FILE
+{
+    QString Path;
+    bool Held = false;    // Text is the document's text lines joined by '\n' (UTF-8); else read from disk
+    bool Missing = false; // held but without a document: nothing to search
+    QByteArray Text;
+};
+
+struct FIND_ALL_REQUEST
+{
+    QList<FIND_ALL_FILE> Files;
+    QString SearchText;
+    unsigned PatternFlags = 0; // WILDCARD_PATTERN_FLAG bits
+    int TabWidth = 4;
+    qsizetype PieceBytes = FIND_FILE_PIECE_BYTES;
+    qsizetype MaxLineBytes = FIND_FILE_MAX_LINE_BYTES;
+    qsizetype MaxMatches = FIND_ALL_MAX_MATCHES;
+    // Optional: called on the walking thread before each file (by index), so a test can hold the
+    // walk at a file.
+    std::function<void(int fileIndex)> BeforeFile;
+};
+
+// How a Find All walk ended.
+enum FIND_ALL_OUTCOME : int
+{
+    FIND_ALL_COMPLETE = 0,
+    FIND_ALL_ABORTED = 1,     // the abort flag was set; the matches so far stand
+    FIND_ALL_CAPPED = 2,      // MaxMatches were listed and there were more
+    FIND_ALL_EMPTY_MATCH = 3, // the pattern matches empty text: not searched at all
+};
+
+// One match of the walk: the file's index in the request, the text line (0-based), its UTF-16
+// column and length, and the line's text (shared by the matches of one line).
+struct FIND_ALL_MATCH
+{
+    int FileIndex = 0;
+    qsizetype Line = 0;
+    int Column = 0;
+    int Length = 0;
+    QString Text;
+};
+
+// Moved as bytes when a batch grows: its strings are relocatable.
+Q_DECLARE_TYPEINFO(FIND_ALL_MATCH, Q_RELOCATABLE_TYPE);
+
+struct FIND_ALL_RESULT
+{
+    FIND_ALL_OUTCOME Outcome = FIND_ALL_COMPLETE;
+    qsizetype Matches = 0;
+    qsizetype FilesSearched = 0;
+    QStringList Notes; // files that could not be read, lines cut for their length
+};
+
+// Whether the search text (read by its WILDCARD_PATTERN_FLAG bits) matches empty text, so that it
+// would match at every position of every line.
+bool FindInFiles_MatchesEmptyText(const QString &searchText, unsigned patternFlags);
+
+// GUI thread: the request for files of the scope, held documents' texts taken through docs.
+FIND_ALL_REQUEST FindInFiles_PrepareFindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
+                                            unsigned patternFlags, const QStringList &files,
+                                            bool includeInlineAsm);
+
+// Any thread: every match of the request's files in order (overlapping matches all listed, as
+// FindInFiles_FindAll lists them), handed to onMatch; abort is looked at after every match and
+// every piece of a file; onFileDone (optional) after each file searched to its end.
+FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const std::atomic<bool> &abort,
+                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch,
+                                       const std::function<void()> &onFileDone = nullptr);

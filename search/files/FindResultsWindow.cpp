@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
@@ -75,6 +76,14 @@ CFindResultsWindow::CFindResultsWindow(QWidget *parent) : CWindow(parent, QStrin
     m_Viewer->setObjectName(QStringLiteral("textViewer"));
     // The matches are highlighted by column: the lines need a font of even character widths.
     m_Viewer->SetFont(GUI_GetFont(FONT_SRC_CODE));
+    // Beside the tabs while a search runs: it stops the search, keeping what was found.
+    m_AbortButton = new QPushButton(QStringLiteral("Abort"), m_TabWidget);
+    m_AbortButton->setObjectName(QStringLiteral("buttonAbortSearch"));
+    m_AbortButton->setToolTip(QStringLiteral("Stop the running search; the matches found so far stay"));
+    m_AbortButton->setFocusPolicy(Qt::NoFocus);
+    m_AbortButton->hide();
+    m_TabWidget->setCornerWidget(m_AbortButton, Qt::TopRightCorner);
+    connect(m_AbortButton, &QPushButton::clicked, this, &CFindResultsWindow::AbortSearchRequested);
     layout->addWidget(m_TabWidget);
     layout->addWidget(m_Viewer, 1);
     setCentralWidget(central);
@@ -145,6 +154,12 @@ void CFindResultsWindow::AddSourceMatch(QWidget *tab, const QString &path, U32 f
     it->Matches.append(std::move(match));
 }
 
+QList<FIND_MATCH> *CFindResultsWindow::GetMatchesForAdding(QWidget *tab)
+{
+    const auto it = m_Tabs.find(tab);
+    return it == m_Tabs.end() ? nullptr : &it->Matches;
+}
+
 void CFindResultsWindow::AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen)
 {
     const auto it = m_Tabs.find(tab);
@@ -164,12 +179,71 @@ void CFindResultsWindow::FinishSearch(QWidget *tab)
     if (it == m_Tabs.end())
         return;
     it->Summary = QStringLiteral("Matching Lines: ") + Util::FormatInt32(I32(it->Matches.size()), true);
+    if (it->Running)
+        it->Summary += QStringLiteral(" (searching...)");
+    else if (!it->Note.isEmpty())
+        it->Summary += QStringLiteral(" (") + it->Note + u')';
     if (tab == m_CurrentPage) {
         m_Viewer->ResetCursor();
         m_Viewer->UpdateScrollBars();
         m_Viewer->Repaint();
     }
     emit ContentChanged();
+}
+
+void CFindResultsWindow::BeginRun(QWidget *tab)
+{
+    const auto it = m_Tabs.find(tab);
+    if (it == m_Tabs.end() || it->Running)
+        return;
+    it->Running = true;
+    ++m_RunningTabs;
+    m_AbortButton->show();
+    FinishSearch(tab);
+}
+
+void CFindResultsWindow::MatchesAdded(QWidget *tab)
+{
+    const auto it = m_Tabs.find(tab);
+    if (it == m_Tabs.end())
+        return;
+    it->Summary = QStringLiteral("Matching Lines: ") + Util::FormatInt32(I32(it->Matches.size()), true) +
+                  QStringLiteral(" (searching...)");
+    if (tab == m_CurrentPage) {
+        m_Viewer->UpdateScrollBars();
+        m_Viewer->Repaint();
+    }
+}
+
+void CFindResultsWindow::EndRun(QWidget *tab, const QString &note)
+{
+    const auto it = m_Tabs.find(tab);
+    if (it == m_Tabs.end())
+        return;
+    it->Note = note;
+    if (it->Running) {
+        it->Running = false;
+        if (--m_RunningTabs == 0)
+            m_AbortButton->hide();
+    }
+    FinishSearch(tab);
+}
+
+void CFindResultsWindow::StopRunningState()
+{
+    // A search whose tab is gone has nowhere to list its matches: it is stopped.
+    m_RunningTabs = 0;
+    for (const FIND_TAB &tab : std::as_const(m_Tabs))
+        m_RunningTabs += tab.Running ? 1 : 0;
+    m_AbortButton->setVisible(m_RunningTabs > 0);
+    emit AbortSearchRequested();
+}
+
+void CFindResultsWindow::CancelOperation()
+{
+    if (m_RunningTabs > 0)
+        emit AbortSearchRequested();
+    UnselectAll();
 }
 
 // ---- What the view shows
@@ -327,7 +401,10 @@ void CFindResultsWindow::CloseTab(int index)
     QWidget *page = m_TabWidget->widget(index);
     if (!page)
         return;
+    const bool running = m_Tabs.value(page).Running;
     m_Tabs.remove(page);
+    if (running)
+        StopRunningState();
     m_TabWidget->removeTab(index);
     delete page;
     if (m_TabWidget->count() == 0)
@@ -354,7 +431,10 @@ void CFindResultsWindow::RemoveTraceResults()
 
 void CFindResultsWindow::Clear()
 {
+    const bool running = m_RunningTabs > 0;
     m_Tabs.clear();
+    if (running)
+        StopRunningState();
     m_CurrentPage = nullptr;
     {
         const QSignalBlocker blocker(m_TabWidget);
@@ -455,7 +535,7 @@ void CFindResultsWindow::UnselectAll()
 
 bool CFindResultsWindow::IsEscapeKeyOpActive() const
 {
-    return m_Viewer->HasSelection();
+    return m_RunningTabs > 0 || m_Viewer->HasSelection();
 }
 
 bool CFindResultsWindow::Export(const QString &filePath, QString &errorMsg)

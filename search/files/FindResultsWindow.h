@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+class QPushButton;
 class QTabWidget;
 class TextViewer;
 
@@ -33,6 +34,9 @@ struct FIND_MATCH
     QString Path; // shared between the matches of one file
 };
 
+// Moved as bytes when a tab's list grows (a Find All may add a million).
+Q_DECLARE_TYPEINFO(FIND_MATCH, Q_RELOCATABLE_TYPE);
+
 enum FIND_TAB_KINDS : int
 {
     FIND_TAB_SOURCE = 0,
@@ -45,6 +49,8 @@ struct FIND_TAB
     QString Header;
     QString Summary;
     bool ShowFilePaths = false;
+    QString Note; // how the search ended when not in full (aborted, cut at a limit ...), after the count
+    bool Running = false; // its search is still going: the summary says so
     QList<FIND_MATCH> Matches;
 };
 
@@ -79,9 +85,20 @@ public:
                          bool showFilePaths);
     void AddSourceMatch(QWidget *tab, const QString &path, U32 fileNo, int lineNo, int column,
                         const QPoint &textPos, int matchLen, const QString &textLine);
+    // The match list of a tab, for adding many matches at once (as AddSourceMatch fills them;
+    // MatchesAdded afterwards); null when the tab is gone. Valid until the tabs change.
+    QList<FIND_MATCH> *GetMatchesForAdding(QWidget *tab);
     void AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen);
-    // The tab's summary ("Matching Lines: " and its count); the view back to the top.
+    // The tab's summary ("Matching Lines: " and its count, then its note); the view back to the top.
     void FinishSearch(QWidget *tab);
+    // A search that runs on: its tab counts as running and the Abort control shows while any such
+    // tab exists; MatchesAdded shows the matches added meanwhile without moving the cursor; EndRun
+    // sets the tab's note and ends the running state (then FinishSearch).
+    void BeginRun(QWidget *tab);
+    void MatchesAdded(QWidget *tab);
+    void EndRun(QWidget *tab, const QString &note);
+    bool IsSearchRunning() const { return m_RunningTabs > 0; }
+    QPushButton *GetAbortButton() const { return m_AbortButton; }
 
     // ---- Navigation
     void ShowNextResult();
@@ -114,7 +131,8 @@ public:
     QString GetSelectedText() const override;
     void SelectAll() override;
     void UnselectAll() override;
-    void CancelOperation() override { UnselectAll(); }
+    // Escape: stops a running search, and removes the selection.
+    void CancelOperation() override;
     bool IsEscapeKeyOpActive() const override;
     void SetFont(int fontId, QFont &font) override;
     // Window.Export: the current tab's lines as the view shows them (header, one line per match,
@@ -124,6 +142,8 @@ public:
 signals:
     void MatchSelected(U32 fileNo, QPoint textPos, int matchLen);
     void TraceMatchSelected(TRIPLE item, int matchLen);
+    // The Abort control or Escape while a search runs: whoever runs it stops it.
+    void AbortSearchRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -132,6 +152,7 @@ private:
     void OnCurrentTabChanged(int index);
     void OnTabContextMenuRequested(const QPoint &pos);
     void MoveCursorBy(int lines);
+    void StopRunningState();
     void ShowMatch(const FIND_TAB &tab, const FIND_MATCH &match);
     QString GetTraceMatchText(const FIND_MATCH &match) const;
 
@@ -139,6 +160,8 @@ private:
     TextViewer *m_Viewer = nullptr;
     // Every tab's page is a key here, nothing else is (GUI thread only).
     QHash<QWidget *, FIND_TAB> m_Tabs;
-    QPointer<QWidget> m_CurrentPage; // null without a tab
-    FIND_TAB m_DefaultTab;           // stands for the current tab while there is none
+    QPointer<QWidget> m_CurrentPage;      // null without a tab
+    QPushButton *m_AbortButton = nullptr; // shown while m_RunningTabs > 0
+    int m_RunningTabs = 0;
+    FIND_TAB m_DefaultTab; // stands for the current tab while there is none
 };

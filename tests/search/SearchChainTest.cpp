@@ -143,6 +143,8 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
 
     CFindResultsWindow *results = CFindResultsWindow::FindInstance();
     ASSERT_NE(results, nullptr);
+    // The files are searched on a worker; the matches arrive while events go on.
+    ASSERT_TRUE(WaitUntil([&] { return !results->IsSearchRunning(); }, 60000));
     EXPECT_TRUE(IsWindowShownInFront(results));
     ASSERT_EQ(results->GetTabWidget()->count(), 1);
     EXPECT_EQ(results->GetTabWidget()->tabText(0), QStringLiteral("aa"));

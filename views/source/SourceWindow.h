@@ -275,6 +275,10 @@ public:
     // search over the whole document reads. A document without instruction rows is handed over in
     // one piece, never split into lines.
     void GetDocSearchText(const QString &filePath, bool includeInlineAsmCode, QByteArray &text) const;
+    // GetDocSearchText for a document only this window can give (open or loaded, shown with
+    // instruction rows, or held only in memory), and true; false, text untouched, for a file that
+    // reads the same from disk.
+    bool GetHeldDocSearchText(const QString &filePath, bool includeInlineAsmCode, QByteArray &text) const;
     QList<int> GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const;
     void OnActionShowPCTriggered() { ViewPC(); }
 

@@ -7,6 +7,7 @@
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
+#include "foundation/VirtualFiles.h"
 #include "program/model/ModelSourceFiles.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
@@ -170,6 +171,17 @@ void CSourceWindow::GetDocSearchText(const QString &filePath, bool includeInline
     // A tab becomes the same blanks wherever it stands, so the whole text expands at once.
     const int tabWidth = int(SysVar_GetValue(SysVar_GetRow(PREF_TAB_SPACING)));
     text = Util::ExpandTabs(GetDocText(filePath, false), tabWidth).toUtf8();
+}
+
+bool CSourceWindow::GetHeldDocSearchText(const QString &filePath, bool includeInlineAsmCode,
+                                         QByteArray &text) const
+{
+    const I32 programNo = ELF_GetSrcFileNumber(filePath);
+    const bool expanded = programNo != 0 && programNo != -1 && m_Editor->HasExpandedLines(programNo);
+    if (!expanded && !FindDoc(GetFileNo(filePath)) && !VirtualFiles_Contains(filePath))
+        return false;
+    GetDocSearchText(filePath, includeInlineAsmCode, text);
+    return true;
 }
 
 QList<int> CSourceWindow::GetDocSrcLineNumbers(U32 fileNo, U32 textLineCount) const

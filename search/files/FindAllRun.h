@@ -1,0 +1,68 @@
+#pragma once
+// One Find All running on a worker thread of its own: the walk (FindInFiles_RunFindAll) reads and
+// searches the files while the GUI thread stays free; the matches come back to the GUI thread in
+// batches (MatchesReady), one batch per turn of its event loop however many were found meanwhile,
+// and Finished tells how the walk ended. Abort sets the flag the walk looks at after every match;
+// the destructor aborts and joins the worker, so no thread outlives the object.
+
+#include "search/files/FindInFilesSearch.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+
+#include <atomic>
+#include <thread>
+
+class CFindAllRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CFindAllRun(FIND_ALL_REQUEST request, QObject *parent = nullptr);
+    ~CFindAllRun() override;
+    CFindAllRun(const CFindAllRun &) = delete;
+    CFindAllRun &operator=(const CFindAllRun &) = delete;
+
+    void Start();
+    // Any thread: the walk stops after the match or piece it is at.
+    void Abort() { m_Abort.store(true, std::memory_order_relaxed); }
+    bool IsAbortRequested() const { return m_Abort.load(std::memory_order_relaxed); }
+    // GUI thread: Finished has been emitted.
+    bool IsFinished() const { return m_FinishedEmitted; }
+    const FIND_ALL_REQUEST &GetRequest() const { return m_Request; }
+    // After Finished.
+    const FIND_ALL_RESULT &GetResult() const { return m_Result; }
+    // Any thread: the matches found since the last call, handed over whole.
+    QList<FIND_ALL_MATCH> TakeMatches();
+
+signals:
+    // GUI thread: matches wait for TakeMatches (in order of the files and lines).
+    void MatchesReady();
+    // GUI thread, once, after the last MatchesReady.
+    void Finished();
+
+private:
+    enum : qsizetype
+    {
+        // The worker hands its matches over this many at a time (and at the end of each file), so
+        // the lock is taken once per batch.
+        WORKER_BATCH = 1024,
+    };
+
+    void Walk();                             // the worker thread
+    void Hand(QList<FIND_ALL_MATCH> &batch); // worker: into m_Pending
+    // Worker: asks the GUI thread to take what is pending, unless it has been asked already.
+    void PostDelivery();
+    void Deliver(); // GUI thread
+
+    const FIND_ALL_REQUEST m_Request; // read by the worker, never changed
+    std::atomic<bool> m_Abort{false};
+    QMutex m_Lock;                   // guards the four members below
+    QList<FIND_ALL_MATCH> m_Pending; // found, not yet delivered
+    bool m_DeliveryPosted = false;   // a Deliver is queued on the GUI thread
+    bool m_WalkDone = false;         // the worker has set m_Result and found nothing more
+    FIND_ALL_RESULT m_Result;        // written by the worker before m_WalkDone; read after it
+    bool m_FinishedEmitted = false;  // GUI thread only
+    std::thread m_Thread;            // joined by the destructor
+};
