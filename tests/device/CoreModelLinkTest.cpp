@@ -3,9 +3,9 @@
 // answers without a plug-in.
 #include "device/plugins/CoreModelLink.h"
 #include "DeviceTestHelpers.h"
+#include "device/Device.h"
 #include "device/plugins/CoreHostServices.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "device/plugins/InstAnalysis.h"
 #include "device/plugins/InstCache.h"
 #include "foundation/LineTokenizer.h"
@@ -507,7 +507,7 @@ TEST_F(CoreModelLinkTest, ConcurrencyCodeOutsideTheImageWaitsOnlyOutsideTheModel
     device->SetStartupComplete(true);
     const U64 outsideImage = 0x30000000;
     probe.SetMemory(outsideImage, {0x00, 0xBF, 0x00, 0xBF}); // two Thumb NOPs
-    auto analyze = [outsideImage](bool underModelLock) {
+    auto analyze = [](bool underModelLock) {
         std::optional<QMutexLocker<CModelMutex>> locker;
         if (underModelLock)
             locker.emplace(&ELF_ModelMutex);
