@@ -60,6 +60,15 @@ endif()
 # Designated initializers that leave members to their defaults are intended, not a mistake.
 set(TELVO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# The presets turn warnings into errors so that a new one stops the build instead of scrolling by
+# among the others; a hand-made configuration keeps them warnings (another compiler version may
+# warn about things this one does not). Only code compiled with TELVO_WARNINGS is affected, and
+# telvo_exempt_generated_sources takes the generated and vendored files back out.
+option(TELVO_WERROR "Treat compiler warnings in the project's own code as errors" OFF)
+if(TELVO_WERROR)
+  list(APPEND TELVO_WARNINGS -Werror)
+endif()
+
 # The Qt headers nearly every file of a Qt-side library includes, compiled once per target.
 set(TELVO_QT_CORE_PCH <QString> <QByteArray> <QList> <QMap> <QHash> <QVariant> <QStringList>)
 
@@ -92,4 +101,57 @@ function(telvo_add_library name)
   if(NOT ARG_NO_QT_PCH)
     target_precompile_headers(${name} PRIVATE ${TELVO_QT_CORE_PCH})
   endif()
+endfunction()
+
+# Collects the build-system targets of a directory and of all folders below it.
+function(telvo_collect_targets out_var dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    telvo_collect_targets(sub_targets "${subdir}")
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
+# With TELVO_WERROR, the files the build generates (moc and rcc output, files written by custom
+# commands) and any vendored file under a third_party folder keep their warnings as warnings: they
+# are not ours to fix, and a new Qt release must not break the build. Called once every target of
+# the tree is declared.
+function(telvo_exempt_generated_sources)
+  if(NOT TELVO_WERROR)
+    return()
+  endif()
+  telvo_collect_targets(targets "${CMAKE_SOURCE_DIR}")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(exempt "")
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+      if(NOT autogen_dir)
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set(autogen_dir "${binary_dir}/${target}_autogen")
+      endif()
+      list(APPEND exempt "${autogen_dir}/mocs_compilation.cpp")
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE)
+      get_source_file_property(generated "${source}" TARGET_DIRECTORY ${target} GENERATED)
+      if(generated OR source MATCHES "/third_party/")
+        list(APPEND exempt "${source}")
+      endif()
+    endforeach()
+    if(exempt)
+      set_property(SOURCE ${exempt} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Wno-error)
+    endif()
+  endforeach()
 endfunction()

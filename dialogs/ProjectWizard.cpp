@@ -87,13 +87,6 @@ bool EnumerationAllowed()
     return SysVar_GetValue(SysVar_GetRow(VAR_ALLOW_ENUMERATE_EMUS)) != 0;
 }
 
-// The device name in a box text that may end in a parenthesised remark.
-QString NameOfBoxText(const QString &text)
-{
-    const qsizetype paren = text.lastIndexOf(QLatin1Char('('));
-    return (paren < 0 ? text : text.left(paren)).trimmed();
-}
-
 // A path as the project writes it: "/" between folders. On this platform a backslash is a
 // character of a file name, kept as it is.
 QString Separated(const QString &path)

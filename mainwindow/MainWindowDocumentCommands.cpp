@@ -62,7 +62,7 @@ DOCUMENT_LOOKUP FindCommandDocument(const CSourceWindow *window, const QString &
         *path = window ? window->GetActiveFile().Path : QString();
         return path->isEmpty() ? DOCUMENT_NONE_ACTIVE : DOCUMENT_FOUND;
     }
-    return window && window->IsOpen(*path) ? DOCUMENT_FOUND : DOCUMENT_NOT_OPEN;
+    return window && window->IsDocumentOpen(*path) ? DOCUMENT_FOUND : DOCUMENT_NOT_OPEN;
 }
 
 // The document of a save command, with the error set when there is none.

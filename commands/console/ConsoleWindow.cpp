@@ -594,8 +594,8 @@ void CConsoleWindow::AddCommandListener(CWindow *window)
     if (!window || m_CommandListeners.contains(window))
         return;
     m_CommandListeners.append(window);
-    connect(window, &CWindow::ActionTriggered, this, &CConsoleWindow::OnActionTriggered);
-    connect(window, &CWindow::ActionPerformed, this, &CConsoleWindow::OnActionPerformed);
+    connect(window, &CWindow::ActionTriggered, this, &CConsoleWindow::OnWindowActionTriggered);
+    connect(window, &CWindow::ActionPerformed, this, &CConsoleWindow::OnWindowActionPerformed);
     // Another listener that goes away leaves the list with it (the console's own destroyed
     // signal comes when its members are already gone).
     if (window != this)
@@ -606,8 +606,8 @@ void CConsoleWindow::RemoveCommandListener(CWindow *window)
 {
     if (!m_CommandListeners.removeAll(window))
         return;
-    disconnect(window, &CWindow::ActionTriggered, this, &CConsoleWindow::OnActionTriggered);
-    disconnect(window, &CWindow::ActionPerformed, this, &CConsoleWindow::OnActionPerformed);
+    disconnect(window, &CWindow::ActionTriggered, this, &CConsoleWindow::OnWindowActionTriggered);
+    disconnect(window, &CWindow::ActionPerformed, this, &CConsoleWindow::OnWindowActionPerformed);
     disconnect(window, &QObject::destroyed, this, nullptr);
 }
 
@@ -619,7 +619,7 @@ QString CConsoleWindow::CallTextOrReset(int id)
     return text;
 }
 
-void CConsoleWindow::OnActionTriggered(QAction *action)
+void CConsoleWindow::OnWindowActionTriggered(QAction *action)
 {
     const int id = ACTION_GetIdOfQAction(action);
     if (!action || !ACTION_IsValidId(id))
@@ -639,7 +639,7 @@ void CConsoleWindow::OnActionTriggered(QAction *action)
         PrintCallEcho(text, row.ShowsResult, ACTION_GetResult(id));
 }
 
-void CConsoleWindow::OnActionPerformed(QAction *action)
+void CConsoleWindow::OnWindowActionPerformed(QAction *action)
 {
     if (!action)
         return;

@@ -126,6 +126,8 @@ public:
     bool IsEscapeKeyOpActive() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void UpdateActions() override;
+    // The console's Update() below repaints; the halt notification keeps its meaning.
+    using CWindow::Update;
 
 signals:
     // Lines were added to the store (emitted on the GUI thread after they were stored).
@@ -156,8 +158,8 @@ public slots:
     void OnContextMenuRequested(const QPoint &pos) override;
     void OnActionHelpTriggered();
     void OnActionShowTimestampsTriggered();
-    void OnActionTriggered(QAction *action);
-    void OnActionPerformed(QAction *action);
+    void OnWindowActionTriggered(QAction *action);
+    void OnWindowActionPerformed(QAction *action);
     void AddTextInternal(const QString &text, const QColor &color, int colorId, bool monospace);
 
 private:

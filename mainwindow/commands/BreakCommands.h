@@ -41,6 +41,7 @@ enum BREAK_COMMAND_IDS : int
     ACTION_ID_BREAK_SET_CMD_ON_ADDR = 209,
 };
 
-static_assert(ACTION_ID_BREAK_SET_ON_SRC == ACTION_ID_BREAK_GROUP_FIRST);
-static_assert(ACTION_ID_BREAK_EDIT == ACTION_ID_BREAK_GROUP_EDIT);
-static_assert(ACTION_ID_BREAK_SET_CMD_ON_ADDR == ACTION_ID_BREAK_GROUP_LAST);
+// The two tables number the same commands, so their ids are compared as numbers.
+static_assert(int{ACTION_ID_BREAK_SET_ON_SRC} == int{ACTION_ID_BREAK_GROUP_FIRST});
+static_assert(int{ACTION_ID_BREAK_EDIT} == int{ACTION_ID_BREAK_GROUP_EDIT});
+static_assert(int{ACTION_ID_BREAK_SET_CMD_ON_ADDR} == int{ACTION_ID_BREAK_GROUP_LAST});

@@ -57,7 +57,7 @@ protected:
     // Shows the project's diagnostics and lets `act` answer the dialog.
     int ShowAnd(const std::function<void(CWarningsDialog *)> &act)
     {
-        m_Answers.OnDialog = [this, act](QDialog *dialog) {
+        m_Answers.OnDialog = [act](QDialog *dialog) {
             auto *warnings = qobject_cast<CWarningsDialog *>(dialog);
             ASSERT_TRUE(warnings);
             const TESTERS testers = Testers(warnings);

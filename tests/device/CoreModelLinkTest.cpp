@@ -507,7 +507,7 @@ TEST_F(CoreModelLinkTest, ConcurrencyCodeOutsideTheImageWaitsOnlyOutsideTheModel
     device->SetStartupComplete(true);
     const U64 outsideImage = 0x30000000;
     probe.SetMemory(outsideImage, {0x00, 0xBF, 0x00, 0xBF}); // two Thumb NOPs
-    auto analyze = [outsideImage](bool underModelLock) {
+    auto analyze = [](bool underModelLock) {
         std::optional<QMutexLocker<CModelMutex>> locker;
         if (underModelLock)
             locker.emplace(&ELF_ModelMutex);

@@ -314,7 +314,7 @@ TEST_F(RunControlPart, RunToStartsOnlyWithItsBreakpoint)
         // is cleared when it cannot start.
         m_RunControl.ClearStep();
         EXPECT_EQ(m_RunControl.RunToAsStep(JT_STEP_OVER, kAddress), started);
-        EXPECT_EQ(m_RunControl.GetStepType(), started ? JT_STEP_OVER : STEP_TYPE_NONE);
+        EXPECT_EQ(m_RunControl.GetStepType(), started ? int{JT_STEP_OVER} : int{STEP_TYPE_NONE});
     }
 }
 

@@ -50,7 +50,6 @@ class DockableWidgetTest : public ::testing::TestWithParam<SNAP_CASE>
 TEST_P(DockableWidgetTest, ADropNearAnEdgeSnapsToIt)
 {
     CPanelInParent fixture;
-    QWidget &parent = fixture.Parent;
     CDockableWidget &panel = fixture.Panel;
     panel.MoveTo(QPoint(GetParam().DropX, 100));
     EXPECT_EQ(panel.x(), GetParam().ExpectedX);

@@ -182,7 +182,8 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
         if (!c.Closed) {
             main.tabifyDockWidget(behindDock, frontDock);
             frontDock->raise();
-            QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000);
+            ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000))
+                << "the tab behind is not parked off the area";
         }
         behind->Updates = 0;
         behind->SetUpdatePolicy(c.Policy);

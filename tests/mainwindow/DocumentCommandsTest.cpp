@@ -63,7 +63,7 @@ protected:
     void OpenAndEdit(const QString &path, const QString &text)
     {
         m_Source->Open(path, DOC_OPEN_FRONT);
-        ASSERT_TRUE(m_Source->IsOpen(path));
+        ASSERT_TRUE(m_Source->IsDocumentOpen(path));
         m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(path)), text);
         ASSERT_TRUE(m_Source->HasUnsavedChanges(m_Source->GetFileNo(path)));
     }
@@ -96,8 +96,8 @@ TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
             << ACTION_GetError(ID_FILE_SAVE_AS).toStdString();
         EXPECT_TRUE(SameBytes(renamed, "int y;\r\n"));
         EXPECT_TRUE(SameBytes(path, expected)) << "the old file stays as it was";
-        EXPECT_FALSE(m_Source->IsOpen(path));
-        EXPECT_TRUE(m_Source->IsOpen(renamed));
+        EXPECT_FALSE(m_Source->IsDocumentOpen(path));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(renamed));
         EXPECT_EQ(m_Source->GetActiveFile().Path, renamed);
         EXPECT_EQ(m_Source->GetTabWidget()->tabBar()->tabText(m_Source->GetTabWidget()->currentIndex()),
                   QStringLiteral("renamed.c"));
@@ -134,7 +134,7 @@ TEST_F(DocumentCommandsTest, ErrorsOfTheSaveCommands)
         EXPECT_GT(error.size(),
                   QStringLiteral("The document could not be saved: /proc/telvo-saved.c: ").size())
             << "the reason follows the path: " << error.toStdString();
-        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(path));
         EXPECT_TRUE(Modified(path)) << "a failed save keeps the edits";
         EXPECT_EQ(m_Source->GetTextEditor()->GetText(), QStringLiteral("edited\n"));
     }
@@ -151,14 +151,14 @@ TEST_F(DocumentCommandsTest, CloseReloadAndCloseAllAskAboutEdits)
         CScriptedBoxes boxes({QDialogButtonBox::Cancel});
         ACTION_Exec(ID_FILE_CLOSE, path);
         EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("ask.c is modified. Save changes?")});
-        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(path));
         EXPECT_TRUE(Modified(path));
     }
     {
         SCOPED_TRACE("Close All Unedited closes only the unedited one");
         EXPECT_EQ(ACTION_Exec(ID_FILE_CLOSE_ALL_UNEDITED), 0);
-        EXPECT_FALSE(m_Source->IsOpen(plain));
-        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_FALSE(m_Source->IsDocumentOpen(plain));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(path));
     }
     {
         SCOPED_TRACE("Reload answered Yes drops the edit");
@@ -193,14 +193,14 @@ TEST_F(DocumentCommandsTest, CloseAllButThisAndTheProjectFile)
     m_Source->Open(second, DOC_OPEN_FRONT);
     ASSERT_EQ(m_Source->GetActiveFile().Path, second);
     EXPECT_EQ(ACTION_Exec(ID_FILE_CLOSE_ALL_BUT_THIS), 0);
-    EXPECT_FALSE(m_Source->IsOpen(first));
-    EXPECT_TRUE(m_Source->IsOpen(second));
+    EXPECT_FALSE(m_Source->IsDocumentOpen(first));
+    EXPECT_TRUE(m_Source->IsDocumentOpen(second));
 
     const QString project = m_Dir.filePath(QStringLiteral("edited.vorproj"));
     ASSERT_EQ(RunActionForError(ID_FILE_SAVE_PROJECT_AS, {project}), QString());
     m_Window->UpdateActions();
     EXPECT_EQ(RunActionForError(ID_FILE_OPEN_PROJECT_IN_EDITOR, {}), QString());
-    EXPECT_TRUE(m_Source->IsOpen(project));
+    EXPECT_TRUE(m_Source->IsDocumentOpen(project));
     EXPECT_EQ(m_Source->GetActiveFile().Path, QFileInfo(project).absoluteFilePath());
 }
 
@@ -231,7 +231,7 @@ TEST_F(DocumentCommandsTest, QuittingAsksAboutUnsavedDocuments)
         ASSERT_EQ(boxes.Texts.size(), 1);
         EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
         EXPECT_TRUE(SameBytes(path, c.FileAfter));
-        EXPECT_EQ(m_Source->IsOpen(path), !c.Closes);
+        EXPECT_EQ(m_Source->IsDocumentOpen(path), !c.Closes);
         if (!c.Closes) {
             EXPECT_TRUE(Modified(path)) << "the edit is kept";
             m_Source->CloseAll();
@@ -253,7 +253,7 @@ TEST_F(DocumentCommandsTest, OpeningAnotherProjectAsksAboutUnsavedDocuments)
         ASSERT_FALSE(boxes.Texts.isEmpty());
         EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
         EXPECT_NE(CProject::GetInstance()->GetFilePath(), project);
-        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(path));
         EXPECT_TRUE(Modified(path));
     }
     {
@@ -262,7 +262,7 @@ TEST_F(DocumentCommandsTest, OpeningAnotherProjectAsksAboutUnsavedDocuments)
         ACTION_Exec(ID_FILE_OPEN, project);
         ASSERT_FALSE(boxes.Texts.isEmpty());
         EXPECT_TRUE(boxes.Texts.at(0).startsWith(QStringLiteral("The following documents are modified:")));
-        EXPECT_FALSE(m_Source->IsOpen(path));
+        EXPECT_FALSE(m_Source->IsDocumentOpen(path));
         EXPECT_TRUE(SameBytes(path, "old\n"));
     }
 }
@@ -303,7 +303,7 @@ TEST_F(DocumentCommandsTest, TabCloseButtonRunsTheCloseCommand)
         CScriptedBoxes boxes({QDialogButtonBox::Cancel});
         clickCloseButton();
         EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("button.c is modified. Save changes?")});
-        EXPECT_TRUE(m_Source->IsOpen(path));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(path));
         EXPECT_TRUE(Modified(path));
     }
     {
@@ -311,8 +311,8 @@ TEST_F(DocumentCommandsTest, TabCloseButtonRunsTheCloseCommand)
         CScriptedBoxes boxes({QDialogButtonBox::No});
         clickCloseButton();
         EXPECT_EQ(boxes.Texts.size(), 1);
-        EXPECT_FALSE(m_Source->IsOpen(path));
-        EXPECT_TRUE(m_Source->IsOpen(kept));
+        EXPECT_FALSE(m_Source->IsDocumentOpen(path));
+        EXPECT_TRUE(m_Source->IsDocumentOpen(kept));
         EXPECT_TRUE(SameBytes(path, "disk\n"));
     }
 }

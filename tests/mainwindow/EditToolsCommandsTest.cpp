@@ -646,13 +646,13 @@ TEST_F(EditSourceWindowTest, ExportedFileOpensInTheSourceWindow)
     ASSERT_TRUE(WriteBytes(path, "Index,Address\n0,0x08000000\n"));
     CWindow *exporter = m_Window->GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY);
     ASSERT_NE(exporter, nullptr);
-    ASSERT_FALSE(m_Source->IsOpen(path));
+    ASSERT_FALSE(m_Source->IsDocumentOpen(path));
     emit exporter->FileExported(path);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(m_Source->IsOpen(path));
+    EXPECT_TRUE(m_Source->IsDocumentOpen(path));
     // A file that is not there opens nothing.
     emit exporter->FileExported(dir.filePath(QStringLiteral("gone.csv")));
-    EXPECT_FALSE(m_Source->IsOpen(dir.filePath(QStringLiteral("gone.csv"))));
+    EXPECT_FALSE(m_Source->IsDocumentOpen(dir.filePath(QStringLiteral("gone.csv"))));
 }
 
 } // namespace

@@ -532,7 +532,7 @@ TEST_F(ProjectTrustTest, EveryRouteAsksOnceAndADeclinedProjectRunsRestricted)
         [](CMainWindow *window, const QString &project) {
             window->RunStartupDecision({project}); // the command line names it
         },
-        [fileOpen](CMainWindow *, const QString &project) { ACTION_Exec(fileOpen, project); },
+        [](CMainWindow *, const QString &project) { ACTION_Exec(fileOpen, project); },
         [](CMainWindow *window, const QString &project) { window->OpenFile(project); },
         [](CMainWindow *window, const QString &project) { DropOn(window, project); },
         [](CMainWindow *window, const QString &project) {

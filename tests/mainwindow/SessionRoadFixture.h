@@ -15,9 +15,9 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/QemuChildren.h"
+#include "device/Device.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/StatusBar.h"
@@ -82,7 +82,8 @@ protected:
     {
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000))
+                << "the target disconnected when the test ended";
         }
         DebugWindowsFixture::TearDown();
         ELF_Close();

@@ -78,7 +78,7 @@ TEST_F(SnapshotDialogCommandsTest, CancelledDialogsLeaveNoEchoAndNoError)
     // Saving asks for a connected target.
     CFakeHaltedDevice device;
     m_Window->UpdateActions();
-    for (const QString command :
+    for (const QString &command :
          {QStringLiteral("Debug.SaveSnapshot"), QStringLiteral("Debug.LoadSnapshot")}) {
         SCOPED_TRACE(command.toStdString());
         CModalAnswers answers;

@@ -78,8 +78,9 @@ TEST(DeviceDbParsing, BrokenXmlIsAnErrorWithItsPosition)
         "",
         "<DeviceDatabase>",
         "<DeviceDatabase><Device Name=\"x\"></DeviceDatabase>",
-        "<DeviceDatabase>\n  <Device Name=\"a\" CoreId=\"0x1\">\n  <Ram start=0x1 "
-        "size=\"4\"/></Device></DeviceDatabase>",
+        // One text on two lines; the parentheses say its pieces are joined on purpose.
+        ("<DeviceDatabase>\n  <Device Name=\"a\" CoreId=\"0x1\">\n  <Ram start=0x1 "
+         "size=\"4\"/></Device></DeviceDatabase>"),
         "<Other/>",
         "\xff\xfe<\x00",
     };

@@ -112,7 +112,7 @@ void CMemoryUsageWindow::OnMouseMoved(QMouseEvent *event)
             const double dx = std::abs(pos.x() - m_PressPos.x());
             const double dy = std::abs(pos.y() - m_PressPos.y());
             const double degrees = std::atan2(dy, dx) * DEGREES_PER_RADIAN;
-            m_DragMode = degrees > DRAG_PAN_DEGREES ? DRAG_PAN : DRAG_RUBBER_BAND;
+            m_DragMode = degrees > double(DRAG_PAN_DEGREES) ? DRAG_PAN : DRAG_RUBBER_BAND;
         }
         if (m_DragMode == DRAG_PAN) {
             m_HasRubberBand = false;

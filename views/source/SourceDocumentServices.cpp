@@ -23,7 +23,7 @@ const char *const SOURCE_DOC_FILTER = "*.h *.c *.hpp *.cpp *.hh *.cc *.H *.C *.h
 
 } // namespace
 
-bool CSourceWindow::IsOpen(const QString &filePathOrName) const
+bool CSourceWindow::IsDocumentOpen(const QString &filePathOrName) const
 {
     return GetFile(filePathOrName).TabIndex != -1;
 }

@@ -24,7 +24,7 @@ public:
     void SetCurrentDocument(const QString &filePath) override { m_CurrentDocument = filePath; }
     QString GetCurrentDocument() const { return m_CurrentDocument; }
     QString GetSearchText() const override { return m_SearchText; }
-    void SetSearchText(const QString &text) { m_SearchText = text; }
+    void SetSearchText(const QString &text) override { m_SearchText = text; }
     bool FindAgain(const QString &text, const QString &filePath, const QPoint &textPos) override;
     bool IsSearchBackwards() const override { return m_Backwards; }
     void SetSearchBackwards(bool backwards) override { m_Backwards = backwards; }

@@ -195,7 +195,7 @@ public:
     void OnDocumentEdited(const EDIT_EVENT &event);
 
     // ---- Queries and text services (SourceDocumentServices.cpp)
-    bool IsOpen(const QString &filePathOrName) const;
+    bool IsDocumentOpen(const QString &filePathOrName) const;
     bool IsDocumentModified(U32 fileNo) const;
     // Whether the document's text differs from what was last loaded or saved.
     bool HasUnsavedChanges(U32 fileNo) const;

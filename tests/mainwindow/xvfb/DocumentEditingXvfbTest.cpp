@@ -75,7 +75,7 @@ TEST_F(DocumentEditingXvfbTest, TypedEditsSavedReloadedAndAskedAboutAtQuit)
 {
     const QString path = Write(QStringLiteral("typed.c"), "int a;\r\nint b;\r\n");
     ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, path), 0);
-    ASSERT_TRUE(m_Source->IsOpen(path));
+    ASSERT_TRUE(m_Source->IsDocumentOpen(path));
 
     // Typed: "xy" and Enter before the first line.
     TypeAtStart({'x', 'y', XTEST_KEY_RETURN});

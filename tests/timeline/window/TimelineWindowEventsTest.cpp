@@ -92,7 +92,7 @@ void DeliverToListeners(DEVICE_EVENT event)
     job.Status = JOB_STATUS_DONE;
     job.Result0 = 0x1000;
     job.Result1 = event == EVENT_HALT ? HALT_REASON_USER_BP : HALT_REASON_RESET;
-    job.Arg0 = event == EVENT_CONNECT ? CM_DOWNLOAD_RESET : RM_RESET_HALT;
+    job.Arg0 = event == EVENT_CONNECT ? U64{CM_DOWNLOAD_RESET} : U64{RM_RESET_HALT};
     DeviceListeners_ForEach([&job](CDeviceEventListener *listener) { listener->OnDeviceJobProcessed(&job); });
 }
 

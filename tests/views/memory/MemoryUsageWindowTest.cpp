@@ -304,7 +304,7 @@ TEST_F(MemoryUsageWindowTest, CtrlWheelKeepsTheAddressUnderThePointer)
     const int start = m_Window->GetZoomSlider()->value();
     m_Window->OnPinch(1.0, true);
     m_Window->OnPinch(1.5, false);
-    EXPECT_NEAR(m_Window->GetZoomSlider()->value(), start - MEMUSAGE_ZOOM_MAX / 10.0, 1.0);
+    EXPECT_NEAR(m_Window->GetZoomSlider()->value(), start - double(MEMUSAGE_ZOOM_MAX) / 10.0, 1.0);
     EXPECT_NEAR(double(DisplayAt(pointer)), double(before), 2.0 + 2.0 * scale);
 }
 

@@ -34,7 +34,7 @@ TEST(SourceWindowDocumentsTest, OpenModesAndOneTabPerFile)
 
     window.Open(loaded, DOC_OPEN_LOAD_ONLY);
     EXPECT_EQ(tabs->count(), 3) << "mode 2 makes no tab";
-    EXPECT_FALSE(window.IsOpen(loaded));
+    EXPECT_FALSE(window.IsDocumentOpen(loaded));
     EXPECT_EQ(window.GetDocText(loaded, true), QStringLiteral("loaded text\n"));
 
     // The same file again, also through another spelling of its path, keeps its one tab.
@@ -109,7 +109,7 @@ TEST(SourceWindowDocumentsTest, FailedSaveIsReportedAndTheDocumentStaysModified)
     CSourceWindowHost host;
     CSourceWindow &window = *host.Window;
     window.Open(kUnwritableDoc, DOC_OPEN_FRONT);
-    ASSERT_TRUE(window.IsOpen(kUnwritableDoc));
+    ASSERT_TRUE(window.IsDocumentOpen(kUnwritableDoc));
     host.Edit(kUnwritableDoc, QStringLiteral("changed\n"));
     const U32 fileNo = window.GetFileNo(kUnwritableDoc);
 
@@ -122,12 +122,12 @@ TEST(SourceWindowDocumentsTest, FailedSaveIsReportedAndTheDocumentStaysModified)
     // Answering Yes to the close question with a save that fails closes nothing.
     CScriptedBoxes boxes({QDialogButtonBox::Yes});
     EXPECT_EQ(window.NotifyUserClose(kUnwritableDoc), DOC_CLOSE_CANCELLED);
-    EXPECT_TRUE(window.IsOpen(kUnwritableDoc));
+    EXPECT_TRUE(window.IsDocumentOpen(kUnwritableDoc));
     EXPECT_TRUE(host.Editor()->HasUnsavedChanges(I32(fileNo)));
 
     // Save as into the same unwritable folder fails the same way; the document stays as it was.
     EXPECT_FALSE(window.SaveAs(fileNo, QStringLiteral("/proc/telvo-copy.txt")));
-    EXPECT_TRUE(window.IsOpen(kUnwritableDoc));
+    EXPECT_TRUE(window.IsDocumentOpen(kUnwritableDoc));
     EXPECT_TRUE(host.Editor()->HasUnsavedChanges(I32(fileNo)));
 }
 
@@ -169,10 +169,10 @@ TEST(SourceWindowDocumentsTest, CloseQuestionsWithScriptedAnswers)
         SCOPED_TRACE("No closes without saving, Yes saves and closes");
         CScriptedBoxes boxes({QDialogButtonBox::No, QDialogButtonBox::Yes});
         EXPECT_EQ(window.NotifyUserClose(a), DOC_CLOSE_NOT_SAVED);
-        EXPECT_FALSE(window.IsOpen(a));
+        EXPECT_FALSE(window.IsDocumentOpen(a));
         EXPECT_TRUE(SameBytes(a, host.Write(QStringLiteral("a.expected"), "int a;\n")));
         EXPECT_EQ(window.NotifyUserClose(b), DOC_CLOSE_SAVED);
-        EXPECT_FALSE(window.IsOpen(b));
+        EXPECT_FALSE(window.IsDocumentOpen(b));
         EXPECT_TRUE(SameBytes(b, host.Write(QStringLiteral("b.expected"), "int b2;\n")));
         EXPECT_EQ(window.NotifyUserClose(QStringLiteral("not-open.c")), DOC_CLOSE_NOT_OPEN);
     }
@@ -211,8 +211,8 @@ TEST(SourceWindowDocumentsTest, SameNamedFilesOfTwoFoldersAreTwoDocuments)
     const U32 fileNo = window.GetFileNo(first);
     const QString renamed = host.Dir.filePath(QStringLiteral("one/Notes.txt"));
     ASSERT_TRUE(window.SaveAs(fileNo, renamed));
-    EXPECT_TRUE(window.IsOpen(renamed));
-    EXPECT_FALSE(window.IsOpen(first));
+    EXPECT_TRUE(window.IsDocumentOpen(renamed));
+    EXPECT_FALSE(window.IsDocumentOpen(first));
     EXPECT_TRUE(SameBytes(renamed, host.Write(QStringLiteral("renamed.expected"), "first edited\n")));
 }
 
@@ -226,7 +226,7 @@ TEST(SourceWindowDocumentsTest, OversizedAndNonRegularFilesAreRefused)
         ASSERT_TRUE(file.resize(SRCDOC_MAX_FILE_SIZE + 1)); // sparse: no disk space used
     }
     host.Window->Open(big, DOC_OPEN_FRONT);
-    EXPECT_FALSE(host.Window->IsOpen(big));
+    EXPECT_FALSE(host.Window->IsDocumentOpen(big));
     ASSERT_FALSE(g_SourceWindowLog.isEmpty());
     EXPECT_TRUE(g_SourceWindowLog.last().contains(QStringLiteral("too large")))
         << g_SourceWindowLog.last().toStdString();

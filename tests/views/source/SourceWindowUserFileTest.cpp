@@ -81,7 +81,7 @@ TEST(SourceWindowUserFileTest, OpenDocumentsAreWrittenAndRestored)
         EXPECT_EQ(TabTexts(window), QStringList({QStringLiteral("first.c"), QStringLiteral("odd, name=x.c"),
                                                  QStringLiteral("last.c")}));
         const QString oddPath = folder + QStringLiteral("/a,b=c/odd, name=x.c");
-        EXPECT_TRUE(window.IsOpen(oddPath)) << "the path with \",\" and \"=\" came back whole";
+        EXPECT_TRUE(window.IsDocumentOpen(oddPath)) << "the path with \",\" and \"=\" came back whole";
         const int positions[] = {40, 25, 60};
         for (int tab = 0; tab < 3; ++tab) {
             window.SetCurrentTab(tab);

@@ -39,16 +39,6 @@ const DescriptorLayout &layoutOf(const QltRuntime &run)
     return run.wide ? kWide : kNarrow;
 }
 
-int readValue(Session &s, uint64_t address, unsigned width, uint64_t *value)
-{
-    uint8_t bytes[8];
-    if (memaccess_read(s, address, width, bytes, 0, MemZone::Default) != int(width)) {
-        return kQltAccess;
-    }
-    *value = session_valueFromTarget(s, bytes, width);
-    return kQltOk;
-}
-
 int writeU32(Session &s, uint64_t address, uint32_t value)
 {
     uint8_t bytes[4];
