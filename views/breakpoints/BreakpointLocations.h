@@ -54,10 +54,21 @@ QList<I32> BreakpointLoc_FindStatementLines(const QList<BREAKPOINT_STATEMENT> &s
 // reason when the text names no location or no line with code is near; empty otherwise.
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText);
 
-// The address a location text names: the expression's address, else the start of the symbol of
-// that name, else a hexadecimal number. A symbol is taken before a hexadecimal reading of the
-// text ("add" is the function add, never 0xADD). All ones when none.
+// The address a location text names: where a breakpoint on the function of that name stops
+// (BreakpointLoc_GetFunctionBreakAddr), else the expression's address, else the start of the
+// symbol of that name, else a hexadecimal number. A symbol is taken before a hexadecimal reading
+// of the text ("add" is the function add, never 0xADD). All ones when none.
 U64 BreakpointLoc_EvalAddr(const QString &text);
+
+// Where a breakpoint on the function a text names stops, as gdb's "break FUNCTION" places it:
+// past the prologue, or at the first instruction of optimised code whose variable places hold from
+// there on (ELF_GetFuncBreakAddr). All ones when the text names no function's entry.
+U64 BreakpointLoc_GetFunctionBreakAddr(const QString &text);
+// The source line a function breakpoint at `address` stands on, as gdb names it: the call line of
+// the outermost inlined instance holding the address, else the line of the last statement row
+// there (rows of a function's first lines often share its first address). Column 0; all zero
+// when none.
+CSrcLoc BreakpointLoc_GetFunctionBreakLine(U64 address);
 
 // Whether a source document has unsaved edits (its lines then no longer match the line table).
 typedef bool (*BREAKPOINT_DOC_MODIFIED_QUERY)(const CSrcLoc &loc);

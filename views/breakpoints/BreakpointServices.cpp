@@ -3,10 +3,12 @@
 #include "commands/script/RestrictedMode.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/NumberFormat.h"
+#include "program/links/CoreLink.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
+#include "views/breakpoints/BreakpointLocations.h"
 
 #include <QDir>
 
@@ -111,6 +113,11 @@ CSrcLoc BreakpointFiles_ParseLocation(const QString &text)
     if (!loc.IsValid())
         return loc;
     loc.Column = 0;
+    // A function stops where gdb's "break FUNCTION" does, past its prologue: on that line.
+    const U64 functionBreak = BreakpointLoc_GetFunctionBreakAddr(trimmed);
+    if (const CSrcLoc line = BreakpointLoc_GetFunctionBreakLine(functionBreak);
+        functionBreak != ~0ull && line.IsValid())
+        return line;
     if (ELF_GetSrcLocAddr(loc) == ~0ull) {
         int status = -1;
         const CAddrRange range = ELF_GetAddrRangeOfText(trimmed, &status);
@@ -160,7 +167,10 @@ QString Breakpoint_DisplayLocation(const CSrcLoc &loc, U64 address)
 {
     if (loc.IsValid()) {
         const ELF_SYM_HANDLE function = ELF_GetFuncAtSrcLoc(loc);
-        if (function && ELF_GetSymAddr(function, false) == ELF_GetSrcLocAddr(loc))
+        // The function's first line, or the line its breakpoint stops on past the prologue.
+        const U64 address = ELF_GetSrcLocAddr(loc);
+        if (function && (ELF_GetSymAddr(function, false) == address ||
+                         ELF_GetFuncBodyStart(function, U32(Core::GetInstAlign())) == address))
             return ELF_GetSymDisplayName(function);
         return loc.ToString();
     }
