@@ -108,7 +108,7 @@ CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText)
 {
     if (errorText)
         errorText->clear();
-    CSrcLoc loc = BreakpointFiles_ParseLocation(text.trimmed());
+    CSrcLoc loc = BreakpointLoc_ParseCodeLocation(text);
     if (!loc.IsValid())
         loc = CSrcLoc::Parse(text.trimmed(), true);
     if (loc.Status != SRCLOC_OK) {
@@ -146,6 +146,22 @@ U64 BreakpointLoc_EvalAddr(const QString &text)
     if (CSrcLoc::ReadHexNumber(trimmed, &number))
         return number;
     return ~0ull;
+}
+
+CSrcLoc BreakpointLoc_ParseCodeLocation(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const CSrcLoc loc = BreakpointFiles_ParseLocation(trimmed);
+    if (!loc.IsValid())
+        return loc;
+    // A function stops where gdb's "break FUNCTION" does: on the line of that address.
+    U64 address = 0;
+    if (BreakpointFiles_ReadAddress(trimmed, &address))
+        return loc;
+    const U64 functionBreak = BreakpointLoc_GetFunctionBreakAddr(trimmed);
+    const CSrcLoc line =
+        functionBreak != ~0ull ? BreakpointLoc_GetFunctionBreakLine(functionBreak) : CSrcLoc();
+    return line.IsValid() ? line : loc;
 }
 
 U64 BreakpointLoc_GetFunctionBreakAddr(const QString &text)

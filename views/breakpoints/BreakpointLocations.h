@@ -50,7 +50,14 @@ struct BREAKPOINT_STATEMENT
 // line of its file that reads the same and that no breakpoint took before it, in list order.
 QList<I32> BreakpointLoc_FindStatementLines(const QList<BREAKPOINT_STATEMENT> &statements);
 
-// Reads a source-location text and snaps it to the best-fit line. `errorText` receives the
+// Reads a code breakpoint's location text as BreakpointFiles_ParseLocation does, except that the
+// name of a function stands on the line where a breakpoint on the function stops
+// (BreakpointLoc_GetFunctionBreakAddr). Tracepoints keep the function's first line: a trace
+// started there covers the whole function.
+CSrcLoc BreakpointLoc_ParseCodeLocation(const QString &text);
+
+// Reads a source-location text as a code breakpoint's (BreakpointLoc_ParseCodeLocation) and snaps
+// it to the best-fit line. `errorText` receives the
 // reason when the text names no location or no line with code is near; empty otherwise.
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText);
 

@@ -8,7 +8,6 @@
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
-#include "views/breakpoints/BreakpointLocations.h"
 
 #include <QDir>
 
@@ -113,11 +112,6 @@ CSrcLoc BreakpointFiles_ParseLocation(const QString &text)
     if (!loc.IsValid())
         return loc;
     loc.Column = 0;
-    // A function stops where gdb's "break FUNCTION" does, past its prologue: on that line.
-    const U64 functionBreak = BreakpointLoc_GetFunctionBreakAddr(trimmed);
-    if (const CSrcLoc line = BreakpointLoc_GetFunctionBreakLine(functionBreak);
-        functionBreak != ~0ull && line.IsValid())
-        return line;
     if (ELF_GetSrcLocAddr(loc) == ~0ull) {
         int status = -1;
         const CAddrRange range = ELF_GetAddrRangeOfText(trimmed, &status);
