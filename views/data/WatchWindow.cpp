@@ -771,8 +771,9 @@ void CWatchWindow::OnUpdateTimerTimeout()
 void CWatchWindow::OnCallStackUnwinded()
 {
     // A new stack after a halt: its frames are new ones even where PC and stack pointer repeat,
-    // and the values read before it was published were read in no valid frame.
-    ForgetEvaluatedFrame();
+    // and the values read before it was published were read in no valid frame. The rows are
+    // rebuilt only where the function or a place changed; else their values are read again.
+    m_LastFrameIndex = -1;
     Reevaluate(false);
 }
 
