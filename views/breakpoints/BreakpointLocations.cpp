@@ -130,9 +130,6 @@ U64 BreakpointLoc_EvalAddr(const QString &text)
     // A program symbol of that name first: a function's range starts at its first instruction
     // (an expression's value of a Thumb function carries the mode bit), and the symbol is taken
     // before a hexadecimal reading of the text.
-    const U64 functionBreak = BreakpointLoc_GetFunctionBreakAddr(trimmed);
-    if (functionBreak != ~0ull)
-        return functionBreak;
     int status = -1;
     const CAddrRange range = ELF_GetAddrRangeOfText(trimmed, &status);
     if (status == kRangeOfSymbol && range.start != ~0ull)

@@ -61,10 +61,11 @@ CSrcLoc BreakpointLoc_ParseCodeLocation(const QString &text);
 // reason when the text names no location or no line with code is near; empty otherwise.
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText);
 
-// The address a location text names: where a breakpoint on the function of that name stops
-// (BreakpointLoc_GetFunctionBreakAddr), else the expression's address, else the start of the
-// symbol of that name, else a hexadecimal number. A symbol is taken before a hexadecimal reading
-// of the text ("add" is the function add, never 0xADD). All ones when none.
+// The address a location text names: the expression's address, else the start of the symbol of
+// that name, else a hexadecimal number. A symbol is taken before a hexadecimal reading of the
+// text ("add" is the function add, never 0xADD). All ones when none. The address commands take a
+// function's name so, as its first instruction; a source location names the function's
+// breakpoint line instead (BreakpointLoc_ParseCodeLocation).
 U64 BreakpointLoc_EvalAddr(const QString &text);
 
 // Where a breakpoint on the function a text names stops, as gdb's "break FUNCTION" places it:

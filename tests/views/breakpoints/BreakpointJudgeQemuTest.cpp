@@ -256,7 +256,7 @@ TEST_F(BreakpointJudgeOnQemu, ArgumentConditionHoldsAtTheFunctionBreakpoint)
     ASSERT_EQ(seen.captured(2).toLongLong(), seen.captured(4).toLongLong() & 0xff) << gdb.Text.toStdString();
     ASSERT_EQ(seen.captured(3).toInt(), 3) << gdb.Text.toStdString();
 
-    const U64 address = BreakpointLoc_EvalAddr(QStringLiteral("scale"));
+    const U64 address = BreakpointLoc_GetFunctionBreakAddr(QStringLiteral("scale"));
     ASSERT_EQ(address, gdbAddress);
     ASSERT_NE(address, s_Scale) << "the breakpoint stands before the prologue";
     // True at every call when the arguments are read where the function keeps them.

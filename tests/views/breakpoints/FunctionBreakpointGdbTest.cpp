@@ -2,9 +2,9 @@
 // with line information of the demo firmware, the stepping corpus and the call-graph fixture at
 // -O0 and -O2 (Cortex-M3): past the prologue at -O0, at the first instruction where GCC's
 // optimised unit states its variables' places from there on. gdb reads the program file alone (no
-// target): its address and line are the oracle for the address a function name names
-// (BreakpointLoc_EvalAddr, as Break.Set and the Set/Clear dialog read it), the source line a
-// function's source breakpoint stands on (BreakpointLoc_Parse, as Break.SetOnSrc reads it), and the
+// target): its address and line are the oracle for the address a breakpoint on a function name
+// stops at (as the Set/Clear dialog finds it), the source line a function's source breakpoint
+// stands on (BreakpointLoc_Parse, as Break.SetOnSrc and the dialogs read it), and the
 // line's breakpoint addresses, which must hold gdb's. gdb names the line of the last statement row
 // at the address; where that line already had a statement row earlier at the same address
 // (`objdump --dwarf=decodedline` rows 55, 56, 55), the program model keeps that line's first row
@@ -137,7 +137,7 @@ TEST_P(FunctionBreakpointAsGdb, EveryFunctionWhereGdbBreaks)
         SCOPED_TRACE(testing::Message() << name << ": gdb 0x" << std::hex << place.Address << std::dec << " "
                                         << place.File << ":" << place.Line);
         const QString text = QString::fromStdString(name);
-        EXPECT_EQ(BreakpointLoc_EvalAddr(text), place.Address);
+        EXPECT_EQ(BreakpointLoc_GetFunctionBreakAddr(text), place.Address);
         QString error;
         const CSrcLoc loc = BreakpointLoc_Parse(text, &error);
         ASSERT_TRUE(loc.IsValid()) << error.toStdString();
