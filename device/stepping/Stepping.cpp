@@ -302,33 +302,6 @@ bool RangeHolds(const CAddrRange &range, U64 address)
     return range.size && address >= range.start && address < range.End();
 }
 
-// The address where a step into a function stops, as gdb skips a prologue with the line table:
-// the function's start when two rows begin there (the code has no prologue), else the start
-// of the next row; when that lies in the middle of a line, the end of that line's row.
-U64 BodyStartOf(U64 function, U32 alignment)
-{
-    const CAddrRange range = ELF_GetSymAddrRange(function);
-    if (!range.size)
-        return NO_ADDRESS;
-    if (ELF_GetSrcLocsAtAddr(range.start).size() >= 2)
-        return range.start;
-    const U64 next = ELF_GetNextLineAddr(range.start);
-    if (next == NO_ADDRESS || next >= range.End())
-        return range.start;
-    bool statement = false;
-    {
-        QMutexLocker locker(&ELF_ModelMutex);
-        CSrcLoc loc;
-        statement = ELF_FindStatementStartAt(next, &loc);
-    }
-    if (statement)
-        return next;
-    U64 rowStart = 0;
-    U64 rowEnd = 0;
-    RowRangeAt(next, alignment, &rowStart, &rowEnd);
-    return rowEnd < range.End() ? rowEnd : next;
-}
-
 } // namespace
 
 bool CStepping::ReadDwarfReg(U32 dwarfReg, U64 *value)
@@ -498,7 +471,7 @@ int CStepping::FollowCall(U64 pc, U64 sp, U64 returnAddr)
     const U64 function = FunctionAt(pc);
     if (context.Into && FunctionHasLines(function)) {
         DeviceLog_Debug("Function was entered");
-        const U64 body = BodyStartOf(function, InstAlignment());
+        const U64 body = ELF_GetFuncBodyStart(function, InstAlignment());
         const CAddrRange range = ELF_GetSymAddrRange(function);
         // Over the prologue: a few instructions, single-stepped.
         for (U32 steps = 0;

@@ -680,6 +680,15 @@ QList<CSrcLoc> ElfLineMap_LocsAtAddr(U64 address)
     return locs;
 }
 
+CSrcLoc ElfLineMap_LastRowLocAtAddr(U64 address)
+{
+    const ELF_MODEL &model = ElfModel();
+    const I64 index = AddrIndexOf(model, address);
+    if (index < 0 || model.LineMap.AddrLocStarts[index + 1] == model.LineMap.AddrLocStarts[index])
+        return {};
+    return SrcLocOf(model.LineMap.AddrLocs[model.LineMap.AddrLocStarts[index + 1] - 1]);
+}
+
 I32 ElfLineMap_SrcFileAtLineAddr(size_t index)
 {
     const ELF_MODEL &model = ElfModel();

@@ -105,6 +105,9 @@ I32 ElfLineMap_SrcFileAtLineAddr(size_t index);
 // bounds test; -1 when none. At a function's start that row is the function's own
 // opening line: rows of code inlined at its start follow it at the same address.
 I32 ElfLineMap_FirstRowFileAtLineAddr(size_t index);
+// The last statement row at the address in table order (of the rows of one file and line there,
+// the first stands for them); no inlined call site. All zero when the address has none.
+CSrcLoc ElfLineMap_LastRowLocAtAddr(U64 address);
 // Whether an entry at the address has the file and line.
 bool ElfLineMap_AddrHasLine(U64 address, I32 fileNo, I32 line);
 

@@ -7,6 +7,8 @@
 #include "program/model/ModelLineMapping.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
+#include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SymAttributes.h"
 #include "views/breakpoints/BreakpointServices.h"
 
 #include <QHash>
@@ -106,7 +108,7 @@ CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText)
 {
     if (errorText)
         errorText->clear();
-    CSrcLoc loc = BreakpointFiles_ParseLocation(text.trimmed());
+    CSrcLoc loc = BreakpointLoc_ParseCodeLocation(text);
     if (!loc.IsValid())
         loc = CSrcLoc::Parse(text.trimmed(), true);
     if (loc.Status != SRCLOC_OK) {
@@ -141,4 +143,64 @@ U64 BreakpointLoc_EvalAddr(const QString &text)
     if (CSrcLoc::ReadHexNumber(trimmed, &number))
         return number;
     return ~0ull;
+}
+
+CSrcLoc BreakpointLoc_ParseCodeLocation(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const CSrcLoc loc = BreakpointFiles_ParseLocation(trimmed);
+    if (!loc.IsValid())
+        return loc;
+    // A function stops where gdb's "break FUNCTION" does: on the line of that address.
+    U64 address = 0;
+    if (BreakpointFiles_ReadAddress(trimmed, &address))
+        return loc;
+    const U64 functionBreak = BreakpointLoc_GetFunctionBreakAddr(trimmed);
+    const CSrcLoc line =
+        functionBreak != ~0ull ? BreakpointLoc_GetFunctionBreakLine(functionBreak) : CSrcLoc();
+    return line.IsValid() ? line : loc;
+}
+
+U64 BreakpointLoc_GetFunctionBreakAddr(const QString &text)
+{
+    int status = -1;
+    const CAddrRange range = ELF_GetAddrRangeOfText(text.trimmed(), &status);
+    if (status != kRangeOfSymbol || range.start == ~0ull)
+        return ~0ull;
+    // The name may be a symbol-table entry: the function of the debug information that starts
+    // there is the one placed (Thumb entries may carry bit 0).
+    const ELF_SYM_HANDLE function = ELF_GetFuncAtAddr(range.start & ~1ull, true);
+    if (!function || (ELF_GetSymAddrRange(function).start & ~1ull) != (range.start & ~1ull))
+        return ~0ull;
+    return ELF_GetFuncBreakAddr(function);
+}
+
+CSrcLoc BreakpointLoc_GetFunctionBreakLine(U64 address)
+{
+    // Inside code inlined into the function the stop is named by the call: the call line of the
+    // outermost inlined instance holding the address.
+    constexpr U16 kTagInlinedSubroutine = 0x1D;
+    constexpr U16 kTagSubprogram = 0x2E;
+    ELF_SYM_HANDLE outermost = 0;
+    if (const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
+        inner && ELF_GetSymTag(inner) == kTagInlinedSubroutine) {
+        outermost = inner;
+        for (const ELF_SYM_HANDLE ancestor : ELF_GetAncestors(inner)) {
+            const U16 tag = ELF_GetSymTag(ancestor);
+            if (tag == kTagSubprogram)
+                break;
+            if (tag == kTagInlinedSubroutine)
+                outermost = ancestor;
+        }
+    }
+    CSrcLoc line = outermost ? ELF_GetInlineCallSrcLoc(outermost) : CSrcLoc();
+    if (!line.IsValid())
+        line = ELF_GetLastRowSrcLocAtAddr(address);
+    if (!line.IsValid())
+        line = ELF_GetFirstSrcLocAtAddr(address);
+    if (!line.IsValid())
+        return CSrcLoc();
+    line.Column = 0;
+    line.Status = SRCLOC_OK;
+    return line;
 }

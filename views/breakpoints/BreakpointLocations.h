@@ -50,14 +50,33 @@ struct BREAKPOINT_STATEMENT
 // line of its file that reads the same and that no breakpoint took before it, in list order.
 QList<I32> BreakpointLoc_FindStatementLines(const QList<BREAKPOINT_STATEMENT> &statements);
 
-// Reads a source-location text and snaps it to the best-fit line. `errorText` receives the
+// Reads a code breakpoint's location text as BreakpointFiles_ParseLocation does, except that the
+// name of a function stands on the line where a breakpoint on the function stops
+// (BreakpointLoc_GetFunctionBreakAddr). Tracepoints keep the function's first line: a trace
+// started there covers the whole function.
+CSrcLoc BreakpointLoc_ParseCodeLocation(const QString &text);
+
+// Reads a source-location text as a code breakpoint's (BreakpointLoc_ParseCodeLocation) and snaps
+// it to the best-fit line. `errorText` receives the
 // reason when the text names no location or no line with code is near; empty otherwise.
 CSrcLoc BreakpointLoc_Parse(const QString &text, QString *errorText);
 
 // The address a location text names: the expression's address, else the start of the symbol of
 // that name, else a hexadecimal number. A symbol is taken before a hexadecimal reading of the
-// text ("add" is the function add, never 0xADD). All ones when none.
+// text ("add" is the function add, never 0xADD). All ones when none. The address commands take a
+// function's name so, as its first instruction; a source location names the function's
+// breakpoint line instead (BreakpointLoc_ParseCodeLocation).
 U64 BreakpointLoc_EvalAddr(const QString &text);
+
+// Where a breakpoint on the function a text names stops, as gdb's "break FUNCTION" places it:
+// past the prologue, or at the first instruction of optimised code whose variable places hold from
+// there on (ELF_GetFuncBreakAddr). All ones when the text names no function's entry.
+U64 BreakpointLoc_GetFunctionBreakAddr(const QString &text);
+// The source line a function breakpoint at `address` stands on, as gdb names it: the call line of
+// the outermost inlined instance holding the address, else the line of the last statement row
+// there (rows of a function's first lines often share its first address). Column 0; all zero
+// when none.
+CSrcLoc BreakpointLoc_GetFunctionBreakLine(U64 address);
 
 // Whether a source document has unsaved edits (its lines then no longer match the line table).
 typedef bool (*BREAKPOINT_DOC_MODIFIED_QUERY)(const CSrcLoc &loc);

@@ -6,6 +6,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/NumberParse.h"
 #include "gui/Colors.h"
+#include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointServices.h"
 #include "views/breakpoints/UserItemList.h"
 
@@ -128,7 +129,7 @@ void CBreakpoint::SetUserItem(int key, const QString &value)
             Address = address;
             SrcLoc = CSrcLoc();
         } else {
-            SrcLoc = BreakpointFiles_ParseLocation(text);
+            SrcLoc = BreakpointLoc_ParseCodeLocation(text);
             Address = ~0ull;
         }
         break;

@@ -3,6 +3,7 @@
 #include "commands/script/RestrictedMode.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/NumberFormat.h"
+#include "program/links/CoreLink.h"
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
@@ -160,7 +161,10 @@ QString Breakpoint_DisplayLocation(const CSrcLoc &loc, U64 address)
 {
     if (loc.IsValid()) {
         const ELF_SYM_HANDLE function = ELF_GetFuncAtSrcLoc(loc);
-        if (function && ELF_GetSymAddr(function, false) == ELF_GetSrcLocAddr(loc))
+        // The function's first line, or the line its breakpoint stops on past the prologue.
+        const U64 address = ELF_GetSrcLocAddr(loc);
+        if (function && (ELF_GetSymAddr(function, false) == address ||
+                         ELF_GetFuncBodyStart(function, U32(Core::GetInstAlign())) == address))
             return ELF_GetSymDisplayName(function);
         return loc.ToString();
     }

@@ -472,6 +472,23 @@ void CBreakpointWindow::OnActionEditDialogTriggeredBP()
     m_Book->StoreBP(m_Book->MergeIntoStoredBP(record));
 }
 
+namespace {
+
+// Where the Set/Clear dialog's text puts a breakpoint: a function's name is set as a source
+// location (Break.SetOnSrc), which stands where gdb's break on the function stops.
+U64 DialogAddress(const QString &text)
+{
+    U64 number = 0;
+    if (!CSrcLoc::ReadHexNumber(text, &number)) {
+        const U64 functionBreak = BreakpointLoc_GetFunctionBreakAddr(text);
+        if (functionBreak != ~0ull)
+            return functionBreak;
+    }
+    return BreakpointLoc_EvalAddr(text);
+}
+
+} // namespace
+
 void CBreakpointWindow::OnActionSetDialogTriggeredBP()
 {
     CInputDialog dialog(this);
@@ -481,7 +498,7 @@ void CBreakpointWindow::OnActionSetDialogTriggeredBP()
         QPushButton *ok = dialog.buttonBox->button(QDialogButtonBox::Ok);
         if (!ok)
             return;
-        const U64 address = BreakpointLoc_EvalAddr(text);
+        const U64 address = DialogAddress(text);
         ok->setEnabled(address != ~0ull);
         ok->setText(address != ~0ull && m_Book->GetBPByAddr(address).State != BP_STATE_OFF
                         ? QStringLiteral("Clear")
@@ -498,7 +515,7 @@ void CBreakpointWindow::OnActionSetDialogTriggeredBP()
     onText(m_LastDialogInput);
     GUI_CenterOnParent(&dialog);
     const QString text = dialog.GetText().trimmed();
-    const U64 address = text.isEmpty() ? ~0ull : BreakpointLoc_EvalAddr(text);
+    const U64 address = text.isEmpty() ? ~0ull : DialogAddress(text);
     if (address == ~0ull)
         return;
     m_LastDialogInput = text;

@@ -12,6 +12,7 @@
 #include "gui/Pixmaps.h"
 #include "gui/PopupMenu.h"
 #include "gui/TreeView.h"
+#include "program/model/queries/ScopeQueries.h"
 #include "views/breakpoints/CallStack.h"
 #include "views/data/DataWindowServices.h"
 
@@ -710,8 +711,7 @@ void CWatchWindow::Clear()
 {
     CSymbolsWindow::Clear();
     m_LastRefreshMs.clear();
-    m_LastPC = ~0ull;
-    m_LastFunc = 0;
+    ForgetEvaluatedFrame();
 }
 
 void CWatchWindow::BackupState()
@@ -768,28 +768,67 @@ void CWatchWindow::OnUpdateTimerTimeout()
     CSymbolsWindow::OnUpdateTimerTimeout();
 }
 
+void CWatchWindow::OnCallStackUnwinded()
+{
+    // A new stack after a halt: its frames are new ones even where PC and stack pointer repeat,
+    // and the values read before it was published were read in no valid frame. The rows are
+    // rebuilt only where the function or a place changed; else their values are read again.
+    m_LastFrameIndex = -1;
+    Reevaluate(false);
+}
+
+void CWatchWindow::ForgetEvaluatedFrame()
+{
+    m_LastPC = ~0ull;
+    m_LastFunc = 0;
+    m_LastFrameIndex = -1;
+    m_LastSP = ~0ull;
+    m_LastLocations.clear();
+}
+
 void CWatchWindow::Reevaluate(bool force)
 {
     CCallFrame frame;
     CCallStack *stack = CCallStack::GetInstance();
-    if (stack)
-        stack->GetFrame(stack->GetSelectedFrameIndex(), &frame);
-    if (!force && frame.PC == m_LastPC) {
+    const int index = stack ? stack->GetSelectedFrameIndex() : -1;
+    if (stack && index >= 0)
+        stack->GetFrame(index, &frame);
+    if (!force && index == m_LastFrameIndex && frame.PC == m_LastPC && frame.Func == m_LastFunc &&
+        frame.SP == m_LastSP) {
         UpdateVisibleItems();
         return;
     }
+    // Names are looked up in the selected frame's function, whoever set the scope last (a
+    // condition judged at the halt address, a tool tip at another line).
+    if (index >= 0 && frame.IsValid()) {
+        if (frame.Func)
+            ELF_SetScopeFunc(frame.Func);
+        else
+            ELF_SetScopeAddr(frame.PC);
+    }
     QList<CExpression> expressions = m_WatchModel->GetExpressions();
     QList<CSymbol> symbols;
-    for (int row = 0; row < expressions.size(); ++row)
+    QList<ELF_SYM_LOC> locations;
+    for (int row = 0; row < expressions.size(); ++row) {
         symbols << MakeWatchSymbol(expressions[row], row);
-    if (force || frame.Func != m_LastFunc || !m_WatchModel->HasSameLocations(symbols)) {
+        locations << symbols.constLast().GetLocation();
+    }
+    bool sameLocations = locations.size() == m_LastLocations.size();
+    for (qsizetype i = 0; sameLocations && i < locations.size(); ++i)
+        sameLocations = ElfLoc_Equal(locations[i], m_LastLocations[i]);
+    if (force || frame.Func != m_LastFunc || !sameLocations) {
         ApplyRows(expressions, symbols);
         emit ContentChanged();
     } else {
+        // The same places: the shown values are read again, in this frame.
+        m_WatchModel->ResetValues();
         UpdateVisibleItems();
     }
     m_LastPC = frame.PC;
     m_LastFunc = frame.Func;
+    m_LastFrameIndex = index;
+    m_LastSP = frame.SP;
+    m_LastLocations = locations;
 }
 
 void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode)

@@ -108,14 +108,16 @@ public:
     void BackupState() override;
     void RestoreState(int doNotRestoreFlags = VIEW_STATE_ELEM_ALL) override;
     void OnCallFrameEvaluated(int stackPos, U32 count, U64 *values, U8 *statuses) override;
+    void OnCallStackUnwinded() override;
     void OnUpdateTimerTimeout() override;
     void OnFlagChanged(U32 flag, bool value) override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnStartupComplete(U64 pc) override;
     bool IsUpdateAllowed() const override;
 
-    // Re-evaluates every expression for the selected frame; rebuilds the rows when the frame's
-    // function or any data location changed, else re-reads the visible values.
+    // Re-evaluates every expression in the frame selected in the call stack (names looked up in
+    // its function, locals placed by its own registers and CFA); rebuilds the rows when the
+    // frame's function or any data location changed, else reads the values again.
     void Reevaluate(bool force);
 
 public slots:
@@ -140,6 +142,8 @@ private:
     void KickLiveTimer();
     void UpdateLiveUpdate();
     void ApplyRows(const QList<CExpression> &expressions, const QList<CSymbol> &symbols);
+    // Makes the next evaluation treat the selected frame as a new one.
+    void ForgetEvaluatedFrame();
     // Whether a fresh evaluation of the due items' top-level expressions gives any of them
     // another data location than its shown symbol.
     bool HasDueRowMoved(const QModelIndexList &due);
@@ -162,4 +166,12 @@ private:
     QList<CExpression> m_BackupExpressions;
     U64 m_LastPC = ~0ull; // all ones: not evaluated yet
     ELF_SYM_HANDLE m_LastFunc = 0;
+    // The rest of the frame the expressions were last evaluated in: two frames of one function
+    // at one PC (a recursion) differ by their stack.
+    int m_LastFrameIndex = -1;
+    U64 m_LastSP = ~0ull;
+    // The data locations of the rows as evaluated in that frame. A symbol's place is worked out
+    // in whichever frame is selected when it is read, so the shown rows cannot tell where they
+    // were read; this list can.
+    QList<ELF_SYM_LOC> m_LastLocations;
 };

@@ -6,6 +6,8 @@
 #include "program/model/CodeLineAnalysis.h"
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ProgramModel.h"
+#include "program/model/queries/SymAttributes.h"
+#include "program/reader/dwarf/ElfDebugInfo.h"
 
 #include <QMutexLocker>
 
@@ -228,4 +230,70 @@ int ELF_FindNextLineStartAddr(U64 address, U64 *out)
         }
     }
     return -1;
+}
+
+namespace {
+
+// How far the row of an address is searched for its end.
+constexpr U64 kRowSearchLimit = 256;
+
+bool SameRowLoc(const CSrcLoc &a, const CSrcLoc &b)
+{
+    return a.FileNo == b.FileNo && a.Line == b.Line && a.Column == b.Column;
+}
+
+// Where the code of the line-table row at an address ends, as gdb reads a row's range: the first
+// address after it that another row governs, in steps of the alignment.
+U64 RowEndAt(U64 pc, U32 alignment)
+{
+    const CSrcLoc row = ELF_GetLineRowLocAtAddr(pc);
+    const U64 nextLine = ELF_GetNextLineAddr(pc);
+    U64 end = pc + alignment;
+    while (end - pc < kRowSearchLimit && end != nextLine && SameRowLoc(ELF_GetLineRowLocAtAddr(end), row))
+        end += alignment;
+    return end;
+}
+
+} // namespace
+
+CSrcLoc ELF_GetLastRowSrcLocAtAddr(U64 address)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    return ElfLineMap_LastRowLocAtAddr(address);
+}
+
+U64 ELF_GetFuncBodyStart(ELF_SYM_HANDLE function, U32 alignment)
+{
+    alignment = std::max<U32>(alignment, 1);
+    const CAddrRange range = ELF_GetSymAddrRange(function);
+    if (!range.size)
+        return ~0ull;
+    if (ELF_GetSrcLocsAtAddr(range.start).size() >= 2)
+        return range.start;
+    const U64 next = ELF_GetNextLineAddr(range.start);
+    if (next == ~0ull || next >= range.End())
+        return range.start;
+    bool statement = false;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        CSrcLoc loc;
+        statement = ELF_FindStatementStartAt(next, &loc);
+    }
+    if (statement)
+        return next;
+    const U64 rowEnd = RowEndAt(next, alignment);
+    return rowEnd < range.End() ? rowEnd : next;
+}
+
+U64 ELF_GetFuncBreakAddr(ELF_SYM_HANDLE function)
+{
+    const CAddrRange range = ELF_GetSymAddrRange(function);
+    if (!range.size)
+        return ~0ull;
+    bool exact = false;
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        exact = ELFAPI_UnitHasExactLocations(function);
+    }
+    return exact ? range.start : ELF_GetFuncBodyStart(function, Core::GetInstAlign());
 }

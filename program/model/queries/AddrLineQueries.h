@@ -6,6 +6,7 @@
 #include "foundation/AddrRange.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/Types.h"
+#include "program/reader/handles/SymHandle.h"
 
 #include <QList>
 
@@ -66,6 +67,22 @@ QList<U64> ELF_GetSrcLineInstAddrs(const CSrcLoc &loc);
 // (ELF_FindStatementStartAt) whose line is another than the address's own first
 // location. 0 and *out set (when out is given), or -1.
 int ELF_FindNextLineStartAddr(U64 address, U64 *out);
+
+// The last statement row at the address in table order, as gdb names an address's line where
+// several rows begin (ElfLineMap_LastRowLocAtAddr); all zero when none.
+CSrcLoc ELF_GetLastRowSrcLocAtAddr(U64 address);
+
+// Where a step into a function stops, as gdb skips a prologue with the line table: the function's
+// start when two rows begin there (the code has no prologue), else the start of the next line
+// address; when a statement does not start there (the middle of a line), the end of that row,
+// scanned in steps of `alignment`. Never past the function: its start when the next line lies
+// beyond it. All ones for a handle without code.
+U64 ELF_GetFuncBodyStart(ELF_SYM_HANDLE function, U32 alignment);
+// Where a breakpoint on a function stops, as gdb's "break FUNCTION" places it: the function's
+// first instruction when its unit states exact variable places from there on
+// (ELFAPI_UnitHasExactLocations: optimised GCC code), else ELF_GetFuncBodyStart on the core's
+// instruction alignment.
+U64 ELF_GetFuncBreakAddr(ELF_SYM_HANDLE function);
 
 // The file number of the source file whose code covers the address; -1 when none.
 I32 ELF_GetSrcFileAtAddr(U64 address);

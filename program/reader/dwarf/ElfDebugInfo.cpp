@@ -16,6 +16,7 @@
 #include "program/reader/dwarf/SourceLineWorker.h"
 #include "program/reader/elf/ElfFile.h"
 #include "program/reader/elf/ElfObjectAccess.h"
+#include "program/reader/handles/SymHandleAccess.h"
 
 #include "foundation/StrPrintf.h"
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -680,6 +682,102 @@ const char *ELFAPI_GetProducer(const ELF_FILE *file)
             return "";
     }
     return "";
+}
+
+namespace {
+
+// Whether a producer text names GCC 4.5 or later ("GNU C17 12.2.1 -mthumb ..."): "GNU ", a
+// language word, then the version.
+bool IsGccFrom45(const char *producer)
+{
+    constexpr const char kGnu[] = "GNU ";
+    if (std::strncmp(producer, kGnu, sizeof(kGnu) - 1) != 0)
+        return false;
+    const char *at = producer + sizeof(kGnu) - 1;
+    while (*at && *at != ' ')
+        ++at;
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(at, "%d.%d", &major, &minor) != 2)
+        return false;
+    return major > 4 || (major == 4 && minor >= 5);
+}
+
+// Whether the entry or one below it gives its place (DW_AT_location) as a location list. `depth`
+// bounds the walk of a damaged tree.
+bool HasLocationList(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Half version, Dwarf_Half offsetSize, int depth)
+{
+    constexpr int kMaxDepth = 64;
+    Dwarf_Attribute attribute = nullptr;
+    Dwarf_Error attrError = nullptr;
+    if (dwarf_attr(die, DW_AT_location, &attribute, &attrError) == DW_DLV_OK) {
+        Dwarf_Half form = 0;
+        bool list = false;
+        if (dwarf_whatform(attribute, &form, &attrError) == DW_DLV_OK) {
+            const enum Dwarf_Form_Class kind =
+                dwarf_get_form_class(version, DW_AT_location, offsetSize, form);
+            list = kind == DW_FORM_CLASS_LOCLIST || kind == DW_FORM_CLASS_LOCLISTPTR;
+        } else if (attrError) {
+            dwarf_dealloc(dbg, attrError, DW_DLA_ERROR);
+        }
+        dwarf_dealloc_attribute(attribute);
+        if (list)
+            return true;
+    } else if (attrError) {
+        dwarf_dealloc(dbg, attrError, DW_DLA_ERROR);
+    }
+    if (depth >= kMaxDepth)
+        return false;
+    Dwarf_Die child = nullptr;
+    Dwarf_Error error = nullptr;
+    if (dwarf_child(die, &child, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    bool found = false;
+    while (child && !found) {
+        found = HasLocationList(dbg, child, version, offsetSize, depth + 1);
+        Dwarf_Die next = nullptr;
+        if (!found && dwarf_siblingof_b(dbg, child, true, &next, &error) != DW_DLV_OK) {
+            if (error)
+                dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+            next = nullptr;
+        }
+        dwarf_dealloc_die(child);
+        child = found ? nullptr : next;
+    }
+    return found;
+}
+
+} // namespace
+
+bool ELFAPI_UnitHasExactLocations(ELF_SYM_HANDLE handle)
+{
+    const ELF_DEBUG_STATE *debug = GuardedDebug(ProgramFile());
+    Dwarf_Die die = ELFAPI_GetDieOfHandle(handle);
+    if (!debug || !debug->Dbg || !die)
+        return false;
+    Dwarf_Off unitOffset = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_CU_dieoffset_given_die(die, &unitOffset, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(debug->Dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    Dwarf_Die unit = nullptr;
+    if (dwarf_offdie_b(debug->Dbg, unitOffset, true, &unit, &error) != DW_DLV_OK) {
+        if (error)
+            dwarf_dealloc(debug->Dbg, error, DW_DLA_ERROR);
+        return false;
+    }
+    Dwarf_Half version = 0;
+    Dwarf_Half offsetSize = 0;
+    const bool exact = StringAttribute(debug->Dbg, unit, DW_AT_producer) && IsGccFrom45(g_textBuffer) &&
+                       dwarf_get_version_of_die(unit, &version, &offsetSize) == DW_DLV_OK &&
+                       HasLocationList(debug->Dbg, unit, version, offsetSize, 0);
+    dwarf_dealloc_die(unit);
+    return exact;
 }
 
 namespace {

@@ -146,6 +146,12 @@ U32 ELFAPI_GetCUSrcFileCount(const ELF_FILE *file, U32 index);
 const char *ELFAPI_GetCUSrcFile(const ELF_FILE *file, U32 index, U32 fileIndex);
 // DW_AT_producer of the first unit that has a readable one; "" when none.
 const char *ELFAPI_GetProducer(const ELF_FILE *file);
+// Whether the unit holding a debug-information entry of the program file states its variables'
+// places precisely also at a function's first instruction: GCC 4.5 or later made it and it gives
+// at least one entry a location list (with -fvar-tracking the places follow the code from the
+// first instruction on). gdb then places a breakpoint on a function at its first instruction
+// rather than after the prologue. False for an invalid handle.
+bool ELFAPI_UnitHasExactLocations(ELF_SYM_HANDLE handle);
 U32 ELFAPI_GetGlobalCount(const ELF_FILE *file);
 ELF_SYM_HANDLE ELFAPI_GetGlobalHandle(const ELF_FILE *file, U32 index);
 U32 ELFAPI_GetTypeCount(const ELF_FILE *file);

@@ -1,6 +1,8 @@
 // The judge on QEMU mps2-an385 with cm3_demo.elf: breakpoints whose entries make the device ask,
 // answered through the stored records. The loop line of accumulate runs i from 0 to 3 on every
-// call; gdb-multiarch names the line's first address. One QEMU for the suite. Fails when QEMU,
+// call; gdb-multiarch names the line's first address. A condition on the arguments of scale holds
+// at the breakpoint on the function, placed where gdb's `break scale` stops (past the prologue that
+// stores them). One QEMU for the suite. Fails when QEMU,
 // gdb, the program or the core plug-in is missing.
 
 #include "RecordTestSupport.h"
@@ -13,6 +15,7 @@
 #include "expr/Expression.h"
 #include "program/model/ProgramModel.h"
 #include "views/breakpoints/BreakpointJudge.h"
+#include "views/breakpoints/BreakpointLocations.h"
 #include "views/breakpoints/BreakpointRecord.h"
 #include "views/breakpoints/CallStack.h"
 
@@ -235,4 +238,37 @@ TEST_F(BreakpointJudgeOnQemu, SkipCountHaltsAtTheThirdHit)
     EXPECT_EQ(m_Table.Records[s_Bump].HitCount, 3u);
     // Two passes of bump ran to completion; the third is halted at its entry.
     EXPECT_EQ(Value(QStringLiteral("g_counter")), counterBefore + 2);
+}
+
+TEST_F(BreakpointJudgeOnQemu, ArgumentConditionHoldsAtTheFunctionBreakpoint)
+{
+    // gdb's `break scale` on a QEMU of its own: where it stops, and the arguments it reads there.
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdbOracle(kDemoElf, QStringLiteral("scale"),
+                             {QStringLiteral("printf \"GDB-AT=%x %d %d %d\\n\", $pc, x, y, g_counter")},
+                             &gdb))
+        << gdb.Text.toStdString();
+    static const QRegularExpression at(QStringLiteral("GDB-AT=([0-9a-f]+) (-?\\d+) (-?\\d+) (\\d+)"));
+    const QRegularExpressionMatch seen = at.match(gdb.Text);
+    ASSERT_TRUE(seen.hasMatch()) << gdb.Text.toStdString();
+    const U64 gdbAddress = seen.captured(1).toULongLong(nullptr, 16);
+    // The call passes the counter's low byte and 3: gdb reads them so at its stop.
+    ASSERT_EQ(seen.captured(2).toLongLong(), seen.captured(4).toLongLong() & 0xff) << gdb.Text.toStdString();
+    ASSERT_EQ(seen.captured(3).toInt(), 3) << gdb.Text.toStdString();
+
+    const U64 address = BreakpointLoc_GetFunctionBreakAddr(QStringLiteral("scale"));
+    ASSERT_EQ(address, gdbAddress);
+    ASSERT_NE(address, s_Scale) << "the breakpoint stands before the prologue";
+    // True at every call when the arguments are read where the function keeps them.
+    CBreakpoint record(address, BP_STATE_ON, BP_TYPE_ANY);
+    record.Condition = QStringLiteral("y == 3 && x == (g_counter & 0xff)");
+    Set(record);
+    int reason = -1;
+    ASSERT_EQ(RunToHalt(&reason), address) << Listener().Text();
+    EXPECT_EQ(reason, HALT_REASON_USER_BP);
+    EXPECT_EQ(m_Table.Questions[address], 1) << "halted at the first call";
+    EXPECT_EQ(m_Table.Records[address].LastCondValue, 1u);
+    EXPECT_EQ(Value(QStringLiteral("y")), 3u);
+    EXPECT_EQ(Value(QStringLiteral("x")), Value(QStringLiteral("g_counter")) & 0xff);
+    EXPECT_TRUE(m_Console.Lines().isEmpty()) << m_Console.Text().toStdString();
 }

@@ -204,7 +204,9 @@ TEST_F(BreakpointRecord, HexDigitNamesAreSymbols)
 {
     QFile elf(kDemoElf);
     ASSERT_TRUE(elf.open(QIODevice::ReadOnly)) << "target program not built";
-    const U64 face = ElfFunctionAddress(elf.readAll(), "face");
+    ASSERT_NE(ElfFunctionAddress(elf.readAll(), "face"), 0u);
+    // The function's breakpoint stands where gdb's `break face` puts it, past the prologue.
+    const U64 face = GdbBreakAddress(kDemoElf, QStringLiteral("face"));
     ASSERT_NE(face, 0u);
     ASSERT_EQ(ELF_Open(kDemoElf), 0);
     const CBreakpoint r = CBreakpoint::Parse(QStringLiteral("Breakpoint=face, State=On"));

@@ -46,6 +46,17 @@ inline U64 GdbInfoLineAddress(const QString &elf, const QString &spec)
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
+// Where gdb-multiarch's "break FUNCTION" places a breakpoint (past the prologue, as gdb skips it);
+// 0 when gdb places none.
+inline U64 GdbBreakAddress(const QString &elf, const QString &function)
+{
+    const std::string out = RunTool(QStringLiteral("gdb-multiarch"),
+                                    {"-q", "-batch", "-nx", "-ex", QStringLiteral("break ") + function, elf});
+    static const QRegularExpression placed(QStringLiteral("Breakpoint \\d+ at (0x[0-9a-f]+)"));
+    const QRegularExpressionMatch match = placed.match(QString::fromStdString(out));
+    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
 // Collects the texts the log hands to the console while it lives.
 class CConsoleLines
 {

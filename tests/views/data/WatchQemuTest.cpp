@@ -8,7 +8,8 @@
 // what QEMU's monitor (`xp`) reads around each refresh; nothing is read with a cell editor open,
 // at Off or while halted. A row through a pointer that the running firmware moves reads, after the
 // tick that finds it moved, the cell it reaches now (its address within gdb's layout, its value
-// the monitor's).
+// the monitor's). And on the demo firmware at -O0 and -O2, a watch of main's local while halted in
+// bump follows the frame selected in the call stack, as gdb's `frame N` does.
 
 #include "gui/TestModelViewWindow.h"
 
@@ -501,6 +502,149 @@ TEST_P(WatchLiveRefresh, ARowThroughAMovedPointerReadsItsNewPlace)
     clock.Advance(500);
     EXPECT_TRUE(WaitWithEvents([&] { return Shown(model, 1) != counterShown; }, 5000));
 }
+
+// A caller's local watched while the target halts in its callee, as a user meets it: `total` of the
+// demo's main is watched at a halt in main, then the target runs on into bump and the call stack
+// is published anew; the Call Stack window then selects main, bump, main. In every frame the row
+// shows what gdb's `frame N` then `print &total, total` shows: no such name in bump's frame, and in
+// main's frame main's place (none when it lives in a register) and value, never main's frame
+// offset applied to bump's frame. The window is never told to rebuild: it follows the halts and
+// the frame selections itself.
+class WatchFollowsSelectedFrame : public WatchMatchesGdb
+{
+protected:
+    struct GDB_WATCH
+    {
+        bool Known = false;    // gdb knows the name in that frame
+        bool InMemory = false; // and it has an address
+        U64 Address = 0;
+        bool Valued = false; // and a value (not optimised out)
+        U64 Value = 0;
+        std::string Text;
+    };
+    // What gdb's telvo_total (kGdbTotal) printed for a frame at a stop.
+    static GDB_WATCH GdbWatch(const std::string &stopText, const char *frame)
+    {
+        GDB_WATCH watch;
+        const QRegularExpression line(
+            QStringLiteral("^WATCH-%1 (unknown|known (\\S+) (\\S+))$").arg(QLatin1String(frame)),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(QString::fromStdString(stopText));
+        watch.Text = match.hasMatch() ? match.captured(0).toStdString() : "no answer in:\n" + stopText;
+        if (!match.hasMatch() || match.captured(1) == QStringLiteral("unknown"))
+            return watch;
+        watch.Known = true;
+        watch.InMemory = match.captured(2) != QStringLiteral("-");
+        watch.Address = match.captured(2).toULongLong(nullptr, 16);
+        watch.Valued = match.captured(3) != QStringLiteral("optimized");
+        watch.Value = match.captured(3).toULongLong(nullptr, 16);
+        return watch;
+    }
+    // Waits until the row's value was read in the frame now selected.
+    static bool RowRead(CWatchDataModel *model)
+    {
+        const QModelIndex index = model->index(0, 0);
+        model->UpdateItem(index);
+        return WaitWithEvents([&] { return model->data(index, ROLE_UP_TO_DATE).toInt() == ITEM_UP_TO_DATE; });
+    }
+    static void ExpectRowAsGdb(CWatchDataModel *model, const GDB_WATCH &gdb)
+    {
+        ASSERT_TRUE(RowRead(model));
+        const CSymbol *symbol = model->GetSymbol(model->index(0, 0));
+        ASSERT_NE(symbol, nullptr);
+        const std::string shown =
+            model->index(0, CSymbolsDataModel::COL_VALUE).data().toString().toStdString() + " at " +
+            model->index(0, CSymbolsDataModel::COL_LOCATION).data().toString().toStdString();
+        bool read = false;
+        const U64 value = symbol->GetValueU64(&read);
+        if (!gdb.Known) {
+            EXPECT_EQ(symbol->GetAddress(), CSymbol::NO_ADDRESS) << shown << "\ngdb: " << gdb.Text;
+            EXPECT_FALSE(read) << shown << "\ngdb: " << gdb.Text;
+            return;
+        }
+        if (gdb.InMemory)
+            EXPECT_EQ(symbol->GetAddress(), gdb.Address) << shown << "\ngdb: " << gdb.Text;
+        else
+            EXPECT_EQ(symbol->GetAddress(), CSymbol::NO_ADDRESS) << shown << "\ngdb: " << gdb.Text;
+        if (!gdb.Valued) {
+            EXPECT_TRUE(symbol->IsOptimizedOut()) << shown << "\ngdb: " << gdb.Text;
+            return;
+        }
+        EXPECT_TRUE(read) << shown;
+        EXPECT_EQ(U32(value), U32(gdb.Value)) << shown << "\ngdb: " << gdb.Text;
+    }
+};
+
+TEST_P(WatchFollowsSelectedFrame, CallersLocalInEachFrameAsGdb)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam().Elf);
+    ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
+    // gdb's `frame N` then `print &total, total`, printed without errors (which gdb writes apart
+    // from its output): "unknown" where the frame has no such name, "-" for a place without an
+    // address (a register), "optimized" for a value gdb does not have.
+    const QStringList commands{
+        QStringLiteral("python exec(\"def telvo_total(tag):\\n"
+                       "  try:\\n"
+                       "    v = gdb.parse_and_eval('total')\\n"
+                       "  except gdb.error:\\n"
+                       "    print('WATCH-%s unknown' % tag)\\n"
+                       "    return\\n"
+                       "  a = '-' if v.address is None else '%x' % int(v.address)\\n"
+                       "  x = 'optimized' if v.is_optimized_out else '%x' % (int(v) & 0xffffffff)\\n"
+                       "  print('WATCH-%s known %s %s' % (tag, a, x))\\n\")"),
+        QStringLiteral("python telvo_total('frame0')"), QStringLiteral("frame 1"),
+        QStringLiteral("python telvo_total('frame1')")};
+    // bump on the loop's first pass, main after that call, then bump on the next pass.
+    CEngineAndGdbAtStop pair(UnwindBoard_Mps2An385(), elf,
+                             {QStringLiteral("bump"), QStringLiteral("demo.c:84"), QStringLiteral("bump")},
+                             commands);
+    ASSERT_EQ(pair.Problem(), "");
+    ASSERT_EQ(pair.Gdb->Stops.size(), 3u) << pair.Gdb->Text;
+    const GDB_STOP &inMain = pair.Gdb->Stops[1];
+    const GDB_STOP &inBump = pair.Gdb->Stops[2];
+    ASSERT_FALSE(inMain.Frames.empty());
+    ASSERT_EQ(inMain.Frames[0].Func, "main") << inMain.Text;
+    ASSERT_FALSE(inBump.Frames.empty());
+    ASSERT_EQ(inBump.Frames[0].Func, "bump") << inBump.Text;
+
+    WATCH_HOST watch(400);
+    ASSERT_TRUE(watch.Host.Show());
+    CWatchWindow *window = watch.Window;
+    CWatchDataModel *model = window->GetWatchModel();
+    CCallStack *stack = CCallStack::GetInstance();
+
+    ASSERT_EQ(pair.Target->RunTo(inMain.Address), "");
+    ASSERT_TRUE(pair.Target->Unwind());
+    window->AddExpression(QStringLiteral("total"));
+    {
+        SCOPED_TRACE("halted in main");
+        ExpectRowAsGdb(model, GdbWatch(inMain.Text, "frame0"));
+    }
+
+    ASSERT_EQ(pair.Target->RunTo(inBump.Address), "");
+    ASSERT_TRUE(pair.Target->Unwind());
+    ASSERT_GT(CUnwindOnQemu::Frames().size(), 1u);
+    const GDB_WATCH bumpFrame = GdbWatch(inBump.Text, "frame0");
+    const GDB_WATCH mainFrame = GdbWatch(inBump.Text, "frame1");
+    ASSERT_FALSE(bumpFrame.Known) << bumpFrame.Text;
+    ASSERT_TRUE(mainFrame.Known) << mainFrame.Text;
+    {
+        SCOPED_TRACE("halted in bump, no frame chosen");
+        ExpectRowAsGdb(model, bumpFrame);
+    }
+    // As the Call Stack window does when the user selects a row.
+    for (const int frameNo : {1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "frame " << frameNo << " selected");
+        stack->EvalFrame(frameNo);
+        ASSERT_EQ(stack->GetSelectedFrameIndex(), frameNo);
+        ExpectRowAsGdb(model, frameNo == 0 ? bumpFrame : mainFrame);
+    }
+    stack->SetSelectedFrame(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoFirmware, WatchFollowsSelectedFrame,
+                         testing::Values(WATCH_BUILD{"cm3_demo.elf"}, WATCH_BUILD{"cm3_demo-O2.elf"}),
+                         WatchBuildName);
 
 INSTANTIATE_TEST_SUITE_P(SymbolsCorpus, WatchLiveRefresh,
                          testing::Values(WATCH_BUILD{"symbols-O0.elf"}, WATCH_BUILD{"symbols-O2.elf"}),
