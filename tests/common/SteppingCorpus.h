@@ -108,7 +108,8 @@ inline const char *const kGdbHelpers =
 
 // The chains: from each marked line in main next, step, finish, next; from each other marked
 // line step, next, finish; then once more from each other marked line, a finish right after the
-// breakpoint stop and a next.
+// breakpoint stop and a next; and once more a next, a step and a next, so that a step also starts
+// where a next stopped at the first instruction of an inlined call.
 inline QStringList GdbCommands(const std::vector<MARKER> &markers)
 {
     QStringList commands = {QString::fromLatin1(kGdbHelpers)};
@@ -131,6 +132,13 @@ inline QStringList GdbCommands(const std::vector<MARKER> &markers)
             continue;
         go(marker.Line);
         for (const char *command : {"finish", "next"})
+            run(command);
+    }
+    for (const MARKER &marker : markers) {
+        if (marker.InMain)
+            continue;
+        go(marker.Line);
+        for (const char *command : {"next", "step", "next"})
             run(command);
     }
     commands << "kill";
