@@ -63,6 +63,21 @@ struct MARKER
     bool InMain;
 };
 
+// The line of the marked line whose marker text holds `text`; 0 when none.
+inline int MarkerLine(const char *text)
+{
+    QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int number = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        number++;
+        if (line.contains("/* step:") && line.contains(text))
+            return number;
+    }
+    return 0;
+}
+
 inline std::vector<MARKER> Markers()
 {
     QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
@@ -82,7 +97,9 @@ inline std::vector<MARKER> Markers()
 
 // gdb's side: a function that runs one command and prints where the innermost frame stands. A
 // finish is skipped where it means nothing (main, the outermost frame); out of an inlined frame
-// gdb steps until the caller's code runs. A line without code gets no breakpoint.
+// gdb steps until the caller's code runs. A line without code gets no breakpoint. telvo_advance
+// runs to a line as a run to an address does (no user breakpoint: a stop where an inlined call
+// begins stands at its call site).
 inline const char *const kGdbHelpers =
     "python exec(\""
     "def telvo_stop(kind):\\n"
@@ -103,6 +120,9 @@ inline const char *const kGdbHelpers =
     "    print('GDB-STOP=skip 0 0')\\n"
     "    return\\n"
     "  gdb.execute('continue', to_string=True)\\n"
+    "  telvo_stop('bp')\\n"
+    "def telvo_advance(line):\\n"
+    "  gdb.execute('advance stepping.c:%d' % line, to_string=True)\\n"
     "  telvo_stop('bp')\\n"
     "\")";
 

@@ -147,20 +147,6 @@ std::vector<STMT_ROW> CorpusRows(const QString &elf)
     return rows;
 }
 
-int MarkerLine(const char *text)
-{
-    QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int number = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        number++;
-        if (line.contains(text))
-            return number;
-    }
-    return 0;
-}
-
 } // namespace
 
 // The optimised builds hold the line-table shape the step from the first interleaved line meets:
@@ -172,8 +158,8 @@ TEST_P(QemuSteppingCorpus, OptimisedBuildsInterleaveLinesBeforeTheirStatement)
 {
     if (QString::fromUtf8(GetParam().Program).contains(QStringLiteral("-O0")))
         GTEST_SKIP() << "-O0 keeps lines apart";
-    const int first = MarkerLine("step: interleaved first");
-    const int second = MarkerLine("step: interleaved second");
+    const int first = MarkerLine("interleaved first");
+    const int second = MarkerLine("interleaved second");
     ASSERT_GT(first, 0);
     ASSERT_EQ(second, first + 1);
     const std::vector<STMT_ROW> rows = CorpusRows(m_Elf);
