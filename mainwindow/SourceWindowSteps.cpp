@@ -7,10 +7,10 @@
 
 namespace {
 
-bool SourceStepsActiveAt(U64 pc)
+bool SourceWindowChoosesInstructions(U64 pc)
 {
     const CSourceWindow *window = CSourceWindow::FindInstance();
-    return window && window->IsActiveAt(pc);
+    return window && window->ChoosesInstructionStepsAt(pc);
 }
 
 int SourceStepInto(DEVICE_JOB_TICKET *ticket)
@@ -31,7 +31,8 @@ int SourceStepOut(DEVICE_JOB_TICKET *ticket)
     return window ? window->StepOutAsync(ticket) : -1;
 }
 
-const SOURCE_STEP_SERVICE kSourceSteps = {SourceStepsActiveAt, SourceStepInto, SourceStepOver, SourceStepOut};
+const SOURCE_STEP_SERVICE kSourceSteps = {SourceWindowChoosesInstructions, SourceStepInto, SourceStepOver,
+                                          SourceStepOut};
 
 } // namespace
 

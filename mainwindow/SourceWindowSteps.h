@@ -1,8 +1,8 @@
 #pragma once
 
-// The step commands' road into the source window: while the source window is active and shows
-// the PC's line, F10, F11 and Shift+F11 step by source line through it (RunControlCommands.h).
-// GUI thread only.
+// The source window's part in the step commands (RunControlCommands.h): the instruction steps a
+// user chooses there by expanding a line and putting the PC on one of its instruction rows.
+// Registering it also turns the commands' source-line steps on. GUI thread only.
 
 struct SOURCE_STEP_SERVICE;
 

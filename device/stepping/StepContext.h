@@ -46,6 +46,12 @@ struct DEVICE_STEP_CONTEXT
     U64 RangeEnd = static_cast<U64>(-1);
     CSrcLoc CurrentLoc;
     U64 StepBlock = 0;
+    // The inlined instance whose first instruction the step starts at while standing at its call
+    // site in the caller (0: none).
+    U64 AtCallSiteOf = 0;
+    // Where a step into entered an inlined call without executing (all ones: nowhere); the next
+    // step from there stands inside the call.
+    U64 InlinedEnteredAt = static_cast<U64>(-1);
     // A step out of this inlined instance (0: none): a step over its code until the PC has left
     // the instance's address ranges (`InlinedLeft`), and from there a step over from no line.
     U64 OutOfInlined = 0;

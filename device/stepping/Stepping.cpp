@@ -177,12 +177,31 @@ void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCa
     context.CurrentLoc = LineAt(pc);
     RowRangeAt(pc, alignment, &context.RangeStart, &context.RangeEnd);
     context.StepBlock = DeepestBlockAt(pc);
+    context.AtCallSiteOf = 0;
     const U64 holder = FunctionAt(pc);
     CSrcLoc callSite;
     if (atCallSite && InlinedEntryAt(pc, context.StepBlock) &&
         InlinedCallSite(context.StepBlock, holder, &callSite)) {
+        context.AtCallSiteOf = context.StepBlock;
         context.CurrentLoc = callSite;
         context.StepBlock = holder;
+    }
+}
+
+// Whether a stop of this kind at the first instruction of an inlined call stands at the call
+// site, in the caller, as gdb shows it: every stop but one at a breakpoint the user set, which
+// stops inside the inlined code.
+bool StopStandsAtCallSite(int lastStop)
+{
+    switch (lastStop) {
+    case JT_STEP_INST:
+    case JT_STEP_INTO:
+    case JT_STEP_OVER:
+    case JT_STEP_OUT:
+    case HALT_REASON_RUN_TO:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -233,9 +252,11 @@ void CStepping::StoreStepContext()
     context.InlinedLeft = false;
     const int lastStop = m_Halt.GetLastHaltReason();
     // A step's stop at the start of an inlined call stands at its call site; so does a step out's
-    // (gdb stops there in the caller's frame, as after its step).
-    SetStepRange(context, context.StartPC, InstAlignment(),
-                 lastStop == JT_STEP_INTO || lastStop == JT_STEP_OVER || lastStop == JT_STEP_OUT);
+    // (gdb stops there in the caller's frame, as after its step), an instruction step's and a run
+    // to an address. A step into that entered the inlined call there stands inside it.
+    const bool entered = lastStop == JT_STEP_INTO && context.InlinedEnteredAt == context.StartPC;
+    context.InlinedEnteredAt = NO_ADDRESS;
+    SetStepRange(context, context.StartPC, InstAlignment(), StopStandsAtCallSite(lastStop) && !entered);
     context.Counter = 0;
     context.PCHistory.fill(0);
 }
@@ -451,8 +472,13 @@ int CStepping::JudgeStepLanding(U64 pc, U64 sp)
     const bool sameBlock = DeepestBlockAt(pc) == context.StepBlock;
     const bool rowStartOfOtherLine =
         !statement && rowStart == pc && !SameLine(ELF_GetLineRowLocAtAddr(pc), context.CurrentLoc);
-    if (rowStartOfOtherLine && sameBlock)
+    if (rowStartOfOtherLine && sameBlock) {
+        // The range becomes this row's while the line stays the step's: a statement of this line
+        // further on still ends the step, as gdb keeps its line over such rows.
+        context.RangeStart = rowStart;
+        context.RangeEnd = rowEnd;
         return LANDING_GO_ON;
+    }
     SetStepRange(context, pc, alignment, false);
     // In the middle of a row the row's own line counts, also where it starts no statement; at
     // such a row's start in another block (out of an inlined call) no line counts yet.
@@ -573,7 +599,17 @@ void CStepping::EndSourceStep(int stepType)
 int CStepping::StepIntoSimple()
 {
     StoreStepContext();
-    m_Context->Into = true;
+    DEVICE_STEP_CONTEXT &context = *m_Context;
+    context.Into = true;
+    if (context.AtCallSiteOf && context.StartPC != NO_ADDRESS) {
+        // At the first instruction of an inlined call the step stands at the call site: entering
+        // the call takes no instruction, the stop moves into the inlined code where it is, as
+        // gdb's step does.
+        DeviceLog_Debug("Inlined function was entered");
+        context.InlinedEnteredAt = context.StartPC;
+        EndSourceStep(JT_STEP_INTO);
+        return 0;
+    }
     return RunSourceStep(false) == 1 ? 1 : 0;
 }
 

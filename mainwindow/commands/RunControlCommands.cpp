@@ -25,6 +25,7 @@
 #include "mainwindow/SessionTexts.h"
 #include "mainwindow/SessionVars.h"
 #include "platform/core/common/core_plugin_api.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "script/rtos/TaskActivation.h"
 #include "views/source/DisassemblyWindow.h"
@@ -137,12 +138,24 @@ void NoteStep(const DEVICE_JOB_TICKET &ticket, U64 startPC)
     ScriptWait_NotePostedJob(ticket);
 }
 
-// Whether the source window takes the step at this PC.
-const SOURCE_STEP_SERVICE *SourceStepsAt(U64 pc)
+// How a step command steps from a PC (RunControlCommands.h).
+enum STEP_ROAD : int
 {
-    if (!s_SourceSteps || !s_SourceSteps->IsActiveAt || pc == kNoAddress)
-        return nullptr;
-    return s_SourceSteps->IsActiveAt(pc) ? s_SourceSteps : nullptr;
+    STEP_ROAD_SOURCE_LINE,        // the device's source-line step
+    STEP_ROAD_SOURCE_WINDOW_INST, // the instruction step the user chose in the source window
+    STEP_ROAD_INSTRUCTION,        // the disassembly's instruction step
+};
+
+// `disassembly`: the main window's disassembly window, null when it has none.
+STEP_ROAD ChooseStepRoad(U64 pc, const CWindow *disassembly)
+{
+    if (!s_SourceSteps || pc == kNoAddress)
+        return STEP_ROAD_INSTRUCTION;
+    if (disassembly && disassembly->IsActive())
+        return STEP_ROAD_INSTRUCTION;
+    if (s_SourceSteps->ChoosesInstructionsAt && s_SourceSteps->ChoosesInstructionsAt(pc))
+        return STEP_ROAD_SOURCE_WINDOW_INST;
+    return ELF_HasSrcLineAtAddr(pc) ? STEP_ROAD_SOURCE_LINE : STEP_ROAD_INSTRUCTION;
 }
 
 // The address a text names: a symbol of that name first (so that "add" is the function, not
@@ -347,15 +360,20 @@ void CMainWindow::OnActionDebugStepIntoTriggered()
     if (TaskActivation_EndBeforeRunControl() != TASK_ACTIVATION_CPU_SHOWN)
         return;
     const U64 pc = state.Device->GetCurrentPC();
-    if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
-        DEVICE_JOB_TICKET ticket;
-        if (source->StepIntoAsync(&ticket) == 0)
-            NoteStep(ticket, pc);
-        return;
-    }
-    // Instruction steps take the disassembly's road, whichever window has the focus.
     DEVICE_JOB_TICKET ticket;
-    if (CDisassemblyWindow::StepIntoInst(&ticket))
+    bool posted = false;
+    switch (ChooseStepRoad(pc, FindDisassemblyWindow())) {
+    case STEP_ROAD_SOURCE_LINE:
+        posted = state.Device->StepIntoAsync(&ticket) == 0;
+        break;
+    case STEP_ROAD_SOURCE_WINDOW_INST:
+        posted = s_SourceSteps->StepIntoAsync && s_SourceSteps->StepIntoAsync(&ticket) == 0;
+        break;
+    case STEP_ROAD_INSTRUCTION:
+        posted = CDisassemblyWindow::StepIntoInst(&ticket);
+        break;
+    }
+    if (posted)
         NoteStep(ticket, pc);
 }
 
@@ -368,14 +386,20 @@ void CMainWindow::OnActionDebugStepOverTriggered()
     if (TaskActivation_EndBeforeRunControl() != TASK_ACTIVATION_CPU_SHOWN)
         return;
     const U64 pc = state.Device->GetCurrentPC();
-    if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
-        DEVICE_JOB_TICKET ticket;
-        if (source->StepOverAsync(&ticket) == 0)
-            NoteStep(ticket, pc);
-        return;
-    }
     DEVICE_JOB_TICKET ticket;
-    if (CDisassemblyWindow::StepOverInst(&ticket))
+    bool posted = false;
+    switch (ChooseStepRoad(pc, FindDisassemblyWindow())) {
+    case STEP_ROAD_SOURCE_LINE:
+        posted = state.Device->StepOverAsync(&ticket) == 0;
+        break;
+    case STEP_ROAD_SOURCE_WINDOW_INST:
+        posted = s_SourceSteps->StepOverAsync && s_SourceSteps->StepOverAsync(&ticket) == 0;
+        break;
+    case STEP_ROAD_INSTRUCTION:
+        posted = CDisassemblyWindow::StepOverInst(&ticket);
+        break;
+    }
+    if (posted)
         NoteStep(ticket, pc);
 }
 
@@ -392,13 +416,8 @@ void CMainWindow::OnActionDebugStepOutTriggered()
     // A step goes on from the CPU's context, never from an activated task's.
     if (TaskActivation_EndBeforeRunControl() != TASK_ACTIVATION_CPU_SHOWN)
         return;
+    // A step out leaves the frame whichever road the other steps take.
     const U64 pc = state.Device->GetCurrentPC();
-    if (const SOURCE_STEP_SERVICE *source = SourceStepsAt(pc)) {
-        DEVICE_JOB_TICKET ticket;
-        if (source->StepOutAsync(&ticket) == 0)
-            NoteStep(ticket, pc);
-        return;
-    }
     DEVICE_JOB_TICKET ticket;
     if (state.Device->StepOutAsync(&ticket) == 0)
         NoteStep(ticket, pc);

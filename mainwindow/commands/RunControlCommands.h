@@ -9,14 +9,21 @@
 
 struct DEVICE_JOB_TICKET;
 
-// The source window's stepping: it steps by source line when it is the active window and the
-// PC has a source line there. The source window registers it at start-up; until then (and
-// whenever IsActiveAt answers false) the commands step machine instructions.
+// What a step command does is decided here, the same for a key, a menu, the console and a
+// script, from the program model and the PC, never from which window happens to hold the PC:
+// - instruction steps where the user chose them: the disassembly window is the active code
+//   window (the user focused it), or the source window says the user chose them there
+//   (ChoosesInstructionsAt: the PC on an instruction row of a line the user expanded, stepped
+//   through the window's own posts below);
+// - else source-line steps (the device's step into, over and out) where the PC has a source line;
+// - else instruction steps.
+// The source window registers this service at start-up; until then the commands step machine
+// instructions.
 struct SOURCE_STEP_SERVICE
 {
-    bool (*IsActiveAt)(U64 pc); // the source window is active and shows a line for `pc`
-    // 0 when a step was posted; the ticket of its job goes to `ticket`, so that the next step
-    // key waits for it.
+    bool (*ChoosesInstructionsAt)(U64 pc);
+    // The window's own steps where it chose instructions: 0 when a step was posted; the ticket of
+    // its job goes to `ticket`, so that the next step key waits for it.
     int (*StepIntoAsync)(DEVICE_JOB_TICKET *ticket);
     int (*StepOverAsync)(DEVICE_JOB_TICKET *ticket);
     int (*StepOutAsync)(DEVICE_JOB_TICKET *ticket);

@@ -67,6 +67,19 @@ __attribute__((noinline)) uint32_t long_work(uint32_t rounds)
     return acc;
 }
 
+/* At -O2 and -Os the scheduler interleaves these lines: code of the second line runs on rows
+ * that start no statement, between rows of the first, before the second line's own statement row.
+ * A step from the first line ends at that statement row. */
+__attribute__((noinline)) uint32_t interleaved(uint32_t a, uint32_t b)
+{
+    uint32_t x = a * 7u + g_table[b & 7u];  /* step: interleaved first */
+    uint32_t y = b * 13u + g_table[a & 7u]; /* step: interleaved second */
+    g_sink = x;
+    uint32_t z = x ^ y;
+    g_events = y;
+    return z + (x >> 3);
+}
+
 /* Calls the others: every line a starting point. */
 __attribute__((noinline)) uint32_t nested(uint32_t v)
 {
@@ -85,6 +98,7 @@ int main(void)
         v += tail_caller(v);        /* step: main tail */
         v += sum_table(64u);        /* step: main loop */
         v += long_work(200000u);    /* step: main long */
+        v += interleaved(v, round); /* step: main interleaved */
         g_sink = v;                 /* step: main store */
         round++;
     }

@@ -63,6 +63,21 @@ struct MARKER
     bool InMain;
 };
 
+// The line of the marked line whose marker text holds `text`; 0 when none.
+inline int MarkerLine(const char *text)
+{
+    QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int number = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        number++;
+        if (line.contains("/* step:") && line.contains(text))
+            return number;
+    }
+    return 0;
+}
+
 inline std::vector<MARKER> Markers()
 {
     QFile file(QStringLiteral(TELVO_SOURCE_DIR "/targets/stepping/stepping.c"));
@@ -82,7 +97,9 @@ inline std::vector<MARKER> Markers()
 
 // gdb's side: a function that runs one command and prints where the innermost frame stands. A
 // finish is skipped where it means nothing (main, the outermost frame); out of an inlined frame
-// gdb steps until the caller's code runs. A line without code gets no breakpoint.
+// gdb steps until the caller's code runs. A line without code gets no breakpoint. telvo_advance
+// runs to a line as a run to an address does (no user breakpoint: a stop where an inlined call
+// begins stands at its call site).
 inline const char *const kGdbHelpers =
     "python exec(\""
     "def telvo_stop(kind):\\n"
@@ -104,11 +121,15 @@ inline const char *const kGdbHelpers =
     "    return\\n"
     "  gdb.execute('continue', to_string=True)\\n"
     "  telvo_stop('bp')\\n"
+    "def telvo_advance(line):\\n"
+    "  gdb.execute('advance stepping.c:%d' % line, to_string=True)\\n"
+    "  telvo_stop('bp')\\n"
     "\")";
 
 // The chains: from each marked line in main next, step, finish, next; from each other marked
 // line step, next, finish; then once more from each other marked line, a finish right after the
-// breakpoint stop and a next.
+// breakpoint stop and a next; and once more a next, a step and a next, so that a step also starts
+// where a next stopped at the first instruction of an inlined call.
 inline QStringList GdbCommands(const std::vector<MARKER> &markers)
 {
     QStringList commands = {QString::fromLatin1(kGdbHelpers)};
@@ -131,6 +152,13 @@ inline QStringList GdbCommands(const std::vector<MARKER> &markers)
             continue;
         go(marker.Line);
         for (const char *command : {"finish", "next"})
+            run(command);
+    }
+    for (const MARKER &marker : markers) {
+        if (marker.InMain)
+            continue;
+        go(marker.Line);
+        for (const char *command : {"next", "step", "next"})
             run(command);
     }
     commands << "kill";

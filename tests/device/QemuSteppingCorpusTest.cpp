@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -117,6 +120,71 @@ TEST_P(QemuSteppingCorpus, StepsStopWhereGdbStops)
     // is inlined also at -O0, and its body is a marked line.
     EXPECT_GE(inlinedFinishes, 1) << "no finish out of an inlined frame";
     RecordProperty("inlined_finishes", inlinedFinishes);
+}
+
+namespace {
+
+// One row of `readelf --debug-dump=decodedline` for the corpus source.
+struct STMT_ROW
+{
+    U64 Address;
+    int Line;
+    bool IsStmt;
+};
+
+std::vector<STMT_ROW> CorpusRows(const QString &elf)
+{
+    static const QRegularExpression row(QStringLiteral("^stepping\\.c\\s+(\\d+)\\s+(0x[0-9a-f]+)(.*)$"));
+    std::vector<STMT_ROW> rows;
+    const std::string out =
+        RunTool(QStringLiteral("readelf"), {QStringLiteral("--debug-dump=decodedline"), elf});
+    for (const QString &text : QString::fromStdString(out).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = row.match(text.trimmed());
+        if (match.hasMatch())
+            rows.push_back({match.captured(2).toULongLong(nullptr, 16), match.captured(1).toInt(),
+                            match.captured(3).trimmed().endsWith(QLatin1Char('x'))});
+    }
+    return rows;
+}
+
+} // namespace
+
+// The optimised builds hold the line-table shape the step from the first interleaved line meets:
+// after that line's statement row, rows of the second line that start no statement come before
+// the second line's own statement row, with no statement of any other line between. The step
+// chains above end there where gdb's next does; this keeps the fixture from drifting away from
+// the shape unseen.
+TEST_P(QemuSteppingCorpus, OptimisedBuildsInterleaveLinesBeforeTheirStatement)
+{
+    if (QString::fromUtf8(GetParam().Program).contains(QStringLiteral("-O0")))
+        GTEST_SKIP() << "-O0 keeps lines apart";
+    const int first = MarkerLine("interleaved first");
+    const int second = MarkerLine("interleaved second");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(second, first + 1);
+    const std::vector<STMT_ROW> rows = CorpusRows(m_Elf);
+    ASSERT_FALSE(rows.empty()) << "readelf gave no rows of stepping.c";
+    std::vector<STMT_ROW> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const STMT_ROW &a, const STMT_ROW &b) { return a.Address < b.Address; });
+    bool found = false;
+    for (size_t i = 0; i < sorted.size() && !found; ++i) {
+        if (sorted[i].Line != first || !sorted[i].IsStmt)
+            continue;
+        bool secondWithoutStmt = false;
+        for (size_t j = i + 1; j < sorted.size(); ++j) {
+            const STMT_ROW &row = sorted[j];
+            if (row.Address == sorted[i].Address)
+                continue;
+            if (row.IsStmt && row.Line != first) {
+                found = row.Line == second && secondWithoutStmt;
+                break;
+            }
+            secondWithoutStmt = secondWithoutStmt || (row.Line == second && !row.IsStmt);
+        }
+    }
+    EXPECT_TRUE(found) << "no statement row of line " << first << " followed by rows of line " << second
+                       << " without a statement before line " << second << "'s statement row";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, QemuSteppingCorpus, ::testing::ValuesIn(AllBuilds()),

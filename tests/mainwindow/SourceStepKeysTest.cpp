@@ -7,6 +7,8 @@
 
 #include "DebugWindowsFixture.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "common/DecodedLineTable.h"
 #include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
@@ -15,6 +17,7 @@
 #include "device/common/DeviceJob.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/commands/RunControlCommands.h"
+#include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/DisassemblyWindow.h"
 #include "views/source/SourceEditor.h"
@@ -142,9 +145,11 @@ TEST_F(SourceStepKeysTest, InstructionStepsTakeTheDisassemblyRoad)
     EXPECT_EQ(CDisassemblyWindow::GetStepOverTarget(plain.Address), ~U64(0));
 
     CFakeHaltedDevice device;
-    QWidget *canvas = source->GetTextEditor()->GetCanvas();
-    canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    // The user chooses instruction steps by focusing the disassembly window.
+    CWindow *disassembly = m_Window->GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY);
+    ASSERT_NE(disassembly, nullptr);
+    disassembly->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([disassembly] { return disassembly->IsActive(); }, 2000));
     // Job counts in the order over, into, out, instruction, run-to.
     struct KEY_CASE
     {
@@ -161,10 +166,48 @@ TEST_F(SourceStepKeysTest, InstructionStepsTakeTheDisassemblyRoad)
         {"F10 on bl", call.Address, Qt::Key_F10, {0, 0, 0, 0, 1}},
     };
     for (const KEY_CASE &c : cases) {
-        // The source window is not told of the halt, so it shows no PC line to step by.
         device.HaltAt(c.PC, nullptr);
-        ASSERT_FALSE(source->IsActiveAt(c.PC)) << c.What;
+        ASSERT_TRUE(ELF_HasSrcLineAtAddr(c.PC)) << c.What;
         QTest::keyClick(QApplication::focusWidget(), c.Key);
+        EXPECT_EQ(QueuedSteps(device), c.Queued) << c.What;
+        device.Device().WithdrawAllJobs();
+        device.Device().ProcessJobQueue();
+    }
+}
+
+// What a step does follows from the program and the PC, not from which window happens to show
+// the PC: with the source window focused but told of no halt (it shows no PC line), a PC that has
+// a source line still gets source-line steps, from keys and from the command a script runs.
+TEST_F(SourceStepKeysTest, StepsAtALineGoBySourceLineWhicheverWindowShowsThePC)
+{
+    auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
+    ASSERT_NE(source, nullptr);
+    const std::set<U64> line12 = m_Lines.AddrsOfLine(QStringLiteral("util.c"), 12);
+    ASSERT_FALSE(line12.empty()) << "objdump gives no address for util.c line 12";
+    CFakeHaltedDevice device;
+    QWidget *canvas = source->GetTextEditor()->GetCanvas();
+    canvas->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    device.HaltAt(*line12.begin(), nullptr);
+    ASSERT_FALSE(source->IsActiveAt(*line12.begin()));
+    struct STEP_CASE
+    {
+        const char *What;
+        Qt::Key Key; // Qt::Key_unknown: the command itself, as a script runs it
+        int ActionId;
+        std::vector<int> Queued; // over, into, out, instruction, run-to
+    };
+    const STEP_CASE cases[] = {
+        {"F10", Qt::Key_F10, 0, {1, 0, 0, 0, 0}},
+        {"F11", Qt::Key_F11, 0, {0, 1, 0, 0, 0}},
+        {"Debug.StepOver", Qt::Key_unknown, ACTION_ID_DEBUG_STEP_OVER, {1, 0, 0, 0, 0}},
+        {"Debug.StepInto", Qt::Key_unknown, ACTION_ID_DEBUG_STEP_INTO, {0, 1, 0, 0, 0}},
+    };
+    for (const STEP_CASE &c : cases) {
+        if (c.Key != Qt::Key_unknown)
+            QTest::keyClick(QApplication::focusWidget(), c.Key);
+        else
+            ACTION_Exec(c.ActionId);
         EXPECT_EQ(QueuedSteps(device), c.Queued) << c.What;
         device.Device().WithdrawAllJobs();
         device.Device().ProcessJobQueue();

@@ -286,6 +286,9 @@ public:
     // Whether the steps at this PC are the window's: it is the active window and shows the PC's
     // line.
     bool IsActiveAt(U64 pc) const;
+    // Whether the user chose instruction steps here: the window is active and the PC stands on an
+    // instruction row of a line the user expanded.
+    bool ChoosesInstructionStepsAt(U64 pc) const;
     // Source-line steps, or instruction steps while the PC is on an instruction row of an
     // expanded line; the result of the job post (0 posted). Called after the main window's checks.
     int StepIntoAsync(DEVICE_JOB_TICKET *ticket = nullptr) { return PostStep(SOURCE_STEP_INTO, ticket); }

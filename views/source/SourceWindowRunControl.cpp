@@ -220,6 +220,11 @@ bool CSourceWindow::IsActiveAt(U64 pc) const
     return m_PcLoc.IsValid() && U32(m_PcLoc.FileNo) == m_ActiveFileNo;
 }
 
+bool CSourceWindow::ChoosesInstructionStepsAt(U64 pc) const
+{
+    return IsActive() && pc != NO_ADDR && pc == m_PcAddr && GetPcInstRow() >= 0;
+}
+
 SOURCE_STEP_CHOICE CSourceWindow::ChooseStep(SOURCE_STEP_KIND kind) const
 {
     SOURCE_STEP_CHOICE choice;

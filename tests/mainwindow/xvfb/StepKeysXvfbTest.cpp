@@ -10,6 +10,7 @@
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 #include "common/SourceStepServiceScope.h"
+#include "common/SteppingCorpus.h"
 #include "common/XTestInput.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "views/source/SourceWindow.h"
@@ -52,6 +53,53 @@ protected:
             limitMs);
     }
 
+    // Opens the board's session, sets a breakpoint at gdb's first stop, gives the source window
+    // the focus with a click and presses each key chord: every stop must be gdb's.
+    struct KEY_PRESS
+    {
+        std::initializer_list<XTEST_KEYSYM> Keys;
+        const char *Name;
+    };
+    void PressKeysAndCompare(const SESSION_BOARD &board, const std::vector<U64> &gdb,
+                             const std::vector<KEY_PRESS> &presses)
+    {
+        ASSERT_EQ(gdb.size(), presses.size());
+        OpenProject(board);
+        Start();
+        ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+        ASSERT_EQ(ACTION_Exec(kBreakSet, QStringLiteral("0x%1").arg(gdb[0], 0, 16)), 0);
+        m_Window->activateWindow();
+        m_Window->raise();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        // The keys reach the main window through the source window's focus: a click into it, as a
+        // user gives it.
+        auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([source] { return source->isVisible(); }, 5000));
+        m_Input.Click(source->mapToGlobal(source->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [source] { return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); }, 10000));
+
+        for (size_t i = 0; i < presses.size(); ++i) {
+            SCOPED_TRACE(presses[i].Name);
+            const U64 before = CDevice::GetExisting()->GetCurrentPC();
+            // The source window has followed the last stop and takes the next step.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(before); }, 10000))
+                << std::hex << before;
+            m_Input.KeyChord(presses[i].Keys);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); }, 60000))
+                << m_Log.Text().toStdString();
+            EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
+            QTest::qWait(300); // the source window follows the stop
+            const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("step-keys-%1-%2-%3")
+                                                                        .arg(QLatin1String(board.Program))
+                                                                        .arg(i)
+                                                                        .arg(presses[i].Name));
+            EXPECT_FALSE(shot.Picture.isNull());
+        }
+    }
+
     // The step keys reach the source window as in the program, which registers it at start-up.
     CSourceStepServiceScope m_SourceSteps;
     CXTestInput m_Input;
@@ -69,45 +117,31 @@ TEST_F(StepKeysXvfbTest, F5F10F11AndShiftF11StopWhereGdbStops)
                                                   {"info line *$pc", "next", "step", "finish"}, &view);
     ASSERT_EQ(gdb.size(), 4u) << view.Text.toStdString();
 
-    OpenProject(kArmBoard);
-    Start();
-    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-    ASSERT_EQ(ACTION_Exec(kBreakSet, QStringLiteral("0x%1").arg(gdb[0], 0, 16)), 0);
-    m_Window->activateWindow();
-    m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
-    // The step keys take the source window's steps while it shows the PC and has the focus: a
-    // click into it, as a user gives it.
-    auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
-    ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([source] { return source->isVisible(); }, 5000));
-    m_Input.Click(source->mapToGlobal(source->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [source] { return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); }, 10000));
+    PressKeysAndCompare(kArmBoard, gdb,
+                        {{{XTEST_KEY_F5}, "F5"},
+                         {{XTEST_KEY_F10}, "F10"},
+                         {{XTEST_KEY_F11}, "F11"},
+                         {{XTEST_KEY_SHIFT_L, XTEST_KEY_F11}, "Shift+F11"}});
+}
 
-    const struct
-    {
-        std::initializer_list<XTEST_KEYSYM> Keys;
-        const char *Name;
-    } kPresses[] = {{{XTEST_KEY_F5}, "F5"},
-                    {{XTEST_KEY_F10}, "F10"},
-                    {{XTEST_KEY_F11}, "F11"},
-                    {{XTEST_KEY_SHIFT_L, XTEST_KEY_F11}, "Shift+F11"}};
-    for (size_t i = 0; i < std::size(kPresses); ++i) {
-        SCOPED_TRACE(kPresses[i].Name);
-        const U64 before = CDevice::GetExisting()->GetCurrentPC();
-        // The source window has followed the last stop and takes the next step.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(before); }, 10000)) << std::hex << before;
-        m_Input.KeyChord(kPresses[i].Keys);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); }, 60000))
-            << m_Log.Text().toStdString();
-        EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
-        QTest::qWait(300); // the source window follows the stop
-        const SCREEN_SHOT shot =
-            TakeScreenShot(m_Window.get(), QStringLiteral("step-keys-%1-%2").arg(i).arg(kPresses[i].Name));
-        EXPECT_FALSE(shot.Picture.isNull());
-    }
+// On the stepping corpus at -O2, where the scheduler interleaves two lines: F10 from the first
+// ends at the second line's statement, as gdb's next does, and F10 again at gdb's next stop.
+TEST_F(StepKeysXvfbTest, F10OverInterleavedLinesStopsWhereGdbStops)
+{
+    SESSION_BOARD board = kArmBoard;
+    board.Program = "stepping-cm3-O2.elf";
+    CheckTools(board);
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
+    const int first = SteppingCorpus::MarkerLine("interleaved first");
+    ASSERT_GT(first, 0);
+    GDB_VIEW view;
+    const std::vector<U64> gdb =
+        GdbPCsAfterSteps(ProgramPath(board), QStringLiteral("stepping.c:%1").arg(first), {},
+                         {"info line *$pc", "next", "next"}, &view);
+    ASSERT_EQ(gdb.size(), 3u) << view.Text.toStdString();
+    PressKeysAndCompare(board, gdb,
+                        {{{XTEST_KEY_F5}, "F5"}, {{XTEST_KEY_F10}, "F10"}, {{XTEST_KEY_F10}, "F10"}});
 }
 
 } // namespace
