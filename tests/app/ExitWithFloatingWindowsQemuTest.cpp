@@ -27,7 +27,7 @@ const char *const kDockedWindows[] = {
     "Power Sampling", "Timeline",     "Find Results",      "Console",
 };
 
-bool ProcessExists(pid_t pid)
+bool QemuStillRuns(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
@@ -83,7 +83,7 @@ TEST(ExitWithFloatingWindowsQemu, FileExitEndsTheProgramAndItsQemuWithEveryWindo
     EXPECT_FALSE(log.contains(QStringLiteral("Test layout change not made"))) << log.toStdString();
     EXPECT_FALSE(qemuSeen.empty()) << "no QEMU child was seen while the program ran";
     for (pid_t qemu : qemuSeen)
-        EXPECT_FALSE(ProcessExists(qemu)) << "QEMU " << qemu << " outlived the program";
+        EXPECT_FALSE(QemuStillRuns(qemu)) << "QEMU " << qemu << " outlived the program";
 }
 
 } // namespace

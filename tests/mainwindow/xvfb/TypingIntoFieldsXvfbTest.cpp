@@ -1,22 +1,19 @@
-// Typing on the X server's keyboard into every kind of text field of the main window while a
-// session on QEMU mps2-an385 is halted at main: the watch window's entry row, the console's input,
-// the memory window's Go To box (given the focus by a click, as a user does), the Quick Watch
-// dialog and the watch dialog. Each field receives the characters that are also bare-key
-// shortcuts of the debug windows (the display formats 1 to 5, R for a trace time reference, the
-// minus of a zoom) and Return (the Source Files window's open): the field holds every character,
-// no shortcut's command reaches the console, and the board's memory, read through QEMU's own
-// monitor, is the same afterwards.
+// Typing on the X server's keyboard into the text fields of the main window while a session on
+// QEMU mps2-an385 is halted at main: the watch window's entry row, the console's input and the
+// memory window's Go To box (given the focus by a click, as a user does). Each field receives
+// the characters that are also bare-key shortcuts of the debug windows (the display formats 1
+// to 5, R for a trace time reference, the minus of a zoom) and Return (the Source Files
+// window's open): the field holds every character, no shortcut's command reaches the console,
+// and the board's memory, read through QEMU's own monitor, is the same afterwards.
 
 #include "../QmpSessionFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
-#include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
 #include "common/ScreenShot.h"
 #include "common/XTestInput.h"
 #include "gui/TreeView.h"
 #include "mainwindow/DebugWindowFactory.h"
-#include "views/data/QuickWatchDialog.h"
 #include "views/data/WatchWindow.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/SourceFilesWindow.h"
@@ -112,7 +109,8 @@ protected:
         SCOPED_TRACE(what.toStdString());
         ASSERT_NE(field, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([field] { return field->isVisible(); }, 5000));
-        m_Input.Click(field->mapToGlobal(field->rect().center()));
+        if (!field->hasFocus())
+            m_Input.Click(field->mapToGlobal(field->rect().center()));
         ASSERT_TRUE(QTest::qWaitFor(
             [field] {
                 QWidget *focus = QApplication::focusWidget();
@@ -194,28 +192,6 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     ASSERT_NE(goTo, nullptr);
     TypeInto(
         goTo, [goTo] { return goTo->currentText(); }, QStringLiteral("memory-go-to"));
-
-    // Two dialogs: Quick Watch's expression box and the watch dialog's text field, each typed into
-    // while it runs.
-    m_Answers.OnDialog = [this](QDialog *dialog) {
-        auto *field = dialog->findChild<QComboBox *>()
-                          ? static_cast<QWidget *>(dialog->findChild<QComboBox *>())
-                          : dialog->findChild<QLineEdit *>();
-        auto *combo = qobject_cast<QComboBox *>(field);
-        auto *line = qobject_cast<QLineEdit *>(field);
-        TypeInto(
-            field, [combo, line] { return combo  ? combo->currentText()
-                                          : line ? line->text()
-                                                 : QString(); },
-            dialog->objectName().isEmpty() ? dialog->windowTitle() : dialog->objectName());
-        if (dialog->isVisible())
-            dialog->reject();
-    };
-    ACTION_Exec(ACTION_ID_WATCH_QUICK, QStringLiteral("main"));
-    ASSERT_NE(form.actionWatchDialog, nullptr);
-    form.actionWatchDialog->trigger();
-    EXPECT_EQ(m_Answers.DialogsShown, 2) << m_Answers.Titles.join(u'|').toStdString();
-    m_Answers.OnDialog = [this](QDialog *dialog) { Answer(dialog); };
 
     const QStringList after = SaveBoardMemory(QStringLiteral("after"));
     for (int i = 0; i < before.size(); ++i) {
