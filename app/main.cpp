@@ -112,8 +112,13 @@ void CreateDeviceDataManager()
 
 bool CreateMainWindow()
 {
-    if (!mainWindow)
+    if (!mainWindow) {
         mainWindow = new CMainWindow(nullptr, Qt::WindowFlags());
+        // Closing the main window ends the program: Qt's own rule waits for the last window,
+        // and a floating dock would keep the process and its emulator running.
+        QObject::connect(mainWindow, &CMainWindow::CloseAccepted, QCoreApplication::instance(),
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+    }
     // Find in trace: one dialog over the main window, kept (hidden) until the window goes.
     if (!CFindInTraceDialog::GetInstance())
         CFindInTraceDialog::SetInstance(new CTraceFindDialog(mainWindow));

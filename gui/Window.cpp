@@ -777,30 +777,37 @@ void CWindow::OnFocusChanged(bool hasFocus)
         dock->SetHighlighted(hasFocus);
 }
 
+CWindow *CWindow::GetWindowOfFocus(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    if (CWindow *child = GetChildWindow(widget))
+        return child;
+    if (CWindow *parent = GetParentWindow(widget))
+        return parent;
+    // A debug window that no dock holds is a top-level window of its own, and the focus inside
+    // it is its focus. The main window only holds the others.
+    auto *top = qobject_cast<CWindow *>(widget->window());
+    return top && top->objectName() != QLatin1String(MAIN_WINDOW_NAME) ? top : nullptr;
+}
+
+bool CWindow::HasFocus() const
+{
+    // Asked of the application at the time of the question: a flag kept from focus-change
+    // notifications goes stale when a focused widget is hidden or deleted.
+    return GetWindowOfFocus(QApplication::focusWidget()) == this;
+}
+
 void CWindow::OnFocusChanged(QWidget *oldWidget, QWidget *newWidget)
 {
-    auto windowOf = [](QWidget *w) -> CWindow * {
-        if (!w)
-            return nullptr;
-        if (CWindow *child = GetChildWindow(w))
-            return child;
-        if (CWindow *parent = GetParentWindow(w))
-            return parent;
-        // A debug window that no dock holds is a top-level window of its own, and the focus inside
-        // it is its focus. The main window only holds the others.
-        auto *top = qobject_cast<CWindow *>(w->window());
-        return top && top->objectName() != QLatin1String(MAIN_WINDOW_NAME) ? top : nullptr;
-    };
-    CWindow *oldWindow = windowOf(oldWidget);
-    CWindow *newWindow = windowOf(newWidget);
+    CWindow *oldWindow = GetWindowOfFocus(oldWidget);
+    CWindow *newWindow = GetWindowOfFocus(newWidget);
     if (oldWindow == newWindow)
         return;
     if (oldWindow == this) {
-        m_HasFocus = false;
         emit FocusChanged(false);
     }
     if (newWindow == this) {
-        m_HasFocus = true;
         emit FocusChanged(true);
         emit StatusTextChanged();
     }

@@ -132,6 +132,9 @@ public:
     static void AddMenuSeparator(QWidget *menuOrToolBar, const QString &text);
     static CWindow *GetParentWindow(QWidget *widget);
     static CWindow *GetChildWindow(QWidget *widget);
+    // The debug window whose focus a focused widget is: the window it holds (a dock) or lies in;
+    // null for none and for the main window's own widgets.
+    static CWindow *GetWindowOfFocus(QWidget *widget);
     static QString ResolveAliasName(const QString &text);
     static bool IsPCCurrent(U64 pc);
     // The window of that name (or an older name) among all windows; null when none.
@@ -228,7 +231,7 @@ public:
     virtual QPoint GetContextMenuPos(QContextMenuEvent *event) const;
     virtual QString GetStatusText() const { return QString(); }
     virtual U32 GetFlags() const { return m_Flags; }
-    virtual bool HasFocus() const { return m_HasFocus; }
+    virtual bool HasFocus() const;
     virtual bool IsMatched(const QString &input) const;
     virtual bool IsContentsModifiable() const { return TestFlag(WINDOW_FLAG_CONTENTS_MODIFIABLE); }
     virtual bool IsEnabled() const { return m_Enabled; }
@@ -415,7 +418,6 @@ private:
 
     bool m_Enabled = true;
     bool m_Active = false;
-    bool m_HasFocus = false;
     int m_DisplayFormat = 0;
     int m_UpdatePolicy = UPDATE_WHEN_VISIBLE;
     CStopPaintWatch *m_StopPaint = nullptr; // a child object, made when the first stop is taken

@@ -47,8 +47,8 @@ public:
     };
     enum : int
     {
-        START_WIDTH = 1024,
-        START_HEIGHT = 768,
+        START_WIDTH = 1193, // the form's size: a first start without a kept layout opens at it
+        START_HEIGHT = 960,
         PANEL_MAX_HEIGHT = 20,
         WINDOW_SHOWN_DELAY_MS = 10,
         WINDOW_STATE_UPDATE_DELAY_MS = 100,
@@ -136,6 +136,11 @@ public:
     // Runs a key's command; true when the key was used.
     bool OnKeyPressed(QObject *source, QKeyEvent *event);
     bool OnEscapeKeyPressed();
+    // True when a key goes to the focused widget and Qt's own shortcut handling, never to the
+    // main window's dispatch: while a modal widget runs or the focus lies in a dialog.
+    bool LeavesKeysToQt(QWidget *focus) const;
+    // The dynamic property a debug window carries once it has been shown.
+    static constexpr const char *WINDOW_SHOWN_PROPERTY = "telvoWindowShown";
     void OnContextMenuEvent(QContextMenuEvent *event);
     void OnDragEnter(QDragEnterEvent *event) override;
     void OnDragDrop(QDropEvent *event) override;
@@ -711,6 +716,9 @@ public:
 signals:
     // The window was shown for the first time and is ready: emitted once.
     void InitComplete();
+    // The window accepted its close: the program ends, whatever other windows (floating docks,
+    // tool windows) are still shown.
+    void CloseAccepted();
     // Broadcasts to every window (connected by ConnectWindow).
     void WindowOpened(CWindow *window);
     void WindowClosed(CWindow *window);

@@ -101,8 +101,9 @@ bool GetSaveAsPaths(QWidget *parent, int id, const QString &captionStart, const 
         *newPath =
             GUI_GetSaveFileName(parent, nullptr, captionStart + info.fileName() + QStringLiteral(" As"),
                                 info.absolutePath(), VFile::GetAllFilesFilter(), false);
+        // A cancelled question is the user's choice, no error.
         if (newPath->isEmpty()) {
-            ACTION_SetError(id, SessionMsg(MSG_INVALID_FILENAME));
+            ACTION_MarkCanceled(id);
             return false;
         }
         return true;

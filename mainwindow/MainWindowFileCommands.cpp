@@ -29,6 +29,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -176,6 +177,15 @@ void CMainWindow::closeEvent(QCloseEvent *event)
     }
     SaveUserFile(CProject::GetInstance()->GetFilePath());
     CWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Floating docks are windows of their own: they go with the main window instead of keeping
+    // the program (and its debug session) alive behind it.
+    for (QDockWidget *dock : findChildren<QDockWidget *>()) {
+        if (dock->isFloating())
+            dock->hide();
+    }
+    emit CloseAccepted();
 }
 
 bool CMainWindow::IsClosing() const

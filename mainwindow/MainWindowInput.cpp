@@ -10,9 +10,13 @@
 #include "gui/GuiUtils.h"
 #include "gui/ToolTip.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDockWidget>
 #include <QDropEvent>
 #include <QHash>
@@ -89,6 +93,30 @@ QAction *WidgetKeyAction(const QKeySequence &keys, QWidget *focus, const QWidget
     return nullptr;
 }
 
+// A key a text-taking widget uses itself: typed characters, Return, Delete, Backspace, the cursor
+// keys and Tab, with Shift at most. Function keys and chords with Ctrl, Alt or Meta stay commands.
+bool IsTypingKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers chordModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (event->modifiers() & chordModifiers)
+        return false;
+    const int key = event->key();
+    return !(key >= Qt::Key_F1 && key <= Qt::Key_F35) && key != Qt::Key_Escape && key != 0 &&
+           key != Qt::Key_unknown;
+}
+
+// A widget that takes typed text: an editable line or text field (Qt enables input methods on
+// those), a spin box or a combo box (whose list is searched by typing). An item view enables
+// input methods for its type-ahead search, but its keys are its window's commands; the editor
+// it opens in a cell is a text field of its own.
+bool TakesText(const QWidget *widget)
+{
+    if (!widget || qobject_cast<const QAbstractItemView *>(widget))
+        return false;
+    return (widget->testAttribute(Qt::WA_InputMethodEnabled) ||
+            qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget));
+}
+
 // Window flags of a popup, a tool window or a dialog.
 bool IsTransientWindow(const QWidget *widget)
 {
@@ -162,9 +190,8 @@ bool CMainWindow::IsActionApplicable(QWidget *widget, const QAction *action) con
     // Select All act only where a debug window offers them.
     if (!owner || owner == this)
         return !owner || actions().contains(const_cast<QAction *>(action));
-    CWindow *focused = widget ? CWindow::GetParentWindow(widget) : nullptr;
-    return owner->HasFocus() || owner == focused || OffersAction(focused, action) ||
-           OffersAction(FindSourceWindow(), action);
+    CWindow *focused = CWindow::GetWindowOfFocus(widget);
+    return owner == focused || OffersAction(focused, action) || OffersAction(FindSourceWindow(), action);
 }
 
 int CMainWindow::FindKeyAction(const QKeySequence &keys, QWidget *focus) const
@@ -178,7 +205,7 @@ int CMainWindow::FindKeyAction(const QKeySequence &keys, QWidget *focus) const
     // breakpoint in whichever window has the focus): the first enabled row of the nearest
     // window runs, so that a disabled row never hides an enabled one behind it. A window that
     // has its own command for the key but none enabled leaves the key unused.
-    CWindow *focused = focus ? CWindow::GetParentWindow(focus) : nullptr;
+    CWindow *focused = CWindow::GetWindowOfFocus(focus);
     if (focused == this)
         focused = nullptr;
     CWindow *source = FindSourceWindow();
@@ -192,7 +219,7 @@ int CMainWindow::FindKeyAction(const QKeySequence &keys, QWidget *focus) const
             bool inTier = false;
             switch (tier) {
             case KEY_TIER_FOCUSED_WINDOW:
-                inTier = (owner && owner != this && owner->HasFocus()) || OffersAction(focused, action);
+                inTier = OffersAction(focused, action);
                 break;
             case KEY_TIER_MAIN_WINDOW:
                 inTier = !owner || owner == this;
@@ -223,8 +250,17 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
         // lets the key press come here, where the rule above decides, and Qt never sees two
         // actions with one key.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape || WidgetKeyAction(KeysOf(key), QApplication::focusWidget(), this) ||
-            FindKeyAction(KeysOf(key), QApplication::focusWidget()) >= 0) {
+        QWidget *focus = QApplication::focusWidget();
+        // Typing into a text field is never a command: the override keeps every shortcut,
+        // Qt's own included, away from the key.
+        if (TakesText(focus) && IsTypingKey(key)) {
+            event->accept();
+            return true;
+        }
+        if (key->key() != Qt::Key_Escape && LeavesKeysToQt(focus))
+            break;
+        if (key->key() == Qt::Key_Escape || WidgetKeyAction(KeysOf(key), focus, this) ||
+            FindKeyAction(KeysOf(key), focus) >= 0) {
             event->accept();
             return true;
         }
@@ -233,6 +269,11 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         if (OnKeyPressed(watched, static_cast<QKeyEvent *>(event)))
             return true;
+        break;
+    case QEvent::Show:
+        // The Window menu lists a debug window once it has been shown.
+        if (auto *window = qobject_cast<CWindow *>(watched); window && window != this)
+            window->setProperty(WINDOW_SHOWN_PROPERTY, true);
         break;
     case QEvent::MouseButtonPress:
         if (auto *tabBar = qobject_cast<QTabBar *>(watched); tabBar && tabBar->parentWidget() == this)
@@ -279,11 +320,25 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
     return watched == this ? CWindow::eventFilter(watched, event) : false;
 }
 
+bool CMainWindow::LeavesKeysToQt(QWidget *focus) const
+{
+    // A dialog has its own keys (Return for its default button among them); Qt's shortcut
+    // contexts give the actions of the windows it embeds the keys meant for them.
+    if (QApplication::activeModalWidget())
+        return true;
+    const QWidget *top = focus ? focus->window() : nullptr;
+    return top && top != this && qobject_cast<const QDialog *>(top);
+}
+
 bool CMainWindow::OnKeyPressed(QObject *source, QKeyEvent *event)
 {
+    Q_UNUSED(source); // keys travel up the parents; what counts is where the focus is
     CToolTip::GetInstance()->Hide();
     if (event->key() == Qt::Key_Escape)
         return OnEscapeKeyPressed();
+    QWidget *focus = QApplication::focusWidget();
+    if ((TakesText(focus) && IsTypingKey(event)) || LeavesKeysToQt(focus))
+        return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     // A floating debug window is a window of its own: the walk goes on from there too.
     const QWidget *active = QApplication::activeWindow();
@@ -294,11 +349,11 @@ bool CMainWindow::OnKeyPressed(QObject *source, QKeyEvent *event)
         FocusNextWindow(modifiers == Qt::NoModifier);
         return true;
     }
-    if (QAction *own = WidgetKeyAction(KeysOf(event), QApplication::focusWidget(), this)) {
+    if (QAction *own = WidgetKeyAction(KeysOf(event), focus, this)) {
         own->trigger();
         return true;
     }
-    const int id = FindKeyAction(KeysOf(event), qobject_cast<QWidget *>(source));
+    const int id = FindKeyAction(KeysOf(event), focus);
     if (id < 0)
         return false;
     ACTION_Trigger(id);
@@ -323,17 +378,16 @@ bool CMainWindow::OnEscapeKeyPressed()
             return false;
     }
     // In a code window Escape ends a step or run-to in progress, as Halt does.
-    if (CWindow *focused = CWindow::GetParentWindow(focus);
+    if (CWindow *focused = CWindow::GetWindowOfFocus(focus);
         focused && (focused == FindSourceWindow() || focused == FindDisassemblyWindow())) {
         CDevice *device = CDevice::GetExisting();
         if (device && device->IsSourceStepInProgress() && device->HaltAsync() == 0)
             return true;
     }
-    for (CWindow *window : m_Windows) {
-        if (window != this && window->HasFocus() && window->IsEscapeKeyOpActive()) {
-            window->CancelOperation();
-            return true;
-        }
+    if (CWindow *focused = CWindow::GetWindowOfFocus(focus);
+        focused && focused != this && m_Windows.contains(focused) && focused->IsEscapeKeyOpActive()) {
+        focused->CancelOperation();
+        return true;
     }
     if (!isActiveWindow())
         activateWindow();

@@ -10,8 +10,10 @@
 #include "foundation/Registry.h"
 #include "gui/MenuSeparator.h"
 #include "mainwindow/RecentFileLists.h"
+#include "views/source/SourceWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QWidgetAction>
 
@@ -246,8 +248,10 @@ int CMainWindow::GetMenuWindows(QMap<QString, CWindow *> &windows) const
 {
     CWindow *source = FindSourceWindow();
     for (CWindow *window : m_Windows) {
-        // Closed windows too: the menu is a way to bring a window closed with its × back.
-        if (!window || window == this || window == source)
+        // Open windows, and closed ones that were open before (the menu brings a window closed
+        // with its × back); a window never opened is the View menu's.
+        if (!window || window == this || window == source ||
+            (!window->IsOpen() && !window->property(CMainWindow::WINDOW_SHOWN_PROPERTY).toBool()))
             continue;
         // A later window of the same name replaces an earlier one.
         windows.insert(window->GetDisplayName(), window);
@@ -293,10 +297,12 @@ void CMainWindow::AddWindowGroupToWindowMenu(QMenu *menu)
         return;
     QMap<QString, CWindow *> windows;
     GetMenuWindows(windows);
+    // One window at most has the focus; the menu asks where it is now.
+    CWindow *focused = CWindow::GetWindowOfFocus(QApplication::focusWidget());
     // QMap keeps its keys in plain, case-sensitive string order.
     for (auto it = windows.cbegin(); it != windows.cend(); ++it) {
         QAction *entry =
-            CreateWindowMenuAction(menu, it.key(), GetWindowMnemonic(it.key()), it.value()->HasFocus());
+            CreateWindowMenuAction(menu, it.key(), GetWindowMnemonic(it.key()), it.value() == focused);
         connect(entry, &QAction::triggered, this, &CMainWindow::OnWindowMenuActionTriggered);
     }
 }
@@ -312,9 +318,25 @@ void CMainWindow::AddDocLayoutGroupToWindowMenu(QMenu *menu)
 
 void CMainWindow::AddDocGroupToWindowMenu(QMenu *menu)
 {
-    // The open documents are listed once the source window keeps documents; until then the
-    // group stays empty.
-    Q_UNUSED(menu);
+    auto *source = qobject_cast<CSourceWindow *>(FindSourceWindow());
+    if (!menu || !source)
+        return;
+    const QString activePath = source->GetActiveFile().Path;
+    int number = 1;
+    for (const CSrcFile &doc : source->GetOpenDocs()) {
+        if (doc.TabIndex < 0)
+            continue;
+        const QString name = doc.Path.section(QLatin1Char('/'), -1);
+        const QString text = QStringLiteral("&%1 %2%3")
+                                 .arg(number++)
+                                 .arg(name, doc.Modified ? QStringLiteral("*") : QString());
+        QAction *entry = menu->addAction(text);
+        if (doc.Path == activePath) {
+            entry->setCheckable(true);
+            entry->setChecked(true);
+        }
+        connect(entry, &QAction::triggered, this, &CMainWindow::OnWindowMenuActionTriggered);
+    }
 }
 
 void CMainWindow::OnWindowMenuActionTriggered()
@@ -328,6 +350,20 @@ void CMainWindow::OnWindowMenuActionTriggered()
     name.remove(QLatin1Char('&'));
     name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
     // Shown through Window.Show, like the View menu's entries, so that the console echoes it.
-    if (CWindow *window = FindWindowByName(name, false))
+    if (CWindow *window = FindWindowByName(name, false)) {
         ACTION_Exec(ACTION_ID_WINDOW_SHOW, window->GetName());
+        return;
+    }
+    // A document: the text after the number, without the unsaved-changes mark.
+    auto *source = qobject_cast<CSourceWindow *>(FindSourceWindow());
+    if (!source)
+        return;
+    QString document = entry->text().section(QLatin1Char(' '), 1).trimmed();
+    document.remove(QLatin1Char('*'));
+    document.remove(QLatin1Char('&'));
+    const CSrcFile doc = source->GetFile(document);
+    if (doc.TabIndex < 0)
+        return;
+    source->SetCurrentTab(doc.TabIndex);
+    source->setFocus();
 }

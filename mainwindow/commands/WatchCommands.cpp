@@ -133,11 +133,14 @@ void CMainWindow::OnActionWatchRemoveTriggered()
 void CMainWindow::OnActionWatchQuickTriggered()
 {
     const int id = ACTION_ID_WATCH_QUICK;
-    if (!ACTION_CheckArgCount(id, ACTION_ALL_ARGS))
+    // Shift+F9 with nothing selected (the entry row of a watch window, a row reached by the
+    // cursor keys) carries no expression: the dialog opens for one to be typed.
+    if (!ACTION_CheckArgCount(id, 0))
         return;
-    const QString expression = ACTION_GetArgStr(id);
+    const QString expression = ACTION_GetArgs(id).isEmpty() ? QString() : ACTION_GetArgStr(id);
     auto dialog = std::make_unique<CQuickWatchDialog>(this);
-    dialog->SetExpression(expression);
+    if (!expression.isEmpty())
+        dialog->SetExpression(expression);
     dialog->exec();
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -64,6 +65,29 @@ TEST(DialogBaseTest, ShownAgainTheDialogForgetsTheEarlierEscape)
     answers.OnDialog = [](QDialog *shown) { shown->accept(); };
     dialog.exec();
     EXPECT_EQ(dialog.GetResult(), CDialog::RESULT_ACCEPTED);
+}
+
+TEST(DialogBaseTest, ADialogCentredOverAWindowAtTheScreensEdgeOpensOnTheScreen)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    // Parents at the four corners: centred over them, the dialog would stand half off the screen.
+    const QPoint corners[] = {area.topLeft(), area.topRight() - QPoint(60, 0),
+                              area.bottomLeft() - QPoint(0, 40), area.bottomRight() - QPoint(60, 40)};
+    for (const QPoint &corner : corners) {
+        QWidget parent;
+        parent.setGeometry(QRect(corner, QSize(60, 40)));
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, 5000));
+        CDialog dialog(&parent);
+        dialog.resize(400, 300);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        EXPECT_TRUE(area.contains(dialog.frameGeometry()))
+            << "at " << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " for a parent at "
+            << corner.x() << "," << corner.y();
+    }
 }
 
 TEST(DialogBaseTest, UserFileHooksDefaultToNothing)

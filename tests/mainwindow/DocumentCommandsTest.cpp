@@ -11,6 +11,7 @@
 
 #include "common/ActionRunError.h"
 #include "common/MinimalProject.h"
+#include "common/ModalAnswers.h"
 #include "common/ScriptedMessageBoxes.h"
 
 #include <QAction>
@@ -137,6 +138,14 @@ TEST_F(DocumentCommandsTest, ErrorsOfTheSaveCommands)
         EXPECT_TRUE(m_Source->IsDocumentOpen(path));
         EXPECT_TRUE(Modified(path)) << "a failed save keeps the edits";
         EXPECT_EQ(m_Source->GetTextEditor()->GetText(), QStringLiteral("edited\n"));
+    }
+    {
+        SCOPED_TRACE("Save As whose file question is cancelled reports no error");
+        CModalAnswers answers; // no file answer: the question is cancelled
+        const QString error = RunActionForError(ID_FILE_SAVE_AS, {path});
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(answers.FileCaptions.size(), 1);
+        EXPECT_TRUE(Modified(path));
     }
 }
 

@@ -254,7 +254,7 @@ TEST_F(MainWindowFormTest, ShortcutsActOnTheMainWindowExceptCopyAndSelectAll)
 TEST_F(MainWindowFormTest, WindowStartsWithTheTitleSizeAndToolBarsInOneTopRow)
 {
     EXPECT_EQ(m_Window->objectName(), QStringLiteral("MainWindow"));
-    EXPECT_EQ(m_Window->size(), QSize(1024, 768));
+    EXPECT_EQ(m_Window->size(), QSize(1193, 960));
     EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
         << m_Window->windowTitle().toStdString();
     // The first start's layout shows the Debug tool bar alone; shown, the four stand in one row

@@ -5,9 +5,11 @@
 #include "mainwindow/DebugWindowsFixture.h"
 #include "mainwindow/RecentFileLists.h"
 
+#include "commands/console/ConsoleWindow.h"
 #include "gui/DockWindow.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -200,7 +202,9 @@ TEST_F(WindowMenuTest, TheWindowMenuListsEveryWindowSortedWithTheirMnemonics)
         windowTexts.append(texts[i]);
     ASSERT_TRUE(listed.contains(QStringLiteral("Call Stack")));
     EXPECT_EQ(windowTexts.size(), listed.size());
-    EXPECT_EQ(windowTexts.first(), QStringLiteral("&Break && Tracepoints")); // "B" sorts first
+    // Of the windows ever shown "Call Stack" sorts first; the breakpoint window was never opened.
+    EXPECT_EQ(windowTexts.first(), QStringLiteral("Call Stac&k"));
+    EXPECT_FALSE(windowTexts.contains(QStringLiteral("&Break && Tracepoints")));
     EXPECT_TRUE(windowTexts.contains(QStringLiteral("&Console"))) << windowTexts.join(u'|').toStdString();
     EXPECT_TRUE(windowTexts.contains(QStringLiteral("&Functions"))) << windowTexts.join(u'|').toStdString();
     QStringList plain = windowTexts;
@@ -212,6 +216,20 @@ TEST_F(WindowMenuTest, TheWindowMenuListsEveryWindowSortedWithTheirMnemonics)
     // The document group stays empty while no documents are open.
     EXPECT_EQ(texts.mid(texts.size() - 4),
               (QStringList{"&Close Document", "Close &All Documents", "Close &All Unedited Documents", "-"}));
+
+    // The entry of the window with the focus is the one checked, and no other.
+    CConsoleWindow *console = CConsoleWindow::GetConsole();
+    ASSERT_NE(console, nullptr);
+    m_Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    console->GetInputField()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([console] { return console->GetInputField()->hasFocus(); }, 5000));
+    m_Window->UpdateWindowMenu();
+    QStringList checked;
+    for (QAction *item : menu->actions())
+        if (item->isCheckable() && item->isChecked())
+            checked.append(item->text());
+    EXPECT_EQ(checked, QStringList{QStringLiteral("&Console")});
 
     // A closed window stays listed, so that the menu can bring it back.
     DockOf(callStack)->hide();

@@ -178,8 +178,11 @@ TEST_F(WindowShowTest, AWindowClosedWithItsCrossComesBackFromEveryRoute)
     }
 }
 
-TEST_F(WindowShowTest, TheWindowMenuListsEveryWindowOpenOrClosed)
+TEST_F(WindowShowTest, TheWindowMenuListsTheWindowsOpenedOnceButNoneNeverOpened)
 {
+    // Opened through the View menu, then closed with the × like the rest: the menu keeps it so
+    // that it can bring it back.
+    Reach(Form().actionWindowShowCallStack, ROUTE_MENU_ENTRY, QStringLiteral("Call Stack"));
     CloseAllDocks();
     m_Window->UpdateWindowMenu();
     QStringList listed;
@@ -188,13 +191,12 @@ TEST_F(WindowShowTest, TheWindowMenuListsEveryWindowOpenOrClosed)
                           .replace(QStringLiteral("&&"), QStringLiteral("\x01"))
                           .remove(u'&')
                           .replace(QStringLiteral("\x01"), QStringLiteral("&")));
-    QStringList expected;
-    for (const VIEW_ENTRY &entry : VIEW_ENTRIES)
-        expected.append(QLatin1String(entry.Window));
-    expected << QStringLiteral("Registers 1") << QStringLiteral("Memory 1")
-             << QStringLiteral("Watched Data 1");
-    for (const QString &name : expected)
-        EXPECT_TRUE(listed.contains(name)) << name.toStdString();
+    // The first start shows the console; the call stack was opened above.
+    for (const char *name : {"Console", "Call Stack"})
+        EXPECT_TRUE(listed.contains(QLatin1String(name))) << name;
+    // Windows nobody opened are the View menu's alone.
+    for (const char *name : {"Timeline", "Call Graph", "Code Profile", "Power Graph"})
+        EXPECT_FALSE(listed.contains(QLatin1String(name))) << name;
     // Nothing but the debug windows: neither the main window nor the central source window.
     EXPECT_FALSE(listed.contains(QStringLiteral("MainWindow")));
     EXPECT_FALSE(listed.contains(QStringLiteral("Source")));

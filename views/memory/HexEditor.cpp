@@ -1,5 +1,6 @@
 #include "views/memory/HexEditor.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "views/memory/HexEditOverlay.h"
 #include "views/memory/MemoryRangeText.h"
 
@@ -79,8 +80,10 @@ CHexEditor::CHexEditor(QWidget *parent, const HEX_EDITOR_HOST_API &host, const Q
             Qt::QueuedConnection);
     // Every action works by its shortcut while the focus is anywhere inside the editor, and only
     // there: the main window's own shortcuts of the same keys keep working elsewhere.
+    // They are the editor's own, no commands of the user-action table: linking passes them by.
     for (QAction *action : m_Actions) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setProperty(ACTION_NO_ROW_PROPERTY, true);
         addAction(action);
     }
 

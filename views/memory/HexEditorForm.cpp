@@ -178,7 +178,9 @@ void CHexEditor::CreateToolBar()
     m_AddrBox->setFrame(false);
     m_AddrBox->setInsertPolicy(QComboBox::NoInsert);
     m_AddrBox->setMinimumContentsLength(7);
-    m_AddrBox->setFocusPolicy(Qt::TabFocus);
+    // A click into the box gives it the focus, so that the address typed next lands in the box
+    // and never in the memory cells behind it.
+    m_AddrBox->setFocusPolicy(Qt::StrongFocus);
     if (m_AddrBox->completer())
         m_AddrBox->completer()->setCaseSensitivity(Qt::CaseSensitive);
     m_ToolBar->addWidget(m_AddrBox);

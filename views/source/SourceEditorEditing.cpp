@@ -186,10 +186,12 @@ bool CSourceEditor::AskEditPermission()
         return true;
     if (m_EditAllowed.value(m_FileNo, false))
         return true;
-    if (MsgBox_ConfirmEditDocument() != MSGBOX_YES) {
-        m_Canvas->setFocus();
+    const bool allowed = MsgBox_ConfirmEditDocument() == MSGBOX_YES;
+    // Whatever the answer, the typing goes on in the editor, not in the window the question
+    // left the focus to.
+    m_Canvas->setFocus();
+    if (!allowed)
         return false;
-    }
     m_EditAllowed.insert(m_FileNo, true);
     return true;
 }

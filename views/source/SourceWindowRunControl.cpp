@@ -206,7 +206,8 @@ CSrcLoc CSourceWindow::GetCursorSrcLoc(bool withColumn) const
 
 int CSourceWindow::GetPcInstRow() const
 {
-    if (m_PcAddr == NO_ADDR)
+    // The editor shows the document in front; the PC's rows are there only when its file is.
+    if (m_PcAddr == NO_ADDR || !m_PcLoc.IsValid() || U32(m_PcLoc.FileNo) != m_ActiveFileNo)
         return -1;
     // The instruction row of an expanded line that holds the PC, also its first instruction row.
     const int row = m_Editor->FindRowOfAddr(m_PcAddr).y();
@@ -215,9 +216,10 @@ int CSourceWindow::GetPcInstRow() const
 
 bool CSourceWindow::IsActiveAt(U64 pc) const
 {
+    // Whichever document is in front: the step goes on from the PC's line, not from the tab.
     if (!IsActive() || pc == NO_ADDR || pc != m_PcAddr)
         return false;
-    return m_PcLoc.IsValid() && U32(m_PcLoc.FileNo) == m_ActiveFileNo;
+    return m_PcLoc.IsValid();
 }
 
 bool CSourceWindow::ChoosesInstructionStepsAt(U64 pc) const

@@ -7,7 +7,7 @@ namespace {
 
 using DebugWindowsXvfbTest = DebugWindowsFixture;
 
-// The main window as a user meets it at the first start: 1024 by 768, the product title with the
+// The main window as a user meets it at the first start: 1193 by 960, the product title with the
 // empty project File.NewProject made (no recent project to open), the
 // first register and memory windows on the right, the functions window on the left and the
 // console at the bottom; every other dock hidden, each in the tab stack of its area.
@@ -15,7 +15,7 @@ TEST_F(DebugWindowsXvfbTest, FirstStartShowsTheDefaultDocksInTheirAreas)
 {
     ShowAndWaitForInit();
     const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-debug-windows"));
-    EXPECT_EQ(m_Window->size(), QSize(1024, 768));
+    EXPECT_EQ(m_Window->size(), QSize(1193, 960));
     EXPECT_EQ(m_Window->windowTitle().toStdString(), "Telvo - The Vorta Debugger V3.22e - New Project");
 
     const struct
@@ -65,7 +65,7 @@ TEST_F(DebugWindowsXvfbTest, FirstStartShowsTheDefaultDocksInTheirAreas)
     }
     EXPECT_TRUE(tabFound);
     TakeScreenShot(m_Window.get(), QStringLiteral("main-window-breakpoint-tab"));
-    EXPECT_GE(shot.Picture.width(), 1024);
+    EXPECT_GE(shot.Picture.width(), 1193);
 }
 
 } // namespace

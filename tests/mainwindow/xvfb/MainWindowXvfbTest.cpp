@@ -13,13 +13,13 @@ namespace {
 
 using MainWindowXvfbTest = MainWindowFixture;
 
-TEST_F(MainWindowXvfbTest, FirstStartShowsTheWindowAt1024By768)
+TEST_F(MainWindowXvfbTest, FirstStartShowsTheWindowAt1193By960)
 {
     m_Window->show();
     const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-first-start"));
-    EXPECT_EQ(m_Window->size(), QSize(1024, 768));
-    EXPECT_GE(shot.Picture.width(), 1024);
-    EXPECT_GE(shot.Picture.height(), 768);
+    EXPECT_EQ(m_Window->size(), QSize(1193, 960));
+    EXPECT_GE(shot.Picture.width(), 1193);
+    EXPECT_GE(shot.Picture.height(), 960);
     EXPECT_TRUE(m_Window->windowTitle().startsWith(QLatin1String("Telvo")))
         << m_Window->windowTitle().toStdString();
     EXPECT_FALSE(m_Window->menuBar()->isHidden());
