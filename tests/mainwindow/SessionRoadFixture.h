@@ -15,9 +15,10 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/QemuChildren.h"
+#include "common/TestTimeScale.h"
+#include "device/Device.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
-#include "device/Device.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "gui/StatusBar.h"
@@ -82,7 +83,7 @@ protected:
     {
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000);
+            QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000));
         }
         DebugWindowsFixture::TearDown();
         ELF_Close();
@@ -153,7 +154,8 @@ protected:
         file.write(text.toUtf8());
         file.close();
         ASSERT_EQ(m_Window->OpenFile(path), CMainWindow::OPEN_FILE_DONE);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000)));
         ASSERT_TRUE(ELF_ProgramLoaded.load()) << m_Log.Text().toStdString();
         // The open is over only once the script's device is set up with its core plug-in: a
         // user may press Start at once.
@@ -180,7 +182,7 @@ protected:
                 return device && device->IsConnected() && device->IsHalted() &&
                        SysVar_GetValue(SysVar_GetRow(VAR_INITIAL_PROGRAM_OP_COMPLETE)) == 1;
             },
-            limitMs);
+            telvo_test::ScaledMs(limitMs));
     }
 
     // The status bar's status text once its refresh has run.

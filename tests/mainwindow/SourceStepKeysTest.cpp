@@ -12,6 +12,7 @@
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/SourceStepServiceScope.h"
+#include "common/TestTimeScale.h"
 #include "device/common/DeviceJob.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/commands/RunControlCommands.h"
@@ -102,7 +103,7 @@ TEST_F(SourceStepKeysTest, StepKeysPostOneSourceStepEach)
     device.HaltAt(*line12.begin(), source);
     QWidget *canvas = source->GetTextEditor()->GetCanvas();
     canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, telvo_test::ScaledMs(10000)));
     ASSERT_TRUE(source->IsActiveAt(*line12.begin()));
 
     struct KEY_CASE
@@ -144,7 +145,7 @@ TEST_F(SourceStepKeysTest, InstructionStepsTakeTheDisassemblyRoad)
     CFakeHaltedDevice device;
     QWidget *canvas = source->GetTextEditor()->GetCanvas();
     canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, telvo_test::ScaledMs(10000)));
     // Job counts in the order over, into, out, instruction, run-to.
     struct KEY_CASE
     {

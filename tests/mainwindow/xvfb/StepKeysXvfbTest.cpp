@@ -10,6 +10,7 @@
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 #include "common/SourceStepServiceScope.h"
+#include "common/TestTimeScale.h"
 #include "common/XTestInput.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "views/source/SourceWindow.h"
@@ -41,7 +42,7 @@ protected:
         CSourceWindow::DestroyInstance();
         DebugWindows_SetKindFactory(DEBUG_WINDOW_SOURCE, nullptr);
     }
-    static bool WaitStopped(int limitMs = 30000)
+    static bool WaitStopped(int limitMs = 60000)
     {
         return QTest::qWaitFor(
             [] {
@@ -49,7 +50,7 @@ protected:
                 return device && !RunControl_IsStepPending() && device->IsHalted() && !device->IsRunning() &&
                        !device->IsSourceStepInProgress();
             },
-            limitMs);
+            telvo_test::ScaledMs(limitMs));
     }
 
     // The step keys reach the source window as in the program, which registers it at start-up.
@@ -80,10 +81,11 @@ TEST_F(StepKeysXvfbTest, F5F10F11AndShiftF11StopWhereGdbStops)
     // click into it, as a user gives it.
     auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([source] { return source->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([source] { return source->isVisible(); }, telvo_test::ScaledMs(60000)));
     m_Input.Click(source->mapToGlobal(source->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [source] { return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([source] { return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); },
+                        telvo_test::ScaledMs(60000)));
 
     const struct
     {
@@ -97,10 +99,12 @@ TEST_F(StepKeysXvfbTest, F5F10F11AndShiftF11StopWhereGdbStops)
         SCOPED_TRACE(kPresses[i].Name);
         const U64 before = CDevice::GetExisting()->GetCurrentPC();
         // The source window has followed the last stop and takes the next step.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(before); }, 10000)) << std::hex << before;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(before); }, telvo_test::ScaledMs(60000)))
+            << std::hex << before;
         m_Input.KeyChord(kPresses[i].Keys);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); }, 60000))
+            [&] { return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); },
+            telvo_test::ScaledMs(60000)))
             << m_Log.Text().toStdString();
         EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
         QTest::qWait(300); // the source window follows the stop

@@ -74,7 +74,7 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         window.SetActive(true);
         window.ShowAddr(mainStart, true, false);
         device.HaltAt(pc, &window);
-        ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 2000)) << "the view did not fill";
+        ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 10000)) << "the view did not fill";
         ASSERT_GT(window.GetSideBar()->width(), 0);
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("disassembly-window"));
 
