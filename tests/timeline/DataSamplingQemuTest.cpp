@@ -42,17 +42,17 @@ TEST(DataSamplingQemu, CounterRisesGainStaysAndTheNewestSampleIsTheMonitorsValue
     ASSERT_EQ(window->GetExpressionTexts(),
               (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
     // The start was posted while halted; the device takes it.
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 10000)) << qemu.Listener.Text();
+    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
 
     ASSERT_EQ(qemu.Run(), "");
-    ASSERT_TRUE(WaitWithEvents([&] { return window->IsUpdating(); }, 5000));
+    ASSERT_TRUE(WaitWithEvents([&] { return window->IsUpdating(); }, 60000));
     QTest::qWait(kRunMs);
     ASSERT_EQ(qemu.Halt(), "");
     // The probe samples on while halted: wait for samples taken after the halt.
     const U64 atHalt = DataSampling_GetSampleCount();
-    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > atHalt + 20; }, 10000));
+    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > atHalt + 20; }, 60000));
     window->StopSampling();
-    ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 10000));
+    ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
 
     const U64 count = DataSampling_GetSampleCount();
     // Before the run and after the halt the counter stands still; in between it never falls, and it

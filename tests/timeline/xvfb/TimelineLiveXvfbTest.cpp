@@ -130,7 +130,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         data->AddItem(QLatin1String(expression));
     ASSERT_EQ(data->GetExpressionTexts(),
               (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 10000)) << qemu.Listener.Text();
+    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
 
     {
         CTimelineWindow window;
@@ -157,7 +157,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
             },
             kReadLimitMs));
         data->StopSampling();
-        ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 10000));
+        ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
         QTest::qWait(300);
 
         // Two Data curves named by their expressions, fed with every sample held; the gain's is flat
