@@ -184,8 +184,8 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
         if (!c.Closed) {
             main.tabifyDockWidget(behindDock, frontDock);
             frontDock->raise();
-            QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
-                            telvo_test::ScaledMs(10000));
+            (void)QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
+                                  telvo_test::ScaledMs(10000));
         }
         behind->Updates = 0;
         behind->SetUpdatePolicy(c.Policy);

@@ -83,7 +83,7 @@ protected:
     {
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000));
+            (void)QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000));
         }
         DebugWindowsFixture::TearDown();
         ELF_Close();
