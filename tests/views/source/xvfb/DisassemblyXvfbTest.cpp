@@ -77,7 +77,6 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 10000)) << "the view did not fill";
         ASSERT_GT(window.GetSideBar()->width(), 0);
         const int lineHeight = window.GetLineHeight();
-        const int barWidth = window.GetSideBar()->width();
         // What the picture holds where: positions inside the window's frame.
         struct PC_ROW_PIXELS
         {
@@ -88,7 +87,9 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         // The PC's row counted from the top row shown, as the window shows it now.
         const auto visibleRow = [&] { return window.GetRowOfAddr(pc) - window.GetTopRow(); };
         const auto pcRowPixels = [&](const SCREEN_SHOT &shot) {
+            // The side bar takes its width once its icon column is laid out.
             const int visible = visibleRow();
+            const int barWidth = window.GetSideBar()->width();
             const QPoint canvas = window.GetCanvas()->mapTo(&window, QPoint(0, 0)) +
                                   (window.geometry().topLeft() - shot.Frame.topLeft());
             const QPoint bar = window.GetSideBar()->mapTo(&window, QPoint(0, 0)) +
