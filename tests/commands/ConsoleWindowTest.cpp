@@ -3,6 +3,7 @@
 #include "commands/console/CommandText.h"
 #include "common/HangWatchdog.h"
 #include "common/TempSettings.h"
+#include "common/TestTimeScale.h"
 #include "common/TextLists.h"
 #include "foundation/AppEnv.h"
 #include "foundation/CommandLine.h"
@@ -407,11 +408,11 @@ TEST(ConsoleConcurrency, FourThreadsPrintEveryLineOnceInOrder)
             }
         });
     // The GUI thread takes lines in while the printers still print.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetLineCount() > 0; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetLineCount() > 0; }, telvo_test::ScaledMs(60000)));
     for (std::thread &printer : printers)
         printer.join();
-    const bool complete =
-        QTest::qWaitFor([&] { return console->GetLineCount() >= threads * perThread; }, 120000);
+    const bool complete = QTest::qWaitFor([&] { return console->GetLineCount() >= threads * perThread; },
+                                          telvo_test::ScaledMs(120000));
     ASSERT_TRUE(complete) << console->GetLineCount();
     QCoreApplication::processEvents();
     QStringList lines;
@@ -449,11 +450,11 @@ TEST(ConsoleLifetime, PrintingAfterTheConsoleIsDestroyedIsClean)
             ++printed;
         }
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return printed > 200; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printed > 200; }, telvo_test::ScaledMs(10000)));
     QCoreApplication::processEvents();
     console.reset();
     const int atDestruction = printed;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return printed > atDestruction + 200; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printed > atDestruction + 200; }, telvo_test::ScaledMs(10000)));
     stop = true;
     printer.join();
     QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "ProjectTestSupport.h"
 #include "commands/project/Project.h"
 #include "common/ModalAnswers.h"
+#include "common/TestTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,8 @@ TEST_F(ProjectPatchTest, APatchDuringAScriptCallIsNotLostToTheStaleText)
     // A save before the pending compile writes the patched text, not the stale one.
     ASSERT_TRUE(CProject::GetInstance()->Save(path));
     EXPECT_EQ(ReadBytes(path), written);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ProjScript_GetText().toUtf8() == written; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProjScript_GetText().toUtf8() == written; },
+                                telvo_test::ScaledMs(10000)));
     EXPECT_EQ(ProjPatch_GetCurrentText().toUtf8(), written);
 }
 

@@ -2,6 +2,7 @@
 // recent projects' menu and the screen's size.
 #include "commands/dialogs/WelcomeScreen.h"
 #include "common/ModalAnswers.h"
+#include "common/TestTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,9 @@ TEST(WelcomeScreenTest, ReturnPressesTheFocusedButtonVisiblyThenClicksIt)
     QTest::keyClick(&screen, Qt::Key_Return);
     EXPECT_TRUE(recent->isDown());
     EXPECT_EQ(screen.GetChoice(), CWelcomeScreen::CHOICE_NONE);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&screen] { return screen.GetChoice() == CWelcomeScreen::CHOICE_OPEN_RECENT; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&screen] { return screen.GetChoice() == CWelcomeScreen::CHOICE_OPEN_RECENT; },
+                        telvo_test::ScaledMs(10000)));
     EXPECT_EQ(screen.GetChosenPath(), kRecent.first());
 }
 

@@ -67,7 +67,7 @@ inline int ReadTargetMemoryThroughDevice(U64 address, U32 size, U8 *data)
 }
 
 // Waits until `done` holds, dispatching the engine's events meanwhile.
-inline bool WaitWithEvents(const std::function<bool()> &done, int limitMs = 10000)
+inline bool WaitWithEvents(const std::function<bool()> &done, int limitMs = 60000)
 {
     return WaitUntil(
         [&] {

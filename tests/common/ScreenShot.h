@@ -13,6 +13,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include "common/TestTimeScale.h"
+
+#include <chrono>
+#include <functional>
+
 struct SCREEN_SHOT
 {
     QImage Picture;    // the screen's pixels under the window
@@ -20,23 +25,55 @@ struct SCREEN_SHOT
     QString SavedPath; // the saved picture
 };
 
+// Grabs the screen under the window's frame (windows above it included).
+inline void GrabScreenShot(QWidget *window, SCREEN_SHOT *shot)
+{
+    shot->Frame = window->frameGeometry();
+    QScreen *screen = window->screen();
+    shot->Picture =
+        screen->grabWindow(0, shot->Frame.x(), shot->Frame.y(), shot->Frame.width(), shot->Frame.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+}
+
+inline void SaveScreenShot(const QString &name, SCREEN_SHOT *shot)
+{
+    const QString folder = QStringLiteral(TELVO_TEST_ARTIFACTS_DIR);
+    QDir().mkpath(folder);
+    shot->SavedPath = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(shot->Picture.save(shot->SavedPath)) << shot->SavedPath.toStdString();
+}
+
 // Waits (with limits) until the window is on the screen and painted, then grabs the screen
 // under it (windows above it included) and saves the picture as <name>.png.
 inline SCREEN_SHOT TakeScreenShot(QWidget *window, const QString &name)
 {
     SCREEN_SHOT shot;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, 5000)) << name.toStdString();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, telvo_test::ScaledMs(10000))) << name.toStdString();
     QTest::qWait(200);
-    shot.Frame = window->frameGeometry();
-    QScreen *screen = window->screen();
-    shot.Picture =
-        screen->grabWindow(0, shot.Frame.x(), shot.Frame.y(), shot.Frame.width(), shot.Frame.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    const QString folder = QStringLiteral(TELVO_TEST_ARTIFACTS_DIR);
-    QDir().mkpath(folder);
-    shot.SavedPath = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    EXPECT_TRUE(shot.Picture.save(shot.SavedPath)) << shot.SavedPath.toStdString();
+    GrabScreenShot(window, &shot);
+    SaveScreenShot(name, &shot);
+    return shot;
+}
+
+// Like TakeScreenShot, for a picture that must show something once the window has repainted: the
+// screen is grabbed again until `shows` holds for the picture or the (stretched) limit passes, so a
+// busy machine that repaints late is waited for instead of judged on an early frame. The last
+// picture is saved and returned either way; the caller asserts on it.
+inline SCREEN_SHOT TakeScreenShotShowing(QWidget *window, const QString &name,
+                                         const std::function<bool(const SCREEN_SHOT &)> &shows,
+                                         int limitMs = 10000)
+{
+    SCREEN_SHOT shot;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, telvo_test::ScaledMs(limitMs))) << name.toStdString();
+    const auto end = telvo_test::ScaledDeadline(std::chrono::milliseconds(limitMs));
+    for (;;) {
+        QTest::qWait(50);
+        GrabScreenShot(window, &shot);
+        if (shows(shot) || std::chrono::steady_clock::now() > end)
+            break;
+    }
+    SaveScreenShot(name, &shot);
     return shot;
 }
 

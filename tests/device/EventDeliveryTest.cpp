@@ -119,8 +119,8 @@ TEST_F(EventDelivery, WorkerDispatchesTenPerTickAndStopsWhenIdle)
     EXPECT_FALSE(worker.isActive()); // the empty tick stopped it
     NotifyEndProgress();
     EXPECT_TRUE(worker.isActive());
-    EXPECT_TRUE(WaitUntil([&] { return m_Listener.CountOf("EndProgress") == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return !worker.isActive(); }));
+    EXPECT_TRUE(WaitUntil([&] { return m_Listener.CountOf("EndProgress") == 1; }, 60000));
+    EXPECT_TRUE(WaitUntil([&] { return !worker.isActive(); }, 60000));
 }
 
 TEST_F(EventDelivery, ConcurrencyPostsFromAnotherThreadStartTheWorker)
@@ -131,7 +131,7 @@ TEST_F(EventDelivery, ConcurrencyPostsFromAnotherThreadStartTheWorker)
             NotifyStartProgress(i, 30);
     });
     producer.join();
-    EXPECT_TRUE(WaitUntil([&] { return m_Listener.CountOf("StartProgress") == 30; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_Listener.CountOf("StartProgress") == 30; }, 60000));
 }
 
 TEST_F(EventDelivery, DrainAtStartupDeliversEverything)

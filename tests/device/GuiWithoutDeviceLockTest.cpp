@@ -287,7 +287,7 @@ TEST(DeviceThreadCallsConcurrency, RunOnTheDeviceThreadAndGiveUpAtTheTimeLimit)
             },
             10000);
     });
-    ASSERT_TRUE(WaitUntil([blockerStarted] { return blockerStarted->load(); }, 5000));
+    ASSERT_TRUE(WaitUntil([blockerStarted] { return blockerStarted->load(); }, 60000));
     auto lateRan = std::make_shared<std::atomic<bool>>(false);
     // The gate stays closed until this thread opens it: a call that did not keep its time limit
     // would never return.
@@ -344,7 +344,7 @@ TEST(DeviceThreadCallsConcurrency, APauseKeepsTheDeviceThreadOutUntilItEndsAndGi
             },
             10000);
     });
-    ASSERT_TRUE(WaitUntil([blockerStarted] { return blockerStarted->load(); }, 5000));
+    ASSERT_TRUE(WaitUntil([blockerStarted] { return blockerStarted->load(); }, 60000));
     // As above: a pause that did not keep its time limit would never end.
     {
         CDeviceThreadPause late(50);

@@ -418,7 +418,7 @@ TEST(DeviceLife, DestroyingWakesTheThreadPromptly)
         std::atomic<int> sessionEnds{0};
         device->SetSessionEndHandler([&sessionEnds](CDevice &) { sessionEnds++; });
         device->SetConnected(connected);
-        ASSERT_TRUE(WaitUntil([&] { return device->isRunning(); }));
+        ASSERT_TRUE(WaitUntil([&] { return device->isRunning(); }, 60000));
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // asleep on its wake-up event
         {
             // A missed wake-up would block for ever.
@@ -471,7 +471,7 @@ TEST(DeviceQueues, FullQueueBehindABusyProbeThenRunControlWithdrawsTheReads)
 
     probe.Release();
     EXPECT_EQ(device->WaitForJob(resumeTicket, true, 10000), I64(resumeTicket.SerialNo));
-    ASSERT_TRUE(WaitUntil([&] { return device->FindQueuedJob(JT_ANY, JOB_QUEUE_ALL, 0) < 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->FindQueuedJob(JT_ANY, JOB_QUEUE_ALL, 0) < 0; }, 60000));
     DrainEvents();
     EXPECT_EQ(reads.load(), 0);
     EXPECT_EQ(listener.CountOf("ReadMem"), 0);

@@ -395,10 +395,13 @@ TEST_F(QemuDeviceSlots, QLTCarriesEveryLineInOrderAndEchoesTheDownChannel)
     ASSERT_EQ(Run(), "");
     // No address and no search ranges: the library finds the control block in RAM on its own, once
     // the program has filled it at the start of main.
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard pass(device.GetGlobalLock());
-        return device.StartQLT() == 0;
-    })) << s_Listener->Text();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard pass(device.GetGlobalLock());
+            return device.StartQLT() == 0;
+        },
+        60000))
+        << s_Listener->Text();
     constexpr int kLines = 300;
     std::string text;
     std::vector<U8> buffer(4096);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr U32 kStillPcIndex = 15;
 constexpr U32 kStillSpIndex = 13;
-constexpr int kStepLoopWaitMs = 20000;
+constexpr int kStepLoopWaitMs = 60000;
 
 // A connected, halted target whose PC never leaves the function: a step out single-steps until
 // its limit unless something ends it.

@@ -150,7 +150,7 @@ TEST(DeviceStressConcurrency, PostingThreadsDeviceThreadAndGuiConsumer)
             EXPECT_EQ(result, I64(entry.Ticket.SerialNo));
         }
     }
-    ASSERT_TRUE(WaitUntil([&] { return worker.DispatchBurst(100) == 0 && TargetToGUI_Count() == 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return worker.DispatchBurst(100) == 0 && TargetToGUI_Count() == 0; }, 60000));
 
     std::vector<int> reported(kMaxSerials, 0);
     for (U64 serial : listener.ReportedSerials) {

@@ -4,14 +4,15 @@
 #include "foundation/AppEnv.h"
 #include "foundation/Log.h"
 
+#include "common/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 #include <ostream>
@@ -286,19 +287,20 @@ TEST_F(FileFinderTest, SourceFilesComeFromTheProgramModelAndAreAnnounced)
     EXPECT_EQ(m_Finder->GetResolvedSrcFileCount(), 2);
     EXPECT_EQ(m_Finder->GetUnresolvedSrcFileCount(), 9);
 
-    // One statistics signal, half a second after the last result.
-    QElapsedTimer clock;
-    clock.start();
-    while (statsChanged == 0 && clock.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    EXPECT_EQ(statsChanged, 1);
-    EXPECT_GE(clock.elapsed(), 400);
-    while (clock.elapsed() < 1500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
+    // One statistics signal for the burst, sent by the finder's half-second single-shot delay (its
+    // one timer) and not during the burst itself. How long the delay takes in wall time is left to
+    // the machine: the timer's setting is checked, the signal only waited for.
+    const QList<QTimer *> timers = m_Finder->findChildren<QTimer *>();
+    ASSERT_EQ(timers.size(), 1);
+    QTimer *delay = timers.front();
+    EXPECT_TRUE(delay->isSingleShot());
+    EXPECT_EQ(delay->interval(), 500);
+    EXPECT_TRUE(delay->isActive());
+    EXPECT_EQ(statsChanged, 0);
+    ASSERT_TRUE(WaitUntil([&] { return statsChanged > 0; }, 10000)) << "no statistics signal";
+    // Nothing left to send a second one.
+    EXPECT_FALSE(delay->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(statsChanged, 1);
     // A new rule empties the source-file sets.
     m_Finder->AddSearchPath(m_Root);

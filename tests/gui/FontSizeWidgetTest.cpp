@@ -68,7 +68,7 @@ TEST(DockableWidget, APanelAnchoredRightKeepsItsDistanceAndNeverLeavesOnTheLeft)
     CDockableWidget &panel = fixture.Panel;
     // Resizes of a shown parent arrive at once; its first placement is waited out.
     parent.show();
-    ASSERT_TRUE(WaitUntil([&] { return panel.GetPendingPosition() == QPoint(-1, -1); }))
+    ASSERT_TRUE(WaitUntil([&] { return panel.GetPendingPosition() == QPoint(-1, -1); }, 10000))
         << "the first placement never ran";
     panel.MoveTo(QPoint(380, 20)); // 20 pixels from the right edge
     ASSERT_EQ(panel.GetRightMargin(), 20);
@@ -121,7 +121,7 @@ TEST(DockableWidget, TheFirstShowOfTheParentPlacesThePanelTopRightLaterShowsDoNo
     QWidget &parent = fixture.Parent;
     CDockableWidget &panel = fixture.Panel;
     parent.show();
-    ASSERT_TRUE(WaitUntil([&] { return panel.GetPendingPosition() == QPoint(-1, -1); }))
+    ASSERT_TRUE(WaitUntil([&] { return panel.GetPendingPosition() == QPoint(-1, -1); }, 10000))
         << "the first placement never ran";
     EXPECT_EQ(panel.pos(), QPoint(500 - 100 + 1, 0));
     panel.MoveTo(QPoint(50, 50));

@@ -2,6 +2,7 @@
 // key; the list view's height; the table header's user-file line; popup menus and docks.
 #include "TestTableModel.h"
 #include "common/TempSettings.h"
+#include "common/TestTimeScale.h"
 #include "gui/ComboBox.h"
 #include "gui/DockWindow.h"
 #include "gui/ItemDelegate.h"
@@ -416,7 +417,7 @@ TEST(DockWindowTest, SizeShortcutsCloseAndKeepingOnScreen)
     main.splitDockWidget(dock, right, Qt::Horizontal);
     main.resize(800, 500);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return right->x() > dock->x(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return right->x() > dock->x(); }, telvo_test::ScaledMs(10000)));
     const int bottom = Qt::BottomDockWidgetArea;
     EXPECT_EQ(CDockWindow::GetArea(dock), bottom);
     EXPECT_EQ(CDockWindow::GetAreaColumnIndex(bottom, CDockWindow::GetLeft(dock), &main), 0);

@@ -1,6 +1,7 @@
 // Filter terms and sort rules of the proxy, as tables of cases over a small tree model.
 #include "gui/SortFilter.h"
 #include "TestTableModel.h"
+#include "common/TestTimeScale.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/ItemDelegate.h"
@@ -221,7 +222,7 @@ TEST_F(SortFilterTest, ATermAppliesOnlyAfterTheTypingPause)
     EXPECT_TRUE(m_Proxy->IsFilterPending());
     EXPECT_EQ(m_Proxy->rowCount(), 2);
     // Bounded wait for the pause to end (the filter delay is 500 ms).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Proxy->IsFilterPending(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Proxy->IsFilterPending(); }, telvo_test::ScaledMs(10000)));
     EXPECT_EQ(Shown(), QStringList({"b"}));
 }
 

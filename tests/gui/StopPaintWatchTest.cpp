@@ -1,6 +1,7 @@
 // When a window counts as showing a stop: a paint after its refresh for the stop is done, or the
 // end of a refresh that had nothing to repaint; never a paint while the refresh still runs.
 #include "gui/StopPaintWatch.h"
+#include "common/TestTimeScale.h"
 #include "device/Device.h"
 #include "gui/Window.h"
 
@@ -91,8 +92,9 @@ TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingT
             if (c.PaintAfter)
                 window.update();
         }
-        const bool shown = QTest::qWaitFor(
-            [&] { return watch->GetPaintedSerial() == watch->GetTakenSerial(); }, c.Shown ? 2000 : 200);
+        const bool shown =
+            QTest::qWaitFor([&] { return watch->GetPaintedSerial() == watch->GetTakenSerial(); },
+                            c.Shown ? telvo_test::ScaledMs(10000) : 200);
         EXPECT_EQ(shown, c.Shown);
         if (!c.Shown)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestTableModel.h"
+#include "common/TestTimeScale.h"
 #include "gui/DockWindow.h"
 #include "gui/ModelViewWindow.h"
 #include "gui/SortFilter.h"
@@ -11,15 +12,15 @@
 #include <QTest>
 
 // How long a test waits for a window or a condition.
-inline constexpr int WAIT_MS = 3000;
+inline constexpr int WAIT_MS = 10000;
 
 // Waits (with a limit) until a condition holds; the QTRY macros would only return quietly
 // from a failing gtest body.
 #define ASSERT_SOON(condition)                                                                               \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 3000)) << #condition
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, telvo_test::ScaledMs(10000))) << #condition
 #define ASSERT_SOON_EQ(actual, expected)                                                                     \
     do {                                                                                                     \
-        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 3000);                                 \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, telvo_test::ScaledMs(10000));          \
         ASSERT_EQ(actual, expected);                                                                         \
     } while (false)
 

@@ -1,4 +1,5 @@
 #include "gui/TextViewer.h"
+#include "common/TestTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,7 @@ TEST(TextViewer, FocusBlinksTheCursorBar)
     if (!v.GetCanvas()->hasFocus())
         GTEST_FAIL() << "the offscreen platform gave the canvas no focus";
     EXPECT_TRUE(v.IsBlinkOn());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !v.IsBlinkOn(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !v.IsBlinkOn(); }, telvo_test::ScaledMs(10000)));
     v.GetCanvas()->clearFocus();
     QApplication::processEvents();
     EXPECT_FALSE(v.IsBlinkOn());

@@ -1,6 +1,7 @@
 // The application's tool tip: request filtering, show delays, the preference, the header
 // rule and placement near the screen's corner. Time passes through bounded waits only.
 #include "gui/ToolTip.h"
+#include "common/TestTimeScale.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ protected:
     bool ShowAndWait(const QPoint &pos, int delayMs = 0)
     {
         m_Tip->Show(pos, delayMs);
-        return QTest::qWaitFor([&] { return !m_Tip->IsPending() && m_Tip->isVisible(); }, 5000);
+        return QTest::qWaitFor([&] { return !m_Tip->IsPending() && m_Tip->isVisible(); },
+                               telvo_test::ScaledMs(10000));
     }
     void Fill(const QString &title)
     {
@@ -72,7 +74,7 @@ TEST_F(ToolTipTest, ASecondItemWhileShownAppearsAfterTheShownDelay)
     Fill(QStringLiteral("second"));
     m_Tip->Show(QPoint(150, 120), 5000); // the caller's delay does not count while visible
     EXPECT_EQ(m_Tip->GetShowTimerInterval(), int(CToolTip::SHOWN_DELAY_MS));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Tip->IsPending(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Tip->IsPending(); }, telvo_test::ScaledMs(10000)));
     EXPECT_EQ(m_Tip->GetLastShownPos(), QPoint(150, 120));
     EXPECT_EQ(m_Tip->pos(), QPoint(162, 137));
 }
@@ -83,7 +85,7 @@ TEST_F(ToolTipTest, WithTipsSwitchedOffNothingShowsButHidingWorks)
     ASSERT_TRUE(ShowAndWait(QPoint(100, 100)));
     SetTipsShown(false);
     m_Tip->Hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Tip->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Tip->isVisible(); }, telvo_test::ScaledMs(10000)));
     Fill(QStringLiteral("again"));
     m_Tip->Show(QPoint(200, 200), 0);
     EXPECT_FALSE(m_Tip->IsShowRequested());

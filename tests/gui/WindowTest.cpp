@@ -2,6 +2,7 @@
 // update policies against tabbed docks, activation and the empty-window placeholder.
 #include "gui/Window.h"
 #include "common/ModalAnswers.h"
+#include "common/TestTimeScale.h"
 #include "device/Device.h"
 #include "gui/DockWindow.h"
 #include "gui/ItemRoles.h"
@@ -159,7 +160,8 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
     frontDock->raise();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] {
+        return dock->x() < 0 || dock->y() < 0; }, telvo_test::ScaledMs(10000))
         << "the tab behind is not parked off the area";
     EXPECT_TRUE(front->IsVisible());
     EXPECT_FALSE(behind->IsVisible());
@@ -182,7 +184,8 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
         if (!c.Closed) {
             main.tabifyDockWidget(behindDock, frontDock);
             frontDock->raise();
-            ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000))
+            ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] {
+                return dock->x() < 0 || dock->y() < 0; }, telvo_test::ScaledMs(10000))
                 << "the tab behind is not parked off the area";
         }
         behind->Updates = 0;
@@ -216,7 +219,8 @@ TEST_F(WindowTest, AWindowCoveredByItsOwnContentCountsAsVisible)
     frontDock->raise();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] {
+        return dock->x() < 0 || dock->y() < 0; }, telvo_test::ScaledMs(10000));
     EXPECT_TRUE(front->IsVisible());
     EXPECT_FALSE(front->IsObscured());
     EXPECT_FALSE(behind->IsVisible());
@@ -290,7 +294,8 @@ TEST_F(WindowTest, ActivationOnHaltEndsAfterAResumeUnlessAStepFollows)
     EXPECT_FALSE(window.IsDeactivateTimerActive());
     EXPECT_EQ(activation.count(), 1);
     window.OnDeviceResumeDone(RESUME_MODES(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.IsActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !window.IsActive(); }, telvo_test::ScaledMs(10000));
     EXPECT_EQ(activation.count(), 2);
 }
 

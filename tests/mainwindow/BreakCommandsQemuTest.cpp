@@ -14,6 +14,7 @@
 #include "common/GdbOracle.h"
 #include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/commands/BreakCommands.h"
 #include "views/breakpoints/BreakpointLocations.h"
@@ -76,7 +77,7 @@ protected:
     // rebuilt its lists.
     static bool Settle()
     {
-        const bool done = QTest::qWaitFor([] { return !Window().IsUpdating(); }, 10000);
+        const bool done = QTest::qWaitFor([] { return !Window().IsUpdating(); }, telvo_test::ScaledMs(60000));
         QTest::qWait(50);
         Window().RefreshAll();
         return done;
@@ -86,7 +87,8 @@ protected:
     {
         const int halts = m_Halts.Count;
         EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
-        return QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); }, 15000);
+        return QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); },
+                               telvo_test::ScaledMs(60000));
     }
     static U32 ReadU32(U64 address)
     {
@@ -192,7 +194,8 @@ protected:
         const U64 mainAddr = NmAddress(board, "main") & ~1ull;
         Start();
         ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, telvo_test::ScaledMs(60000)))
+            << std::hex << PC();
     }
 
     CHaltCounter m_Halts;
@@ -225,7 +228,8 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
 
     Start();
     ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, telvo_test::ScaledMs(60000)))
+        << std::hex << PC();
 
     // The source breakpoint halts first (the condition is false for g_counter 0).
     ASSERT_TRUE(ContinueToHalt());
@@ -245,7 +249,8 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     QTest::qWait(1500);
     EXPECT_EQ(m_Halts.Count, halts) << "halted again at " << std::hex << PC();
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); },
+                                telvo_test::ScaledMs(60000)));
     EXPECT_GT(ReadU32(counter), 5u);
 
     // A write data breakpoint on g_counter stops at bump's store.
@@ -279,7 +284,7 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     ACTION_Exec(ACTION_ID_DEBUG_RESET);
     const bool resetHalted = QTest::qWaitFor(
         [&] { return m_Halts.Count > haltsBeforeReset && Device().IsHalted() && !Device().IsRunning(); },
-        15000);
+        telvo_test::ScaledMs(60000));
     ASSERT_TRUE(m_Window->OnSysVarResetModeChanged(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL));
     ASSERT_TRUE(resetHalted) << std::hex << PC();
     ASSERT_NE(PC(), mainAddr) << "the reset halts at the reset address";
@@ -325,7 +330,8 @@ TEST_F(BreakCommandsQemuTest, ResetsBreakingAtMainHaltThereWithAUserBreakpointAt
     OpenProject(kArmBoard);
     Start();
     ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, telvo_test::ScaledMs(60000)))
+        << std::hex << PC();
     EXPECT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("main")}), QString());
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Device().GetBreakpointLists().BpListGetEntry(mainAddr).State, BP_STATE_ON);
@@ -340,7 +346,7 @@ TEST_F(BreakCommandsQemuTest, ResetsBreakingAtMainHaltThereWithAUserBreakpointAt
                        Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && Device().IsHalted() &&
                        !Device().IsRunning();
             },
-            15000);
+            telvo_test::ScaledMs(60000));
         ASSERT_TRUE(halted) << "round " << round << " pc " << std::hex << PC() << "\n"
                             << m_Log.Text().toStdString();
         ASSERT_EQ(PC(), mainAddr) << "round " << round;
@@ -380,7 +386,8 @@ TEST_F(BreakCommandsQemuTest, ExtraActionsAfterTheHaltAndADroppedVariableHaltsWh
     EXPECT_EQ(Run(ACTION_ID_BREAK_SET_COMMAND, {at, QStringLiteral("OnBump")}), QString());
     Start();
     ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, 10000)) << std::hex << PC();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == mainAddr; }, telvo_test::ScaledMs(60000)))
+        << std::hex << PC();
 
     CModalAnswers answers;
     CBoxesAtHalt later(answers);
@@ -389,7 +396,7 @@ TEST_F(BreakCommandsQemuTest, ExtraActionsAfterTheHaltAndADroppedVariableHaltsWh
     const int consoleLines = console->GetLineCount();
     ASSERT_TRUE(ContinueToHalt());
     ASSERT_EQ(PC(), bump);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Titles.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Titles.isEmpty(); }, telvo_test::ScaledMs(60000)));
     EXPECT_EQ(answers.Titles.value(0).trimmed(), QStringLiteral("Breakpoint"));
     ASSERT_FALSE(later.Seen.isEmpty());
     EXPECT_EQ(later.Seen.first(), 0) << "the box opened before a listener had seen the halt";

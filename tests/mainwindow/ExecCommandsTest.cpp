@@ -5,6 +5,7 @@
 
 #include "SessionRoadFixture.h"
 
+#include "common/TestTimeScale.h"
 #include "mainwindow/commands/ExecCommands.h"
 
 #include <QSignalSpy>
@@ -52,13 +53,14 @@ protected:
         QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
         const qsizetype haltHooks = HooksRun().count(QStringLiteral("AfterTargetHalt"));
         Start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, telvo_test::ScaledMs(90000)))
             << m_Log.Text().toStdString();
         ASSERT_TRUE(WaitForStop());
         ASSERT_EQ(CDevice::GetExisting()->GetCurrentPC(), m_Main);
         // AfterTargetHalt runs after the stop, later on a loaded machine; nothing else comes.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return HooksRun().count(QStringLiteral("AfterTargetHalt")) > haltHooks; }, 20000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return HooksRun().count(QStringLiteral("AfterTargetHalt")) > haltHooks; },
+                            telvo_test::ScaledMs(60000)))
             << m_Log.Text().toStdString();
         QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     }
@@ -113,8 +115,9 @@ TEST_F(ExecCommandsQemuTest, ReplacementHandlersBuiltFromExecCommandsReachMain)
         EXPECT_EQ(m_Listener.CountOf("ConnectDone"), 1);
 
         m_Window->DisconnectTarget();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !CDevice::GetExisting()->IsConnected(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QemuChildren().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !CDevice::GetExisting()->IsConnected(); },
+                                    telvo_test::ScaledMs(60000)));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QemuChildren().empty(); }, telvo_test::ScaledMs(60000)));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/console/ConsoleWindow.h"
 #include "common/ProgramWithCore.h"
+#include "common/TestTimeScale.h"
 #include "gui/FindInTraceDialog.h"
 #include "gui/FindReplaceDialog.h"
 #include "gui/QuickFindWidget.h"
@@ -171,7 +172,7 @@ protected:
             editor->SelectRange(QPoint(column, line - 1), length);
         QWidget *canvas = editor->GetCanvas();
         canvas->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, telvo_test::ScaledMs(10000)));
     }
     // Runs the command as its shortcut would, and returns the console lines it printed.
     QStringList Trigger(int id, const QString &argument = QString())

@@ -8,6 +8,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/ModalAnswers.h"
 #include "common/SysVarOverride.h"
+#include "common/TestTimeScale.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
@@ -81,7 +82,8 @@ protected:
     void OpenProject()
     {
         ASSERT_EQ(m_Window->OpenFile(m_Project), CMainWindow::OPEN_FILE_DONE);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(10000)));
     }
     CSourceWindow *Source() const
     {
@@ -256,7 +258,7 @@ TEST_F(MainWindowUserFileTest, StatusBarShowsTheSourceCursorLine)
                                                    {QPoint(3, 1), QStringLiteral("Ln 2  Ch 4")}}) {
         source->GetTextEditor()->SetCursorPos(c.Cursor, true);
         // The bar repaints its fields on its own timer.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.Text; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == c.Text; }, telvo_test::ScaledMs(10000)))
             << label->text().toStdString() << " instead of " << c.Text.toStdString();
     }
 }

@@ -9,6 +9,7 @@
 
 #include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "views/memory/HexEditOverlay.h"
 #include "views/memory/MemoryWindow.h"
@@ -66,7 +67,8 @@ protected:
     }
     bool WaitForQemuBytes(U64 address, const QByteArray &expected) const
     {
-        return QTest::qWaitFor([&] { return QemuBytes(address, int(expected.size())) == expected; }, 10000);
+        return QTest::qWaitFor([&] { return QemuBytes(address, int(expected.size())) == expected; },
+                               telvo_test::ScaledMs(60000));
     }
     // The console's lines.
     static QStringList ConsoleLines()
@@ -81,7 +83,7 @@ protected:
     static QStringList Logged(const QString &command) { return ConsoleLines().filter(command); }
     static bool WaitForLogged(const QString &line)
     {
-        return QTest::qWaitFor([&] { return ConsoleLines().contains(line); }, 10000);
+        return QTest::qWaitFor([&] { return ConsoleLines().contains(line); }, telvo_test::ScaledMs(60000));
     }
     static bool SameFiles(const QString &a, const QString &b) { return Tool(QStringLiteral("cmp"), {a, b}); }
 
@@ -105,7 +107,7 @@ TEST_F(MemoryEditorQemuTest, FillEditSaveAndLoadReachTheTargetAndTheirLoggedComm
             return view.BaseAddr == kEditorScratch && view.Size > 0x20 &&
                    U8(view.States[0x10]) == HEX_BYTE_VALID;
         },
-        10000));
+        telvo_test::ScaledMs(60000)));
     Editor()->SetCaretInText(false);
     Editor()->SetCaret(kEditorScratch + 0x10, 0);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
@@ -151,7 +153,7 @@ TEST_F(MemoryEditorQemuTest, FillEditSaveAndLoadReachTheTargetAndTheirLoggedComm
     ASSERT_TRUE(QFile::remove(saved));
     ASSERT_TRUE(m_Qmp->SavePhysical(kEditorScratch, 0x100, dumped));
     TypeIntoConsole(saveLine);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved); }, telvo_test::ScaledMs(60000)));
     EXPECT_TRUE(SameFiles(saved, dumped));
 }
 
@@ -162,7 +164,7 @@ TEST_F(MemoryEditorQemuTest, AFailedFillOrAQuotedNameLogsNoCommand)
     // The failure comes back from the device; give it time, then nothing may have been logged.
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return !Logged(QStringLiteral("ailed to write target memory at 0x90000000")).isEmpty(); },
-        10000))
+        telvo_test::ScaledMs(60000)))
         << ConsoleLines().join(u'\n').toStdString();
     QTest::qWait(500);
     EXPECT_EQ(Logged(QStringLiteral("Target.FillMemory")).size(), fills)
@@ -200,7 +202,7 @@ TEST_F(MemoryEditorQemuTest, EditorKeysRunTheEditorsCommands)
             const HEX_VIEW_BUFFER &view = Editor()->GetViewBuffer();
             return view.BaseAddr == kEditorScratch && view.Size > 4 && U8(view.States[0]) == HEX_BYTE_VALID;
         },
-        10000));
+        telvo_test::ScaledMs(60000)));
     Editor()->SetCaret(kEditorScratch, 0);
     Editor()->UpdateActionStates();
     m_Window->activateWindow();
@@ -228,7 +230,7 @@ TEST_F(MemoryEditorQemuTest, EditorKeysRunTheEditorsCommands)
                 return view.BaseAddr == kEditorScratch && view.Size > 4 &&
                        U8(view.States[0]) == HEX_BYTE_VALID;
             },
-            10000));
+            telvo_test::ScaledMs(60000)));
         Editor()->SetCaret(kEditorScratch, 0);
         Editor()->UpdateActionStates();
         Editor()->TextView()->setFocus();

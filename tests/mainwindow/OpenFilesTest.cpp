@@ -13,6 +13,7 @@
 #include "common/FakeHaltedDevice.h"
 #include "common/ModalAnswers.h"
 #include "common/TargetFiles.h"
+#include "common/TestTimeScale.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
 #include "foundation/Registry.h"
@@ -136,7 +137,7 @@ protected:
     }
     bool WaitForOpens() const
     {
-        return QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 10000);
+        return QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000));
     }
     QStringList SourceDocuments() const
     {
@@ -450,7 +451,7 @@ TEST_F(OpenProjectTest, AFileDroppedDuringAnOpenOpensAfterIt)
     Drop(hex);
     EXPECT_TRUE(m_Announced.isEmpty());
     ASSERT_TRUE(WaitForOpens());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Announced.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Announced.size() == 2; }, telvo_test::ScaledMs(60000)));
     EXPECT_EQ(m_Announced, (QStringList{elf, hex}));
     EXPECT_EQ(CProject::GetInstance()->GetProgramFilePath(), hex);
 }

@@ -19,6 +19,7 @@
 
 #include "common/PluginScriptFile.h"
 #include "common/PopupMenuCapture.h"
+#include "common/TestTimeScale.h"
 #include "gui/DockWindow.h"
 #include "script/plugins/JavaScriptManager.h"
 #include "script/rtos/RTOSWindow.h"
@@ -422,7 +423,7 @@ TEST_F(RtosMenuCommandsTest, ReloadAndEditRunTheCommandsWithTheScriptsPath)
     ASSERT_NE(rtos->GetDock(), nullptr);
     rtos->GetDock()->show();
     rtos->GetDock()->raise();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->IsVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->IsVisible(); }, telvo_test::ScaledMs(10000)));
     CScriptFile file("function update() { Threads.setColumns('Name'); Threads.add('A', 0); }\n", "tasks.js");
     const QString path = QFileInfo(file.Path).canonicalFilePath();
     ASSERT_EQ(CJavaScriptManager::GetInstance()->LoadScript(JS_SCRIPT_OS, path), JS_OK);

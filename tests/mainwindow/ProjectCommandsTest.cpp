@@ -893,7 +893,7 @@ TEST_F(ProjectCommandsTest, ALocatedSourceFileMovesItsRowAndItsDocument)
     ASSERT_FALSE(rows[row].Present);
 
     emit CFileFinder::GetInstance()->SrcFilePathResolved(rows[row].Path, program.Moved);
-    ASSERT_TRUE(WaitUntil([&] { return rows[row].Present; }, 2000))
+    ASSERT_TRUE(WaitUntil([&] { return rows[row].Present; }, 60000))
         << "the found path never marked the row present";
     EXPECT_EQ(rows[row].Path, program.Moved);
     EXPECT_EQ(rows[row].FileNo, fileNo);

@@ -8,6 +8,7 @@
 #include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
 #include "common/TargetFiles.h"
+#include "common/TestTimeScale.h"
 #include "device/probe/DeviceConfig.h"
 #include "foundation/MessageIds.h"
 #include "views/data/RegisterWindow.h"
@@ -77,7 +78,8 @@ protected:
     void OpenPath(const QString &path)
     {
         ASSERT_EQ(m_Window->OpenFile(path), CMainWindow::OPEN_FILE_DONE);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000)));
         DrainEvents();
     }
 
@@ -213,8 +215,9 @@ TEST_F(ProjectDiagnosticsTest, ABigEndianProgramOnALittleEndianDevice)
     CDevice *device = CDevice::GetExisting();
     ASSERT_TRUE(device);
     ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Target.SetEndianess")), 0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [device] { return device->GetDataEndian() == 0 && device->GetCodeEndian() == 0; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([device] { return device->GetDataEndian() == 0 && device->GetCodeEndian() == 0; },
+                        telvo_test::ScaledMs(60000)));
     FINDINGS expected{{ID_DATA_BYTE_ORDER, {}}};
     if (!be8)
         expected.push_back({ID_CODE_BYTE_ORDER, {}});

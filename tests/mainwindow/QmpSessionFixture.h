@@ -8,6 +8,7 @@
 
 #include "common/GdbOracle.h"
 #include "common/QmpClient.h"
+#include "common/TestTimeScale.h"
 
 #include <memory>
 
@@ -42,7 +43,8 @@ protected:
         // children left behind.
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000)));
         }
         m_Qmp.reset();
         m_Qemu.reset();

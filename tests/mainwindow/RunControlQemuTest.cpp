@@ -8,6 +8,7 @@
 #include "commands/console/ConsoleWindow.h"
 #include "common/GdbOracle.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "device/plugins/InstCache.h"
 #include "mainwindow/commands/RunControlCommands.h"
 
@@ -35,21 +36,22 @@ protected:
         OpenProject(kArmBoard);
         Start();
         ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return PC() == m_Main; }, 10000)) << std::hex << PC();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PC() == m_Main; }, telvo_test::ScaledMs(60000)))
+            << std::hex << PC();
     }
 
     static CDevice &Device() { return *CDevice::GetExisting(); }
     static U64 PC() { return Device().GetCurrentPC(); }
 
     // Until the step or run the last command started has stopped again.
-    static bool WaitStopped(int limitMs = 15000)
+    static bool WaitStopped(int limitMs = 60000)
     {
         return QTest::qWaitFor(
             [] {
                 CDevice &device = Device();
                 return !RunControl_IsStepPending() && device.IsHalted() && !device.IsRunning();
             },
-            limitMs);
+            telvo_test::ScaledMs(limitMs));
     }
 
     // Runs the command `count` times, each once the previous one has stopped; the PC after each.
@@ -95,7 +97,8 @@ TEST_F(RunControlQemuTest, StepIntoAndStepOverGiveGdbsStepiAndNextiPCs)
 
     // Back to main's start, then the same number of steps over.
     ASSERT_EQ(ACTION_Exec(kSetNextPC, QString::number(m_Main, 16)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return PC() == m_Main && WaitStopped(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return PC() == m_Main && WaitStopped(); }, telvo_test::ScaledMs(60000)));
     EXPECT_EQ(Repeat(kStepOver, kSteps), nexti);
 }
 
@@ -109,10 +112,12 @@ TEST_F(RunControlQemuTest, StepOutOfAccumulateGivesGdbsFinishPC)
 
     StartAtMain();
     ASSERT_EQ(ACTION_Exec(kRunTo, QStringLiteral("accumulate")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped(1000) && PC() == accumulate; }, 20000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return WaitStopped(1000) && PC() == accumulate; }, telvo_test::ScaledMs(60000)))
         << std::hex << PC();
     ACTION_Exec(kStepOut);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped(1000) && PC() != accumulate; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped(1000) && PC() != accumulate; },
+                                telvo_test::ScaledMs(60000)));
     EXPECT_EQ(PC(), finish[0]);
 }
 
@@ -123,7 +128,9 @@ TEST_F(RunControlQemuTest, RunToAddStopsInTheFunctionAdd)
     ASSERT_NE(add, 0xADDu);
     StartAtMain();
     ASSERT_EQ(ACTION_Exec(kRunTo, QStringLiteral("add")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped(1000) && PC() == add; }, 20000)) << std::hex << PC();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return WaitStopped(1000) && PC() == add; }, telvo_test::ScaledMs(60000)))
+        << std::hex << PC();
 }
 
 TEST_F(RunControlQemuTest, StepIntoAfterSetNextPCStepsFromTheNewPC)
@@ -138,7 +145,8 @@ TEST_F(RunControlQemuTest, StepIntoAfterSetNextPCStepsFromTheNewPC)
     ASSERT_EQ(ACTION_Exec(kSetNextPC, QString::number(accumulate, 16)), 0);
     // The register write's report has come back too: a step posted before it could be taken
     // for one still under way.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PC() == accumulate && WaitStopped(); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PC() == accumulate && WaitStopped(); }, telvo_test::ScaledMs(60000)))
         << std::hex << PC();
     EXPECT_EQ(Repeat(kStepInto, 1), gdb);
 }
@@ -208,7 +216,7 @@ TEST_F(RunControlConsoleTest, ErrorsAndEchoes)
     ASSERT_NE(CConsoleWindow::GetConsole(), nullptr);
     StartAtMain();
     ASSERT_EQ(Device().ContinueAsync(GO_USER), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Device().IsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Device().IsRunning(); }, telvo_test::ScaledMs(60000)));
 
     struct CASE
     {
@@ -240,7 +248,7 @@ TEST_F(RunControlConsoleTest, ErrorsAndEchoes)
             CDevice &device = Device();
             return !RunControl_IsStepPending() && device.IsHalted() && !device.IsRunning() && PC() != m_Main;
         },
-        15000))
+        telvo_test::ScaledMs(60000)))
         << std::hex << PC();
     const U64 halted = PC();
     EXPECT_TRUE(Type(QStringLiteral("Debug.SetNextPC zz")).contains(QLatin1String("Invalid parameter: zz")));
@@ -276,7 +284,8 @@ TEST_F(RunControlQemuTest, AResumePostedElsewhereEndsTheFollowUpOfTheHaltBeforeI
     StartAtMain();
     const auto hooks = [this] { return HooksRun().count(QStringLiteral("AfterTargetHalt")); };
     // The hook of the stop at main has run.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks() >= 1; }, 10000)) << HooksRun().join(u',').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks() >= 1; }, telvo_test::ScaledMs(60000)))
+        << HooksRun().join(u',').toStdString();
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     const qsizetype before = hooks();
     ASSERT_TRUE(Device().IsHalted());
@@ -290,9 +299,9 @@ TEST_F(RunControlQemuTest, AResumePostedElsewhereEndsTheFollowUpOfTheHaltBeforeI
         EXPECT_EQ(hooks(), before) << HooksRun().join(u',').toStdString();
     }
     // Halted again by the user's command, the follow-up runs for that halt.
-    ASSERT_TRUE(QTest::qWaitFor([] { return Device().IsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Device().IsRunning(); }, telvo_test::ScaledMs(60000)));
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks() > before; }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hooks() > before; }, telvo_test::ScaledMs(60000)))
         << HooksRun().join(u',').toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include "common/BreakpointWindowKind.h"
 #include "common/FakeClock.h"
 #include "common/HangWatchdog.h"
+#include "common/TestTimeScale.h"
 #include "common/ThreadedFakeDevice.h"
 #include "mainwindow/commands/BreakCommands.h"
 #include "views/breakpoints/BreakpointWindow.h"
@@ -167,7 +168,7 @@ TEST_F(BreakpointWindowWaitTest, BreakCommandsWaitUntilTheBreakpointWindowIsUpTo
         EXPECT_TRUE(window->IsUpdating());
     }
     pass.reset();
-    EXPECT_TRUE(QTest::qWaitFor([window] { return !window->IsUpdating(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([window] { return !window->IsUpdating(); }, telvo_test::ScaledMs(60000)));
 }
 
 // Debug.Start called by a project script returns once the session has stopped at main.

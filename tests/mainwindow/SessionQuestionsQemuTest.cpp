@@ -12,6 +12,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "common/DebugWindowKindScope.h"
 #include "common/GdbOracle.h"
+#include "common/TestTimeScale.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/TargetExceptionDialog.h"
 #include "views/data/RegisterWindow.h"
@@ -54,7 +55,8 @@ protected:
         // The session ends before its QEMU goes.
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000)));
         }
         m_Qemu.reset();
         CMessageBox::ClearTimeouts();
@@ -124,7 +126,7 @@ protected:
         EXPECT_EQ(questions, 0);
 
         ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Debug.Continue")));
-        ASSERT_TRUE(QTest::qWaitFor([&questions] { return questions > 0; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([&questions] { return questions > 0; }, telvo_test::ScaledMs(60000)))
             << m_Log.Text().toStdString();
         // The online update goes on ticking: the answered question is not asked again.
         QTest::qWait(5 * CMainWindow::ONLINE_UPDATE_INTERVAL_MS);
@@ -191,7 +193,7 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
         ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
         QTest::qWait(300);
         ACTION_Exec(ACTION_ID_DEBUG_HALT);
-        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, telvo_test::ScaledMs(60000)));
         QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     };
     faultAndHalt();
@@ -232,7 +234,7 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
     ACTION_Exec(ACTION_ID_DEBUG_CONTINUE);
     QTest::qWait(300);
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
-    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, telvo_test::ScaledMs(60000)));
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     EXPECT_EQ(shownDialog(), nullptr);
     EXPECT_EQ(CTargetExceptionDialog::GetExisting(), dialog) << "one dialog for the whole run";

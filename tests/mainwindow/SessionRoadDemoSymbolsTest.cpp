@@ -4,6 +4,7 @@
 // up into tests/mainwindow/ then.
 
 #include "SessionRoadFixture.h"
+#include "common/TestTimeScale.h"
 
 #include <QSignalSpy>
 
@@ -34,7 +35,8 @@ TEST_P(SessionRoadDemoSymbolsTest, TheCompletionPointEmitsStartupCompleteThereAn
     QSignalSpy startup(m_Window.get(), &CMainWindow::StartupComplete);
     QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, telvo_test::ScaledMs(90000)))
+        << m_Log.Text().toStdString();
     ASSERT_TRUE(WaitForStop());
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     ASSERT_EQ(startup.count(), 1);
@@ -53,7 +55,8 @@ TEST_P(SessionRoadDemoSymbolsTest, ABreakSymbolWithoutDebugInformationHaltsThere
     ASSERT_EQ(m_Window->ResolveBreakAtSymbol(QStringLiteral("asm_entry")), entry);
     QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, telvo_test::ScaledMs(90000)))
+        << m_Log.Text().toStdString();
     ASSERT_TRUE(WaitForStop());
     EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), entry);
     EXPECT_EQ(atSymbol.first().first().toULongLong(), entry);
@@ -66,7 +69,8 @@ TEST_P(SessionRoadDemoSymbolsTest, TheDataCopyLeavesGMagicAtMain)
     const U64 magic = NmAddress(Board(), "g_magic");
     QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, telvo_test::ScaledMs(90000)))
+        << m_Log.Text().toStdString();
     ASSERT_TRUE(WaitForStop());
     U8 bytes[4] = {};
     U8 status[4] = {1, 1, 1, 1};

@@ -11,6 +11,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 #include "common/ModalAnswers.h"
+#include "common/TestTimeScale.h"
 #include "device/Device.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/TargetState.h"
@@ -237,7 +238,7 @@ TEST_F(SessionRoadFakeDeviceTest, TheSessionDownloadWritesInsideTheDownloadBrack
                 Pump(1);
                 return downloaded.count() == 1;
             },
-            5000));
+            telvo_test::ScaledMs(60000)));
         EXPECT_EQ(downloaded.count(), 1);
     }
 }

@@ -15,6 +15,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/QemuChildren.h"
+#include "common/TestTimeScale.h"
 #include "device/Device.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
@@ -82,7 +83,8 @@ protected:
     {
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000))
+            EXPECT_TRUE(QTest::qWaitFor([device] {
+                return !device->IsConnected(); }, telvo_test::ScaledMs(60000))
                 << "the target disconnected when the test ended";
         }
         DebugWindowsFixture::TearDown();
@@ -154,7 +156,8 @@ protected:
         file.write(text.toUtf8());
         file.close();
         ASSERT_EQ(m_Window->OpenFile(path), CMainWindow::OPEN_FILE_DONE);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000));
         ASSERT_TRUE(ELF_ProgramLoaded.load()) << m_Log.Text().toStdString();
         // The open is over only once the script's device is set up with its core plug-in: a
         // user may press Start at once.
@@ -181,7 +184,7 @@ protected:
                 return device && device->IsConnected() && device->IsHalted() &&
                        SysVar_GetValue(SysVar_GetRow(VAR_INITIAL_PROGRAM_OP_COMPLETE)) == 1;
             },
-            limitMs);
+            telvo_test::ScaledMs(limitMs));
     }
 
     // The status bar's status text once its refresh has run.

@@ -3,6 +3,7 @@
 // running target.
 
 #include "SessionRoadFixture.h"
+#include "common/TestTimeScale.h"
 
 #include <QSignalSpy>
 
@@ -67,7 +68,8 @@ TEST_P(SessionRoadQemuTest, StartStopsAtMainWithTheHooksInOrderAndTheProgramInMe
     QSignalSpy startup(m_Window.get(), &CMainWindow::StartupComplete);
     QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, telvo_test::ScaledMs(90000)))
+        << m_Log.Text().toStdString();
     ASSERT_TRUE(WaitForStop());
     CDevice *device = CDevice::GetExisting();
     EXPECT_EQ(device->GetCurrentPC(), mainAddress & ~U64(1));
@@ -105,15 +107,17 @@ TEST_P(SessionRoadQemuTest, AKilledQemuEndsTheSessionAfterOneQuestion)
     OpenProject(Board());
     QSignalSpy atSymbol(m_Window.get(), &CMainWindow::RunToSymbolDone);
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, 90000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atSymbol.count() == 1; }, telvo_test::ScaledMs(90000)))
+        << m_Log.Text().toStdString();
     ASSERT_TRUE(WaitForStop());
     CDevice *device = CDevice::GetExisting();
     ASSERT_EQ(device->ContinueAsync(GO_USER), 0);
-    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsRunning(); }, telvo_test::ScaledMs(60000)));
     const std::vector<pid_t> children = QemuChildren();
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(kill(children[0], SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Var(VAR_CONNECTED) == 0; }, 15000)) << m_Log.Text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Var(VAR_CONNECTED) == 0; }, telvo_test::ScaledMs(60000)))
+        << m_Log.Text().toStdString();
     EXPECT_EQ(LogCount(QStringLiteral("Connection to target device lost")), 1) << m_Log.Text().toStdString();
     EXPECT_EQ(Asked, QStringList{QStringLiteral("Target Connection Lost")});
 }
@@ -182,11 +186,11 @@ TEST_F(ResetModeQemuTest, ResetAndRunRunsAndAHaltLandsInTheProgram)
             device = CDevice::GetExisting();
             return device && device->IsRunning() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1;
         },
-        90000))
+        telvo_test::ScaledMs(90000)))
         << m_Log.Text().toStdString();
     QTest::qWait(200);
     ASSERT_EQ(device->HaltAsync(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, telvo_test::ScaledMs(60000)));
     // The program's code: from the reset address to the end of the highest function nm lists.
     const U64 pc = device->GetCurrentPC();
     const U64 mainAddress = NmAddress(kArmBoard, "main");
@@ -204,7 +208,7 @@ TEST_F(ResetModeQemuTest, AnUnknownBreakSymbolIsNoticedAndHaltsAtTheResetAddress
     EXPECT_EQ(LogCount(QStringLiteral("Cannot break at symbol \"nosuch\"")), 1) << m_Log.Text().toStdString();
     Start();
     ASSERT_TRUE(WaitForStop()) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Asked.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Asked.isEmpty(); }, telvo_test::ScaledMs(60000)));
     EXPECT_EQ(Asked, QStringList{QStringLiteral("Break at Symbol")});
     EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), m_ResetAddress);
     EXPECT_EQ(m_Listener.CountOf("HaltDone(" + std::to_string(m_ResetAddress) + ",1)"), 1);

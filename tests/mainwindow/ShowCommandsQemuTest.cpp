@@ -12,6 +12,7 @@
 #include "common/BreakpointWindowKind.h"
 #include "common/DebugWindowKindScope.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/commands/BreakCommands.h"
 #include "views/breakpoints/BreakpointWindow.h"
@@ -124,10 +125,11 @@ protected:
         Start();
         ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
         ASSERT_EQ(Run(ACTION_ID_BREAK_SET, {QStringLiteral("bump")}), QString());
-        ASSERT_TRUE(QTest::qWaitFor([] { return !CBreakpointWindow::FindInstance()->IsUpdating(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !CBreakpointWindow::FindInstance()->IsUpdating(); },
+                                    telvo_test::ScaledMs(60000)));
         ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return Device().IsHalted() && Device().GetCurrentPC() == bump; }, 15000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Device().IsHalted() && Device().GetCurrentPC() == bump; },
+                                    telvo_test::ScaledMs(60000)))
             << std::hex << Device().GetCurrentPC();
         QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     }

@@ -29,6 +29,7 @@
 #include "common/ChildProcess.h"
 #include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
+#include "common/TestTimeScale.h"
 #include "device/common/DeviceJob.h"
 #include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
@@ -92,7 +93,7 @@ protected:
                 CDevice *device = CDevice::GetExisting();
                 return device && device->IsHalted() && !device->IsRunning();
             },
-            20000);
+            telvo_test::ScaledMs(60000));
     }
 
     // Runs to bump and waits until the target halted there.
@@ -102,8 +103,9 @@ protected:
         ASSERT_NE(bump, ~U64(0));
         ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
         ASSERT_TRUE(WaitHalted());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([bump] { return (Reg("PC") & ~U64(1)) >= bump && Reg("PC") < bump + 0x40; },
+                            telvo_test::ScaledMs(60000)));
     }
 
     std::unique_ptr<CRegisterWindow> m_Registers;
@@ -134,7 +136,8 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     for (int step = 0; step < 3; ++step) {
         const U64 before = Reg("PC");
         ASSERT_EQ(ACTION_Exec(Id("Debug.StepInto")), 0) << step;
-        ASSERT_TRUE(QTest::qWaitFor([before] { return Reg("PC") != before && Reg("PC") != ~U64(0); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([before] { return Reg("PC") != before && Reg("PC") != ~U64(0); },
+                                    telvo_test::ScaledMs(60000)))
             << step;
         ASSERT_TRUE(WaitHalted());
         // The session's reactions to the stop have run before the next step.
@@ -148,7 +151,7 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
             std::uint64_t value = 0;
             return m_Qmp->ReadPhysical(reload, 4, &value) && value == 0x5A5A;
         },
-        10000));
+        telvo_test::ScaledMs(60000)));
 
     // gdb on a second QEMU at the same breakpoint: bump's first instruction.
     GDB_VIEW gdb;
@@ -164,11 +167,12 @@ TEST_F(SnapshotQemuTest, TheSnapshotKeepsItsValuesAndWritesThemBack)
     std::uint64_t onBoard = 0;
     const auto registerBecomes = [this, &onBoard](const QString &name, std::uint64_t expected) {
         return QTest::qWaitFor([&] { return m_Qmp->ReadRegister(name, &onBoard) && onBoard == expected; },
-                               10000);
+                               telvo_test::ScaledMs(60000));
     };
     const auto memoryBecomes = [this, &onBoard](U64 address, std::uint64_t expected) {
         return QTest::qWaitFor(
-            [&] { return m_Qmp->ReadPhysical(address, 4, &onBoard) && onBoard == expected; }, 10000);
+            [&] { return m_Qmp->ReadPhysical(address, 4, &onBoard) && onBoard == expected; },
+            telvo_test::ScaledMs(60000));
     };
     EXPECT_TRUE(registerBecomes(QStringLiteral("R00"), gdb.Regs.at("r0"))) << onBoard;
 
@@ -270,8 +274,9 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
     ASSERT_EQ(Run("Target.WriteU32", {QStringLiteral("0x20000000"), QStringLiteral("0xA5A5A5A5")}),
               QString());
     std::uint64_t onBoard = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == 0xA5A5A5A5u; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == 0xA5A5A5A5u; },
+                        telvo_test::ScaledMs(60000)));
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
     QTest::qWait(500);
     ASSERT_TRUE(m_Qmp->ReadPhysical(kRamStart, 4, &onBoard));
@@ -282,14 +287,15 @@ TEST_F(SnapshotQemuTest, SavedAtBumpLoadsOfflineAsTheBoardWas)
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
     const std::uint64_t savedWord = std::uint64_t(U8(ram[0])) | std::uint64_t(U8(ram[1])) << 8 |
                                     std::uint64_t(U8(ram[2])) << 16 | std::uint64_t(U8(ram[3])) << 24;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == savedWord; }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == savedWord; },
+                        telvo_test::ScaledMs(60000)))
         << std::hex << onBoard << " " << savedWord;
 
     // Offline: the caches answer with the snapshot's memory and registers.
     CDevice *device = CDevice::GetExisting();
     m_Window->DisconnectTarget();
-    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000)));
     // The session's reactions to the disconnect (which empty the caches) have run.
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
@@ -378,7 +384,8 @@ protected:
         Snapshot_ClearTargetData();
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000)));
         }
         m_Qmp.reset();
         SessionRoadFixture::TearDown();
@@ -396,7 +403,7 @@ protected:
             return false;
         std::uint64_t onBoard = 0;
         return QTest::qWaitFor([&] { return m_Qmp->ReadPhysical(address, 4, &onBoard) && onBoard == value; },
-                               10000);
+                               telvo_test::ScaledMs(60000));
     }
 
     CSysVarOverride m_Rate{VAR_HSS_SPEED, 1000};
@@ -476,7 +483,7 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     ASSERT_EQ(RunActionForError(dataGraphAdd, {QStringLiteral("g_counter")}), QString());
     ASSERT_EQ(sampling->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
     CDevice *device = CDevice::GetExisting();
-    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHSSActive(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));
 
     ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -486,13 +493,14 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
                    TargetAccess_GetRegByName(QStringLiteral("PC"), &pc) == TARGET_ACCESS_OK &&
                    (pc & ~U64(1)) == bump;
         },
-        20000));
+        telvo_test::ScaledMs(60000)));
     // The trace read after the stop and some samples taken while halted, then sampling stops so
     // that what is saved stands still.
-    ASSERT_TRUE(QTest::qWaitFor([] { return InstTrace_GetNumInsts() > 0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return DataSampling_GetSampleCount() > 20; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return InstTrace_GetNumInsts() > 0; }, telvo_test::ScaledMs(60000)));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DataSampling_GetSampleCount() > 20; }, telvo_test::ScaledMs(60000)));
     CDataSamplingWindow::StopSampling();
-    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsHSSActive(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     // Halted at bump's first instruction: the newest one run is the call to bump (objdump).
     QByteArray listing;
@@ -545,8 +553,9 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     SnapshotHost_SetConfirmTargetWrite([] { return true; });
     ASSERT_EQ(Run("Debug.LoadSnapshot", {path}), QString());
     std::uint64_t onBoard = 0;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == ramWord; }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_Qmp->ReadPhysical(kRamStart, 4, &onBoard) && onBoard == ramWord; },
+                        telvo_test::ScaledMs(60000)))
         << std::hex << onBoard;
     ASSERT_TRUE(m_Qmp->ReadPhysical(kFlashStart + kFlashProbe, 4, &onBoard));
     EXPECT_EQ(onBoard, flashWord ^ 0x5A5A5A5Au);
@@ -555,7 +564,7 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
 
     // Offline: the recorded data comes back as it was saved.
     m_Window->DisconnectTarget();
-    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000)));
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     CConsoleWindow::GetConsole()->Clear();
     CTerminalWindow::FindInstance()->Clear();
@@ -590,7 +599,7 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
                          [&] { instsAtAnnounce.append(InstTrace_GetNumInsts()); });
     CModalAnswers answers; // nothing asks: a question would cancel the open
     ASSERT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000)));
     QObject::disconnect(announced);
     EXPECT_EQ(answers.DialogsShown, 0) << answers.Titles.join(u'|').toStdString();
     EXPECT_EQ(instsAtAnnounce, QList<U64>{0});

@@ -14,6 +14,7 @@
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/SourceStepServiceScope.h"
+#include "common/TestTimeScale.h"
 #include "device/common/DeviceJob.h"
 #include "mainwindow/SourceWindowSteps.h"
 #include "mainwindow/commands/RunControlCommands.h"
@@ -105,7 +106,8 @@ TEST_F(SourceStepKeysTest, StepKeysPostOneSourceStepEach)
     device.HaltAt(*line12.begin(), source);
     QWidget *canvas = source->GetTextEditor()->GetCanvas();
     canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([canvas] {
+        return canvas->hasFocus(); }, telvo_test::ScaledMs(10000));
     ASSERT_TRUE(source->IsActiveAt(*line12.begin()));
 
     struct KEY_CASE
@@ -149,7 +151,8 @@ TEST_F(SourceStepKeysTest, InstructionStepsTakeTheDisassemblyRoad)
     CWindow *disassembly = m_Window->GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY);
     ASSERT_NE(disassembly, nullptr);
     disassembly->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([disassembly] { return disassembly->IsActive(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([disassembly] {
+        return disassembly->IsActive(); }, telvo_test::ScaledMs(10000));
     // Job counts in the order over, into, out, instruction, run-to.
     struct KEY_CASE
     {
@@ -187,7 +190,8 @@ TEST_F(SourceStepKeysTest, StepsAtALineGoBySourceLineWhicheverWindowShowsThePC)
     CFakeHaltedDevice device;
     QWidget *canvas = source->GetTextEditor()->GetCanvas();
     canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([canvas] {
+        return canvas->hasFocus(); }, telvo_test::ScaledMs(10000));
     device.HaltAt(*line12.begin(), nullptr);
     ASSERT_FALSE(source->IsActiveAt(*line12.begin()));
     struct STEP_CASE

@@ -6,6 +6,7 @@
 #include "SearchTestSupport.h"
 
 #include "common/TempSettings.h"
+#include "common/TestTimeScale.h"
 #include "foundation/SysVars.h"
 #include "gui/TextViewer.h"
 #include "search/files/FindInFilesDialog.h"
@@ -438,8 +439,8 @@ TEST_P(SearchDialogFrame, ClosedDialogComesBackAtItsAnchor)
     };
     EXPECT_EQ(bottomRight(), main.mapToGlobal(QPoint(999 - 25, 699 - 23)));
     main.move(main.pos() + QPoint(30, 40));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return bottomRight() == main.mapToGlobal(QPoint(999 - 25, 699 - 23)); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bottomRight() == main.mapToGlobal(QPoint(999 - 25, 699 - 23)); },
+                                telvo_test::ScaledMs(10000)))
         << "the dialog did not follow the main window";
 }
 

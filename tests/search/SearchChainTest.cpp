@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 10000;
+constexpr int WAIT_MS = 60000;
 const QString kSearchElf = QStringLiteral(TELVO_TARGETS_DIR "/cm3_search.elf");
 const QString kFixture = QStringLiteral(TELVO_SOURCE_DIR "/targets/search/");
 
@@ -185,8 +185,8 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
     results->ShowMatchAtCursor();
     CSourceWindow *source = CSourceWindow::FindInstance();
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(
-        QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); },
+                                telvo_test::ScaledMs(WAIT_MS)));
     EXPECT_EQ(source->GetTextEditor()->GetSelectedText(), QStringLiteral("aa"));
 }
 
@@ -217,7 +217,8 @@ TEST_F(SearchChain, DocumentSearchTextIsTheJoinedTextLines)
             programPath = path;
     ASSERT_FALSE(programPath.isEmpty());
     ACTION_Exec(ACTION_ID_FILE_OPEN, programPath);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFile().Path == programPath; }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFile().Path == programPath; },
+                                telvo_test::ScaledMs(WAIT_MS)));
     QFile file(paths[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -248,8 +249,8 @@ TEST_F(SearchChain, FindFunctionChoosesMain)
 
     CSourceWindow *source = CSourceWindow::FindInstance();
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(
-        QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS))
+    ASSERT_TRUE(QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); },
+                                telvo_test::ScaledMs(WAIT_MS)))
         << source->GetActiveFile().Path.toStdString();
     QFile file(kFixture + QStringLiteral("app/main.c"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -275,10 +276,11 @@ TEST_F(SearchChain, FindSourceFileShortcutAgainOpensTheSourceFilesWindow)
     EXPECT_TRUE(popup.isNull());
     CWindow *files = FindListedWindow(m_Window.get(), QStringLiteral("Source Files"));
     ASSERT_NE(files, nullptr) << "no Source Files window";
-    EXPECT_TRUE(QTest::qWaitFor([files] { return IsWindowShownInFront(files); }, WAIT_MS));
+    EXPECT_TRUE(
+        QTest::qWaitFor([files] { return IsWindowShownInFront(files); }, telvo_test::ScaledMs(WAIT_MS)));
     EXPECT_TRUE(QTest::qWaitFor(
         [files] { return QApplication::focusWidget() && files->isAncestorOf(QApplication::focusWidget()); },
-        WAIT_MS))
+        telvo_test::ScaledMs(WAIT_MS)))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                         : "no focus");
 }
@@ -333,8 +335,8 @@ TEST_F(SearchChain, FindTextSearchesTheInlineDisassemblyWhenAsked)
     ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Show.Source")), QStringLiteral("main"));
     CSourceWindow *source = CSourceWindow::FindInstance();
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(
-        QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([source] { return source->GetActiveFile().Path.endsWith("app/main.c"); },
+                                telvo_test::ScaledMs(WAIT_MS)));
     const CSrcLoc loc(I32(source->GetActiveFile().FileNo), line);
     source->GetTextEditor()->ExpandLine(loc);
     ASSERT_TRUE(source->GetTextEditor()->IsLineExpanded(loc));

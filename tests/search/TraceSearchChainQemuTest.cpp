@@ -18,6 +18,7 @@
 #include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
 #include "common/TempSettings.h"
+#include "common/TestTimeScale.h"
 #include "gui/FindInTraceDialog.h"
 #include "search/files/FindResultsWindow.h"
 #include "search/files/TraceResultsTabs.h"
@@ -116,7 +117,7 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
             CDevice *device = CDevice::GetExisting();
             return device && device->IsHalted() && device->GetCurrentPC() == padded;
         },
-        kWaitMs))
+        telvo_test::ScaledMs(kWaitMs)))
         << m_Log.Text().toStdString();
     // The window reads the trace after the halt until it holds the run from reset: a read that
     // stores more afterwards would drop the results' trace tabs, whose rows count from the newest.
@@ -127,7 +128,7 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
             return !traceWindow->IsUpdating() && layout.GetNumInsts() >= fromReset &&
                    layout.GetInstAddr(TRACE_POS_PC) == padded;
         },
-        kWaitMs))
+        telvo_test::ScaledMs(kWaitMs)))
         << layout.GetNumInsts() << " instructions of " << fromReset;
     const QString address = QStringLiteral("%1").arg(lslgt, 8, 16, QLatin1Char('0')).toUpper();
     TypeIntoConsole(QStringLiteral("Find.TextInTrace \"%1\"").arg(address));

@@ -255,7 +255,7 @@ TEST_F(DataSamplingWindowTest, FailedAndEmptyReadsRearmOrEndReading)
     m_Window->OnDeviceStartHSSDone(1, nullptr, 1000, 1000);
     EXPECT_TRUE(m_Window->IsUpdating());
     EXPECT_TRUE(m_Window->IsReadTimerActive());
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_Fake.Reads > 0; }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_Fake.Reads > 0; }, telvo_test::ScaledMs(WAIT_MS)));
 
     Feed({{100, 7}, {200, 8}, {300, 9}});
     ASSERT_EQ(DataSampling_GetSampleCount(), 3u);
@@ -475,7 +475,7 @@ TEST_F(DataSamplingWindowTest, ContentChangeRepaintsThePageShown)
         const QModelIndex bottomRight = changed.last().at(1).toModelIndex();
         EXPECT_EQ(topLeft, page.Model->index(0, 0));
         EXPECT_EQ(bottomRight, page.Model->index(page.Model->rowCount() - 1, page.Model->columnCount() - 1));
-        EXPECT_TRUE(WaitUntil([&] { return painted.Paints > 0; }, 2000)) << "the page's view never painted";
+        EXPECT_TRUE(WaitUntil([&] { return painted.Paints > 0; }, 60000)) << "the page's view never painted";
     }
 }
 

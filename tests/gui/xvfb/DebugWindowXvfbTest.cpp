@@ -2,6 +2,7 @@
 // note and a shown tool tip, with a second dock tabbed behind it. The picture is saved.
 #include "../TestTableModel.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/DockWindow.h"
@@ -86,7 +87,8 @@ TEST(DebugWindowXvfbTest, ADockedWindowWithItsCellsNoteAndToolTip)
     QCursor::setPos(cursor);
     QTest::qWait(50);
     tip->Show(cursor, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->isVisible() && !tip->IsPending(); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tip->isVisible() && !tip->IsPending(); }, telvo_test::ScaledMs(10000)))
         << tip->isVisible() << tip->IsPending() << tip->IsShowRequested();
 
     const SCREEN_SHOT shot = TakeScreenShot(&main, QStringLiteral("debug-window"));

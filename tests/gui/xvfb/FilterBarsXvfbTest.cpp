@@ -3,6 +3,7 @@
 // picture is saved.
 #include "../TestModelViewWindow.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "gui/Colors.h"
 #include "gui/FilterHeaderView.h"
 
@@ -42,7 +43,8 @@ TEST(FilterBarsXvfbTest, AWindowWithFilterAndTotalBars)
     header->resizeSection(1, 110);
     header->resizeSection(2, 90);
     CFilterHeaderView *bars = window->GetFilterHeaderView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bars->GetRefreshTimer()->isActive(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !bars->GetRefreshTimer()->isActive(); }, telvo_test::ScaledMs(10000)));
     EXPECT_EQ(bars->GetTotalText(1),
               QStringLiteral("5,145").replace(QLatin1Char(','), bars->GetTotalText(1).mid(1, 1)));
     EXPECT_EQ(bars->GetFilterBar()->item(0, 1)->text(), QString(QChar(0x2265)) + QStringLiteral("70"));

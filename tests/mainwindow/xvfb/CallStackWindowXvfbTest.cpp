@@ -9,6 +9,7 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "gui/TreeView.h"
 #include "platform/probe/include/vorta_api.h"
 #include "views/breakpoints/CallStack.h"
@@ -62,7 +63,8 @@ protected:
         EXPECT_GT(handle, 0);
         EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
         const bool halted =
-            QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == address; }, 20000);
+            QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == address; },
+                            telvo_test::ScaledMs(60000));
         {
             std::lock_guard pass(device->GetGlobalLock());
             RADAZIRU_ClrBPEx(handle);
@@ -91,7 +93,7 @@ TEST_F(CallStackWindowXvfbTest, DemoAtChainLeafListsTheChain)
     const auto frameName = [model](int row) { return model->index(row, 0).data().toString(); };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model->rowCount() >= 6 && frameName(0).startsWith(QStringLiteral("chain_leaf")); },
-        10000))
+        telvo_test::ScaledMs(60000)))
         << model->rowCount() << " rows, first " << frameName(0).toStdString();
     const QStringList chain = {"chain_leaf", "chain_inner", "chain_middle", "chain_outer"};
     for (int row = 0; row < chain.size(); ++row)
@@ -150,7 +152,8 @@ TEST_F(CallStackWindowXvfbTest, CoveredByAnotherTabStillUnwindsAtHalts)
     cover->raise();
     Start(); // F5
     ASSERT_TRUE(WaitForStop()) << m_Log.Text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsOpen() && !window->IsVisible(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsOpen() && !window->IsVisible(); },
+                                telvo_test::ScaledMs(60000)))
         << "the Call Stack tab is not covered";
 
     ASSERT_TRUE(RunTo("chain_leaf"));
@@ -164,7 +167,7 @@ TEST_F(CallStackWindowXvfbTest, CoveredByAnotherTabStillUnwindsAtHalts)
             return !stack->IsUnwinding() && stack->GetFrameCount() >= 4 && stack->GetFrame(0, &top) &&
                    (top.GetPC() & ~U64(1)) == chainLeaf;
         },
-        10000))
+        telvo_test::ScaledMs(60000)))
         << stack->GetFrameCount() << " frames";
     EXPECT_FALSE(window->IsVisible());
     // Brought to the front, it lists the chain at once.
@@ -175,7 +178,7 @@ TEST_F(CallStackWindowXvfbTest, CoveredByAnotherTabStillUnwindsAtHalts)
             return model->rowCount() >= 4 &&
                    model->index(0, 0).data().toString().startsWith(QStringLiteral("chain_leaf"));
         },
-        10000))
+        telvo_test::ScaledMs(60000)))
         << model->rowCount() << " rows";
 }
 

@@ -11,6 +11,7 @@
 #include "common/ActionRunError.h"
 #include "common/ScreenShot.h"
 #include "common/ScriptedMessageBoxes.h"
+#include "common/TestTimeScale.h"
 #include "common/XTestInput.h"
 #include "views/source/SourceEditor.h"
 
@@ -54,9 +55,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
         CSourceEditor *editor = m_Source->GetTextEditor();
         QWidget *canvas = editor->GetCanvas();
-        ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->isVisible(); }, telvo_test::ScaledMs(10000)));
         m_Input.Click(canvas->mapToGlobal(QPoint(editor->GetTextLeft() + 2, editor->LineHeight / 2)));
-        ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->HasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->HasFocus(); }, telvo_test::ScaledMs(10000)));
         editor->SetCursorPos(QPoint(0, 0), false);
         for (XTEST_KEYSYM key : keys)
             m_Input.KeyChord({key});

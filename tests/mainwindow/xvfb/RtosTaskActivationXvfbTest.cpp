@@ -14,6 +14,7 @@
 #include "commands/actions/UserActions.h"
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "common/TinyrrTaskWalk.h"
 #include "common/XTestInput.h"
 #include "device/registers/TaskRegisters.h"
@@ -40,7 +41,7 @@ const SESSION_BOARD kTinyrrBoards[] = {
     {"O1", "MPS2-AN385", "SWD", "cm3_tinyrr.elf", "qemu-system-arm", "arm-none-eabi-", 4},
     {"O2", "MPS2-AN385", "SWD", "cm3_tinyrr-O2.elf", "qemu-system-arm", "arm-none-eabi-", 4},
 };
-constexpr int kStopLimitMs = 20000;
+constexpr int kStopLimitMs = 60000;
 constexpr int kStopSettleMs = 250; // the windows read at a stop before the target runs on
 
 CWindow *MakeRtosWindow(DEBUG_WINDOW_KINDS, QWidget *parent)
@@ -143,7 +144,7 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
     for (int hit = 1; hit <= tinyrr::kMarkerHit; ++hit) {
         ASSERT_EQ(device->RunToAsync(marker), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == marker; },
-                                    kStopLimitMs))
+                                    telvo_test::ScaledMs(kStopLimitMs)))
             << "hit " << hit;
         QTest::qWait(kStopSettleMs);
     }
@@ -175,16 +176,18 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
         cell = proxy->mapFromSource(cell);
     ASSERT_TRUE(cell.isValid());
     view->scrollTo(cell);
-    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->visibleRegion().isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([view] { return !view->visibleRegion().isEmpty(); }, telvo_test::ScaledMs(60000)));
     m_Input.DoubleClick(view->viewport()->mapToGlobal(view->visualRect(cell).center()));
 
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return TaskRegs_GetActiveTaskId() == rtos->GetTask(ticker).Id; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TaskRegs_GetActiveTaskId() == rtos->GetTask(ticker).Id; },
+                                telvo_test::ScaledMs(60000)));
     EXPECT_EQ(rtos->GetActivatedRow(), ticker);
     CCallFrame top;
     ASSERT_TRUE(CCallStack::GetInstance()->GetFrame(0, &top));
     const U64 taskPc = top.PC;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->GetExecState().PC == taskPc; }, kStopLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->GetExecState().PC == taskPc; },
+                                telvo_test::ScaledMs(kStopLimitMs)));
     EXPECT_EQ(device->GetExecState().SrcLine, U32(gdb.Frames[0].Line));
     CCallStackDataModel *frames = callStack->GetModel();
     const auto frameName = [frames](int row) { return frames->index(row, 0).data().toString(); };
@@ -194,14 +197,15 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
                    frameName(0).startsWith(QString::fromStdString(gdb.Frames[0].Func)) &&
                    frameName(1).startsWith(QString::fromStdString(gdb.Frames[1].Func));
         },
-        kStopLimitMs))
+        telvo_test::ScaledMs(kStopLimitMs)))
         << frameName(0).toStdString() << " / " << frameName(1).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source->IsActiveAt(taskPc); }, kStopLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return source->IsActiveAt(taskPc); }, telvo_test::ScaledMs(kStopLimitMs)));
     // The source window's function box names the function the task stands in, gdb's frame 0 (at
     // -O2 os_yield inlined into task_a), not the one the CPU halted in.
     const QString taskFunction = QString::fromStdString(gdb.Frames[0].Func);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return source->GetSymbolBox()->currentText() == taskFunction; }, kStopLimitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->GetSymbolBox()->currentText() == taskFunction; },
+                                telvo_test::ScaledMs(kStopLimitMs)))
         << source->GetSymbolBox()->currentText().toStdString() << " instead of "
         << taskFunction.toStdString();
     // As many frames as gdb's bt, the frame above the task's entry included; the row that says
@@ -212,7 +216,8 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
             count += frames->index(row, 1).data().toString().isEmpty() ? 0 : 1;
         return count;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frameCount() == gdb.Frames.size(); }, kStopLimitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameCount() == gdb.Frames.size(); },
+                                telvo_test::ScaledMs(kStopLimitMs)))
         << frameCount() << " frames instead of " << gdb.Frames.size() << "\n"
         << gdb.Text.toStdString();
     // The register window's heading names where the task stands (the function's display name,
@@ -223,7 +228,7 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
         const QString title = registers->GetWindowTitle();
         return title == taskTitle || title.startsWith(taskTitle + QLatin1Char('('));
     };
-    EXPECT_TRUE(QTest::qWaitFor(namesTask, kStopLimitMs))
+    EXPECT_TRUE(QTest::qWaitFor(namesTask, telvo_test::ScaledMs(kStopLimitMs)))
         << registers->GetWindowTitle().toStdString() << " instead of " << taskTitle.toStdString();
     QTest::qWait(500); // the register window reads the task's registers
 

@@ -1,6 +1,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "mainwindow/SessionWindowsFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
@@ -52,7 +53,7 @@ TEST_F(SessionXvfbTest, HaltedAtMainTheWindowOffersContinueAndTheStepsButNotStar
     ASSERT_TRUE(TrustedFolders_Add(folder.path()));
     CModalAnswers answers;
     EXPECT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(10000)));
 
     OpenDemoWithCore();
     const U64 main = DemoSymbol("main").Value & ~U64(1);
@@ -63,7 +64,8 @@ TEST_F(SessionXvfbTest, HaltedAtMainTheWindowOffersContinueAndTheStepsButNotStar
     // What the session's halt handling writes into the status bar at this stop.
     CStatusBar::GetInstance()->SetStatusMessage(MessageText(MSG_CPU_HALTED));
     m_Window->UpdateActions();
-    ASSERT_TRUE(QTest::qWaitFor([] { return StatusBarShows(QStringLiteral("CPU halted")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return StatusBarShows(QStringLiteral("CPU halted")); },
+                                telvo_test::ScaledMs(10000)));
 
     // The Debug menu open under its menu-bar entry shows every session command's state.
     QMenu *debugMenu = Form().menu_Debug;
@@ -98,7 +100,8 @@ TEST_F(SessionXvfbTest, HaltedAtMainEveryToolBarShowsIconsWithoutOverflowAt1280B
     m_Window->UpdateActions();
     m_Window->showNormal();
     m_Window->resize(1280, 800);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->size() == QSize(1280, 800); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->size() == QSize(1280, 800); },
+                                telvo_test::ScaledMs(10000)));
     QTest::qWait(200);
     const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-tool-bars-at-main"));
     EXPECT_FALSE(shot.Picture.isNull());

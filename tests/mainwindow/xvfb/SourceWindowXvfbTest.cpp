@@ -9,6 +9,7 @@
 #include "commands/actions/UserActions.h"
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "gui/Colors.h"
 #include "gui/SideBar.h"
 #include "views/source/SourceEditor.h"
@@ -95,7 +96,7 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
     const QString project = m_Dir.filePath(QStringLiteral("demo.vorproj"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TELVO_SOURCE_DIR "/examples/demo/demo.vorproj"), project));
     ASSERT_EQ(m_Window->OpenFile(project), CMainWindow::OPEN_FILE_DONE);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000)));
     ASSERT_NE(Source(), nullptr);
 
     Start(); // F5
@@ -103,7 +104,8 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
     CDevice *device = CDevice::GetExisting();
     const U64 mainPc = device->GetCurrentPC();
     EXPECT_EQ(mainPc, NmAddress(kArmBoard, "main") & ~U64(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPcLine(elf, mainPc); }, 10000)) << ShowsPcLine(elf, mainPc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPcLine(elf, mainPc); }, telvo_test::ScaledMs(60000)))
+        << ShowsPcLine(elf, mainPc);
 
     // The picture at main: the band on main's row, the arrow beside it, the tab text readable.
     CSourceWindow *source = Source();
@@ -137,7 +139,7 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
     auto *status = m_Window->findChild<QLabel *>(QStringLiteral("labelWindowStatus"));
     ASSERT_NE(status, nullptr);
     const QString pcStatus = QStringLiteral("Ln %1  Ch 1").arg(Addr2Line(elf, mainPc).second);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == pcStatus; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == pcStatus; }, telvo_test::ScaledMs(60000)))
         << status->text().toStdString() << " instead of " << pcStatus.toStdString();
     EXPECT_EQ(source->GetSymbolBox()->currentText(), QStringLiteral("main"))
         << "the header bar names the PC's function";
@@ -154,11 +156,12 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
     bool checkedALine = false;
     for (int round = 0; round < 5 && !checkedALine; ++round) {
         ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
-        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsRunning(); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->GetLineHighlights().isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsRunning(); }, telvo_test::ScaledMs(60000)));
+        ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->GetLineHighlights().isEmpty(); },
+                                    telvo_test::ScaledMs(60000)));
         QTest::qWait(300);
         ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_HALT), 0);
-        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted(); }, telvo_test::ScaledMs(60000)));
         // The device's PC and the window follow the halt's report a moment after the halted
         // state: the PC is read again until the window shows its line, or it has none.
         U64 haltPc = 0;
@@ -168,7 +171,7 @@ TEST_F(SourceWindowXvfbTest, DemoAtMainShowsThePcLineAndFollowsContinueAndHalt)
                 haltPc = device->GetCurrentPC();
                 return Addr2Line(elf, haltPc).second == 0 || bool(shown = ShowsPcLine(elf, haltPc));
             },
-            10000);
+            telvo_test::ScaledMs(60000));
         if (Addr2Line(elf, haltPc).second == 0) {
             EXPECT_FALSE(Source()->GetPcLoc().IsValid()) << "a PC without a line shows no line";
             continue;

@@ -3,6 +3,7 @@
 // window entries each show and raise their window. Saves the picture with three windows shown.
 
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "common/XTestInput.h"
 #include "mainwindow/DebugWindowsFixture.h"
 #include "views/breakpoints/CallStack.h"
@@ -60,7 +61,8 @@ protected:
         // The keys go to the window under the pointer and with the input focus.
         m_Input.MoveTo(m_Window->mapToGlobal(m_Window->rect().center()));
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->isActiveWindow(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return m_Window->isActiveWindow(); }, telvo_test::ScaledMs(10000)));
     }
     void TearDown() override
     {
@@ -78,7 +80,7 @@ protected:
         if (title.isEmpty())
             return ::testing::AssertionFailure() << "no View title in the menu bar";
         m_Input.Click(bar->mapToGlobal(title.center()));
-        if (!QTest::qWaitFor([view] { return view->isVisible(); }, 3000))
+        if (!QTest::qWaitFor([view] { return view->isVisible(); }, telvo_test::ScaledMs(10000)))
             return ::testing::AssertionFailure() << "the View menu did not open";
         QTest::qWait(100); // the menu is laid out and mapped
         return ::testing::AssertionSuccess();
@@ -113,7 +115,7 @@ TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
     ASSERT_NE(cross, nullptr);
     ASSERT_TRUE(cross->isVisible());
     m_Input.Click(cross->mapToGlobal(cross->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !DockOf(console)->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !DockOf(console)->isVisible(); }, telvo_test::ScaledMs(10000)));
 
     // Every entry, one after the other, by clicks: each window comes to the front of its area.
     for (const VIEW_KEY &entry : VIEW_KEYS) {
@@ -122,7 +124,8 @@ TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(OpenViewMenu());
         ASSERT_TRUE(ClickEntry(Form().menuView, Form().*entry.Action));
-        EXPECT_TRUE(QTest::qWaitFor([window] { return IsWindowShownInFront(window); }, 3000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([window] { return IsWindowShownInFront(window); }, telvo_test::ScaledMs(10000)));
         EXPECT_FALSE(Form().menuView->isVisible());
     }
 
@@ -132,12 +135,14 @@ TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
     QMenu *memoryMenu = Form().actionWindowShowMemory->menu();
     ASSERT_NE(memoryMenu, nullptr);
     ASSERT_TRUE(ClickEntry(Form().menuView, Form().actionWindowShowMemory));
-    ASSERT_TRUE(QTest::qWaitFor([memoryMenu] { return memoryMenu->isVisible(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([memoryMenu] { return memoryMenu->isVisible(); }, telvo_test::ScaledMs(10000)));
     QTest::qWait(100);
     ASSERT_TRUE(ClickEntry(memoryMenu, Form().actionWindowNewMemoryWindow));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->GetMemoryWindows().size() == 2; }, 3000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([this] { return IsWindowShownInFront(m_Window->GetMemoryWindows()[1]); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_Window->GetMemoryWindows().size() == 2; },
+                                telvo_test::ScaledMs(10000)));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return IsWindowShownInFront(m_Window->GetMemoryWindows()[1]); },
+                                telvo_test::ScaledMs(10000)));
 
     // The keys: every window closed, then Shift+Alt and the entry's letter.
     CloseEveryDock();
@@ -146,7 +151,8 @@ TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
         SCOPED_TRACE(std::string(entry.Window) + " Shift+Alt+" + entry.Key);
         CWindow *window = Named(entry.Window);
         m_Input.KeyChord({XTEST_KEY_SHIFT_L, XTEST_KEY_ALT_L, XTEST_KEYSYM(entry.Key)});
-        EXPECT_TRUE(QTest::qWaitFor([window] { return IsWindowShownInFront(window); }, 3000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([window] { return IsWindowShownInFront(window); }, telvo_test::ScaledMs(10000)));
     }
 
     // The picture: the real call stack in front of the local data on the right, the console below.

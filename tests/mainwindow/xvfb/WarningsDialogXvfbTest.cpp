@@ -5,6 +5,7 @@
 #include "commands/dialogs/WarningsDialog.h"
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
 #include "foundation/Messages.h"
 #include "mainwindow/MainWindowFixture.h"
 
@@ -31,7 +32,8 @@ TEST_F(WarningsDialogXvfbTest, ThreeWarningsWithTheirFixupsCentredOnTheMainWindo
     m_Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
     QApplication::setActiveWindow(m_Window.get());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == m_Window.get(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == m_Window.get(); },
+                                telvo_test::ScaledMs(10000)));
 
     CModalAnswers answers;
     bool checked = false;

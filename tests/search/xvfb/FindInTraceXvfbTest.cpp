@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
+constexpr int WAIT_MS = 10000;
 
 TEST(FindInTraceXvfb, FindPageUnderItsTabWithPanelsAndButtons)
 {

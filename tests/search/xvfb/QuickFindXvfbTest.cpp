@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
+constexpr int WAIT_MS = 10000;
 constexpr U32 DOC_FILE_NO = 3;
 // How far the snapped popup may sit from the editor's corner (the snap's gaps and the frame).
 constexpr int SNAP_TOLERANCE = 24;

@@ -10,6 +10,7 @@
 #include "commands/script/RestrictedMode.h"
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
+#include "common/TestTimeScale.h"
 #include "gui/DockWindow.h"
 #include "gui/TreeView.h"
 #include "mainwindow/commands/ExportCommands.h"
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr int kDataGraphAddId = 337;
-constexpr int kWaitMs = 3000;
+constexpr int kWaitMs = 10000;
 
 // What the application registers for the export commands: the table of each sampling window.
 bool ExportWindowTable(int table, const QString &path)
@@ -70,7 +71,8 @@ protected:
         m_Window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), kWaitMs));
         widget->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; },
+                                    telvo_test::ScaledMs(kWaitMs)));
     }
 
     CDataSamplingWindow *m_Sampling = nullptr;

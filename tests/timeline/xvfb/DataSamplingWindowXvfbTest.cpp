@@ -60,9 +60,9 @@ TEST(DataSamplingWindowXvfb, SamplesPageDuringTheLiveRunThenSetupPageAfterTheHal
     host.Main.show();
     window->AddItem(QStringLiteral("g_counter"));
     window->AddItem(QStringLiteral("g_sensor.gain"));
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 10000)) << qemu.Listener.Text();
+    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
     ASSERT_EQ(qemu.Run(), "");
-    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > 300; }, 10000));
+    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > 300; }, 60000));
     EXPECT_TRUE(window->IsUpdating());
 
     window->ShowTab(CDataSamplingWindow::TAB_SAMPLES);
@@ -84,9 +84,9 @@ TEST(DataSamplingWindowXvfb, SamplesPageDuringTheLiveRunThenSetupPageAfterTheHal
     // The probe samples on while halted: the newest samples are taken after the halt.
     ASSERT_EQ(qemu.Halt(), "");
     const U64 atHalt = DataSampling_GetSampleCount();
-    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > atHalt + 20; }, 10000));
+    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > atHalt + 20; }, 60000));
     window->StopSampling();
-    ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 10000));
+    ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
     QTest::qWait(100); // a read answered after the stop is handled before the checks
 
     window->ShowTab(CDataSamplingWindow::TAB_SETUP);
@@ -132,7 +132,7 @@ TEST(DataSamplingWindowXvfb, SetupPageWithFilterAndTotalValueBars)
         [&] {
             return bars->GetTotalText(CDataSamplingSetupModel::COL_EXPRESSION) == QStringLiteral("Total: 2");
         },
-        3000));
+        60000));
     const SCREEN_SHOT shot = TakeScreenShot(&host.Main, QStringLiteral("data_sampling_setup_bars"));
     ASSERT_FALSE(shot.Picture.isNull());
     // Both bars are on the screen, between the header and the rows.

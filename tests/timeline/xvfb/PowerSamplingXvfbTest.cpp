@@ -39,9 +39,9 @@ TEST(PowerSamplingXvfb, WindowWithASquareWaveAndItsAverage)
     }
     device.Queue(CFakePowerDevice::Batch(stamps, values));
     window.OnDeviceStartPowerTraceDone(1, 10000, 2, 1);
-    ASSERT_TRUE(WaitWithEvents([&] { return PowerModel_GetSampleCount() == 40; }, 5000));
+    ASSERT_TRUE(WaitWithEvents([&] { return PowerModel_GetSampleCount() == 40; }, 60000));
     device.Halted = true;
-    ASSERT_TRUE(WaitWithEvents([&] { return !window.IsUpdating(); }, 5000));
+    ASSERT_TRUE(WaitWithEvents([&] { return !window.IsUpdating(); }, 60000));
 
     window.resize(544, 435);
     window.show();

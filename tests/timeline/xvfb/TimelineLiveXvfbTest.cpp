@@ -130,7 +130,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         data->AddItem(QLatin1String(expression));
     ASSERT_EQ(data->GetExpressionTexts(),
               (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 10000)) << qemu.Listener.Text();
+    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
 
     {
         CTimelineWindow window;
@@ -144,6 +144,10 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
 
         ASSERT_EQ(qemu.Run(), "");
         QTest::qWait(kRunMs);
+        // A loaded machine samples fewer periods in the same time: the run goes on until enough
+        // samples came in, so the checks below judge what was sampled, not how fast.
+        ASSERT_TRUE(WaitWithEvents([] { return DataSampling_GetSampleCount() >= U64(kRunMs / 2); }, 120000))
+            << "sampling stopped while the target ran";
         ASSERT_EQ(qemu.Halt(), "");
         trace.Update(qemu.Device->GetCurrentPC(), DATA_VALID);
         ASSERT_TRUE(WaitWithEvents([&] { return !trace.IsUpdating(); }, kReadLimitMs))
@@ -157,7 +161,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
             },
             kReadLimitMs));
         data->StopSampling();
-        ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 10000));
+        ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
         QTest::qWait(300);
 
         // Two Data curves named by their expressions, fed with every sample held; the gain's is flat

@@ -10,6 +10,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/TempSettings.h"
+#include "common/TestTimeScale.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "foundation/NumberFormat.h"
@@ -255,8 +256,8 @@ TEST_F(BreakpointDialogs, UncheckedExtraActionsClearAllThree)
         group->setChecked(false);
         dialog.OnCheckBoxExtraActionsStateChanged();
         // The rows go after the re-layout delay; the line edits keep their texts.
-        collapsed =
-            QTest::qWaitFor([&] { return dialog.GetConsoleEdit()->parentWidget()->isHidden(); }, 2000);
+        collapsed = QTest::qWaitFor([&] { return dialog.GetConsoleEdit()->parentWidget()->isHidden(); },
+                                    telvo_test::ScaledMs(10000));
         EXPECT_TRUE(group->isFlat());
         EXPECT_EQ(dialog.GetConsoleEdit()->text(), QStringLiteral("hit"));
     });

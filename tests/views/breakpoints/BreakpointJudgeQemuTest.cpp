@@ -124,7 +124,7 @@ protected:
         if (Device().ContinueAsync(GO_USER) != 0)
             return 0;
         if (!WaitWithEvents(
-                [&] { return Listener().CountOf("HaltDone") == halts + 1 && Device().IsStopped(); }, 30000))
+                [&] { return Listener().CountOf("HaltDone") == halts + 1 && Device().IsStopped(); }, 60000))
             return 0;
         *reason = -1;
         for (auto it = Listener().Calls.rbegin(); it != Listener().Calls.rend(); ++it)

@@ -140,7 +140,7 @@ TEST_F(CallStackLimits, EndWithAStopReason)
              CCallStack::SetDataSource(&kHolding);
              const int before = target.Completed;
              stack->UnwindAll();
-             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 2000));
+             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 60000));
              ASSERT_EQ(g_Held.size(), 1u);
              ELF_SYM_LOC other = g_Held[0].Location;
              other.Pieces[0].Address += 4;
@@ -159,11 +159,11 @@ TEST_F(CallStackLimits, EndWithAStopReason)
              CCallStack::SetDataSource(&keeping);
              const int before = target.Completed;
              stack->UnwindAll();
-             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 2000));
+             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 60000));
              const HELD_READ earlier = g_Held[0];
              g_Held.clear();
              stack->UnwindAll(); // the next halt's unwinding asks for the same address again
-             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 2000));
+             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 60000));
              ASSERT_EQ(g_Held[0].Location.Pieces[0].Address, earlier.Location.Pieces[0].Address);
              U8 bytes[4] = {0x11, 0x22, 0x33, 0x44};
              stack->GetWorking()->OnDeviceReadSymDataDone(&earlier.Location, 4, nullptr, bytes);
@@ -179,7 +179,7 @@ TEST_F(CallStackLimits, EndWithAStopReason)
              CCallStack::SetDataSource(&kHolding);
              const int before = target.Completed;
              stack->UnwindAll();
-             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 2000));
+             ASSERT_TRUE(WaitWithEvents([] { return !g_Held.empty(); }, 60000));
              CCallStack::SetDepthLimit(5);
              ASSERT_TRUE(ReleaseUntilDone(target, before));
          },

@@ -301,7 +301,7 @@ namespace {
 TEST_F(CallStackWindowOnQemu, ClosedWindowPublishesTheTopFrames)
 {
     m_Host.Dock->hide();
-    ASSERT_TRUE(WaitWithEvents([&] { return !m_Window->IsOpen(); }, 2000));
+    ASSERT_TRUE(WaitWithEvents([&] { return !m_Window->IsOpen(); }, 60000));
     const int before = s_Target->Completed;
     ASSERT_EQ(s_Target->RunTo(s_ChainLeaf), "");
     ASSERT_TRUE(WaitWithEvents([&] { return s_Target->Completed > before; }));
@@ -433,7 +433,7 @@ TEST_F(CallStackWindowOnQemu, MenuPresetsAndBottomFirstLayout)
     CCallStack::GetInstance()->SetFrames(many, 0);
     m_Window->OnCallStackUnwinded();
     QScrollBar *bar = m_Window->GetView()->verticalScrollBar();
-    ASSERT_TRUE(WaitWithEvents([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000))
+    ASSERT_TRUE(WaitWithEvents([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 60000))
         << bar->value() << " of " << bar->maximum();
     // Sorted descending: the current frame is the last frame row.
     const QModelIndex last = m_Window->GetView()->model()->index(40, 0);

@@ -7,8 +7,9 @@
 #include "RegisterTestSupport.h"
 
 #include "commands/project/Project.h"
-#include "device/plugins/CorePluginHost.h"
+#include "common/TestTimeScale.h"
 #include "device/common/DeviceTypes.h"
+#include "device/plugins/CorePluginHost.h"
 #include "views/data/RegisterNode.h"
 #include "views/data/RegisterWindow.h"
 #include "views/data/RegistersDataModel.h"
@@ -29,7 +30,7 @@ namespace {
 const QString kSwapPluginDir = QStringLiteral(TELVO_BINARY_DIR "/plugins/core");
 constexpr int kSwapFromCortexM3 = 0x030000FF;
 constexpr int kSwapToRv32 = 0x13FFFFFF;
-constexpr int kSwapReloadWaitMs = 5000;
+constexpr int kSwapReloadWaitMs = 60000;
 const QString kSwapTimerReload = QStringLiteral("Peripherals.TIMER.TIMER0.RELOAD");
 
 // The names of the registers a CPU register description file declares (the <name> elements
@@ -129,8 +130,8 @@ TEST_F(RegisterCoreChangeTest, ACoreChangeSwapsTheCpuRowsAndKeepsThePeripheralFi
     const QString rvFile = CRegisterWindow::GetCurrentCpuRegisterFilePath();
     ASSERT_TRUE(QFile::exists(rvFile)) << rvFile.toStdString();
     ASSERT_NE(rvFile, m3File);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return project->GetSvdFiles().value(0) == rvFile; }, kSwapReloadWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return project->GetSvdFiles().value(0) == rvFile; },
+                                telvo_test::ScaledMs(kSwapReloadWaitMs)));
     EXPECT_EQ(project->GetSvdFiles(), (QStringList{rvFile, svd}));
     const QSet<QString> rvNames = DeclaredRegisterNames(rvFile);
     ASSERT_GE(rvNames.size(), 32);

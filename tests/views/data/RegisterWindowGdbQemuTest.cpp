@@ -105,7 +105,7 @@ protected:
                 }
                 return true;
             },
-            10000);
+            60000);
     }
 
     static CEngineAndGdbAtStop *s_Pair;

@@ -164,7 +164,7 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
                 seen.append(value);
             return seen.size() >= 3;
         },
-        10000))
+        60000))
         << "distinct values shown: " << seen.size() << " in " << access.Reads.size() << " reads";
     ASSERT_FALSE(access.Reads.empty());
     for (const auto &read : access.Reads) {

@@ -267,7 +267,7 @@ protected:
                         return false;
                 return true;
             },
-            5000))
+            60000))
             << "not every row was read again";
         for (size_t i = 0; i < rows.size(); ++i) {
             ASSERT_TRUE(qmp.ReadPhysical(rows[i].Address, rows[i].Size, &high[i]));
@@ -373,7 +373,7 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
     // Live within a kick: ticks of 50 ms; the first tick reads both items.
     QTimer *timer = window->GetLiveUpdateTimer();
     ASSERT_TRUE(WaitWithEvents(
-        [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 5000));
+        [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 60000));
     // The first live tick reads both at once (no monitor bounds: it may come before them).
     const U64 haltedCounter = Shown(model, counter.Row);
     const U64 haltedBigCounter = Shown(model, bigCounter.Row);
@@ -382,7 +382,7 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
             return Shown(model, counter.Row) != haltedCounter &&
                    Shown(model, bigCounter.Row) != haltedBigCounter;
         },
-        5000));
+        60000));
 
     // Within the period nothing is read again; at 500 ms both are, the last row in view too.
     clock.Advance(499);
@@ -417,7 +417,7 @@ TEST_P(WatchLiveRefresh, TwoHertzItemsFollowTheRunningCounters)
         clock.Advance(CWatchWindow::LIVE_TICK_MS);
         return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped();
     }));
-    ASSERT_TRUE(WaitWithEvents([&] { return !timer->isActive(); }, 5000));
+    ASSERT_TRUE(WaitWithEvents([&] { return !timer->isActive(); }, 60000));
     // The halt's own refresh is a posted read: on a loaded machine its answer may come after
     // several kick ticks, so wait for it before taking the halted value.
     const QModelIndex item = model->index(bigCounter.Row, 0);
@@ -475,7 +475,7 @@ TEST_P(WatchLiveRefresh, ARowThroughAMovedPointerReadsItsNewPlace)
     ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("ResumeDone(0)") == resumes + 1; }));
     QTimer *timer = window->GetLiveUpdateTimer();
     ASSERT_TRUE(WaitWithEvents(
-        [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 5000));
+        [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 60000));
 
     // One period after another until a tick finds the pointer moved (three cells in four differ).
     bool moved = false;
@@ -500,7 +500,7 @@ TEST_P(WatchLiveRefresh, ARowThroughAMovedPointerReadsItsNewPlace)
     // The other row still follows its running counter after the rebuild.
     const U64 counterShown = Shown(model, 1);
     clock.Advance(500);
-    EXPECT_TRUE(WaitWithEvents([&] { return Shown(model, 1) != counterShown; }, 5000));
+    EXPECT_TRUE(WaitWithEvents([&] { return Shown(model, 1) != counterShown; }, 60000));
 }
 
 // A caller's local watched while the target halts in its callee, as a user meets it: `total` of the

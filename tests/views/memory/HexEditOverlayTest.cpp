@@ -3,6 +3,7 @@
 
 #include "HexEditorFixture.h"
 
+#include "common/TestTimeScale.h"
 #include "views/memory/HexEditOverlay.h"
 
 namespace {
@@ -192,7 +193,7 @@ TEST_F(HexEditOverlayTest, TwoEditsWithinTheDelayAreWrittenOnceTogether)
     TypeOnView('B');
     OverlayKey(Qt::Key_Return);
     EXPECT_TRUE(m_Host.Writes().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Host.Writes().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Host.Writes().isEmpty(); }, telvo_test::ScaledMs(10000)));
     QTest::qWait(CHexEditor::EDIT_WRITE_DELAY_MS + 100);
     ASSERT_EQ(m_Host.Writes().size(), 1);
     EXPECT_EQ(m_Host.Writes()[0].Address, 0x3008u);

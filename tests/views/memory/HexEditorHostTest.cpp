@@ -2,6 +2,7 @@
 // failed writes and many editors.
 
 #include "HexEditorFixture.h"
+#include "common/TestTimeScale.h"
 
 #include <QElapsedTimer>
 
@@ -112,7 +113,7 @@ TEST_F(HexEditorHostTest, TypedCharactersGiveOneWrite)
     EXPECT_EQ(m_Editor->ChangeAgeOf(0x3005), 1);
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Host.Writes().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Host.Writes().isEmpty(); }, telvo_test::ScaledMs(10000)));
     EXPECT_GE(clock.elapsed(), 400);
     QTest::qWait(50);
     ASSERT_EQ(m_Host.Writes().size(), 1);

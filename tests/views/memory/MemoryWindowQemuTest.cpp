@@ -246,7 +246,7 @@ TEST_F(MemoryWindowOnQemu, TypedCharacterReadsBackThroughQmp)
     ASSERT_EQ(editor->GetCaret().Address, target);
     QTest::keyClick(editor->TextView(), Qt::Key_Z, Qt::NoModifier);
     std::uint64_t value = 0;
-    ASSERT_TRUE(WaitWithEvents([&] { return s_Qmp->ReadPhysical(target, 1, &value) && value == 'z'; }, 5000))
+    ASSERT_TRUE(WaitWithEvents([&] { return s_Qmp->ReadPhysical(target, 1, &value) && value == 'z'; }, 60000))
         << "QMP read " << value;
     // The window shows what the target holds after the write's own refresh.
     ASSERT_TRUE(WaitWithEvents([&] { return Shown(target, 1) && ShownByte(target) == 'z'; }));
@@ -304,7 +304,7 @@ TEST_F(MemoryWindowOnQemu, CounterChangesWhileRunningAndStopsAtHalt)
             marked = marked || Editor()->ChangeAgeOf(s_Counter) > 0;
             return seen.size() >= 3 && marked;
         },
-        10000))
+        60000))
         << "values seen: " << seen.size() << ", marked " << marked;
     EXPECT_TRUE(Editor()->windowTitle().contains(QStringLiteral(", 500 ms refresh")))
         << Editor()->windowTitle().toStdString();

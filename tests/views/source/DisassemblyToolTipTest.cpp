@@ -6,6 +6,7 @@
 
 #include "DisassemblyWindowFixture.h"
 
+#include "common/TestTimeScale.h"
 #include "foundation/LineTokenizer.h"
 #include "gui/ToolTip.h"
 #include "views/source/DisasmActionServices.h"
@@ -193,7 +194,8 @@ TEST_F(DisassemblyToolTipTest, AMouseMoveOverACallShowsTheCallee)
     const QPoint point(column * cw + cw / 2 + cw, (row - m_Window->GetTopRow()) * m_Window->GetLineHeight() +
                                                       m_Window->GetLineHeight() / 2);
     MoveMouse(point);
-    EXPECT_TRUE(QTest::qWaitFor([] { return CToolTip::GetInstance()->IsShowRequested(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return CToolTip::GetInstance()->IsShowRequested(); },
+                                telvo_test::ScaledMs(10000)));
     EXPECT_EQ(CToolTip::GetInstance()->GetText(), callee);
 
     // With a selection, a pointer near it shows the selected text's tool tip.
@@ -202,7 +204,8 @@ TEST_F(DisassemblyToolTipTest, AMouseMoveOverACallShowsTheCallee)
     ASSERT_EQ(m_Window->GetSelectedText(), callee);
     HideTip();
     MoveMouse(point + QPoint(0, 1));
-    EXPECT_TRUE(QTest::qWaitFor([] { return CToolTip::GetInstance()->IsShowRequested(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return CToolTip::GetInstance()->IsShowRequested(); },
+                                telvo_test::ScaledMs(10000)));
     EXPECT_EQ(CToolTip::GetInstance()->GetText(), callee);
 }
 

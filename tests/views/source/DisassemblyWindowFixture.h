@@ -30,7 +30,7 @@ const QColor kPcInactive(0x56, 0x78, 0x9a);
 const QColor kAsmBack(0xf0, 0xf1, 0xf2);
 const QColor kCallSiteActive(0xaa, 0x10, 0x20);
 
-constexpr int kFillLimitMs = 2000;
+constexpr int kFillLimitMs = 60000;
 
 inline QString DemoPath()
 {

@@ -238,7 +238,7 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     window.SetFocus();
-    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 2000)) << "the window never took the focus";
+    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 10000)) << "the window never took the focus";
     const QRect zone = window.GetHeaderBarHotZone();
     const QPoint outside = host.Editor()->mapToGlobal(host.Editor()->rect().center());
     ASSERT_FALSE(zone.contains(outside));
@@ -248,10 +248,10 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     EXPECT_FALSE(bar->isVisible()) << "not before the rest";
     EXPECT_TRUE(window.GetHeaderBarUpdateTimer()->isActive());
     EXPECT_EQ(window.GetHeaderBarUpdateTimer()->interval(), 150);
-    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }, 2000)) << "the bar never showed under the mouse";
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }, 10000)) << "the bar never showed under the mouse";
 
     QCursor::setPos(outside);
-    ASSERT_TRUE(WaitUntil([&] { return !bar->isVisible(); }, 2000)) << "the bar stayed after the mouse left";
+    ASSERT_TRUE(WaitUntil([&] { return !bar->isVisible(); }, 10000)) << "the bar stayed after the mouse left";
 
     // Another window takes the focus: the rule does not show the bar.
     QWidget other;
@@ -261,7 +261,7 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     other.show();
     other.activateWindow();
     other.setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 2000)) << "the window kept the focus";
+    ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 10000)) << "the window kept the focus";
     QCursor::setPos(zone.center());
     QTest::qWait(400);
     EXPECT_FALSE(bar->isVisible());

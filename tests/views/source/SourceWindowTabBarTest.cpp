@@ -81,7 +81,7 @@ TEST(SourceWindowTabBarTest, HighlightFollowsTheFocus)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     window.SetFocus();
-    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 2000)) << "the window never took the focus";
+    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 10000)) << "the window never took the focus";
     QFont bold = tabs->font();
     bold.setWeight(QFont::Bold);
     const int width = QFontMetrics(bold).horizontalAdvance(QStringLiteral("second_file.c")) + 26;
@@ -98,7 +98,7 @@ TEST(SourceWindowTabBarTest, HighlightFollowsTheFocus)
     other.show();
     other.activateWindow();
     other.setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 2000)) << "the window kept the focus";
+    ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 10000)) << "the window kept the focus";
     EXPECT_FALSE(tabs->styleSheet().contains(QStringLiteral(":selected")));
     EXPECT_EQ(tabs->tabBar()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
 }
@@ -182,7 +182,7 @@ TEST(SourceWindowTabBarTest, FocusGoesToTheTextAndLeavingDropsTheSelectionHighli
     outside.show();
     outside.activateWindow();
     outside.setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return outside.hasFocus(); }, 2000))
+    ASSERT_TRUE(WaitUntil([&] { return outside.hasFocus(); }, 10000))
         << "the outside widget never took the focus";
     ASSERT_FALSE(window.HasFocus());
 
@@ -191,7 +191,7 @@ TEST(SourceWindowTabBarTest, FocusGoesToTheTextAndLeavingDropsTheSelectionHighli
     bar->setFocusPolicy(Qt::StrongFocus);
     window.activateWindow();
     bar->setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 2000)) << "the window never took the focus";
+    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 10000)) << "the window never took the focus";
     EXPECT_TRUE(editor->hasFocus()) << "the text takes the keys";
     ASSERT_FALSE(selected.isEmpty()) << "the cursor line is announced";
     const CSrcLoc loc = selected.last().at(0).value<CSrcLoc>();
@@ -204,7 +204,7 @@ TEST(SourceWindowTabBarTest, FocusGoesToTheTextAndLeavingDropsTheSelectionHighli
     ASSERT_EQ(editor->GetLineHighlights().size(), 2);
     outside.activateWindow();
     outside.setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 2000)) << "the window kept the focus";
+    ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 10000)) << "the window kept the focus";
     const QList<QRgb> left = editor->GetLineHighlights().values();
     EXPECT_EQ(left, QList<QRgb>{other.rgb()}) << "only the focused-selection colour goes";
     EXPECT_FALSE(window.GetTabWidget()->styleSheet().contains(QStringLiteral(":selected")));
@@ -212,7 +212,7 @@ TEST(SourceWindowTabBarTest, FocusGoesToTheTextAndLeavingDropsTheSelectionHighli
     // A right press on a tab from outside makes that tab current and the text focused.
     window.activateWindow();
     QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(1).center());
-    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 2000)) << "the window never took the focus";
+    ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 10000)) << "the window never took the focus";
     EXPECT_EQ(window.GetTabWidget()->currentIndex(), 1);
     EXPECT_TRUE(editor->hasFocus());
 }

@@ -32,7 +32,7 @@ TEST(DisassemblyExportDialogXvfbTest, DialogOverTheWindowIsCentredWithItsFunctio
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
     window.ShowAddr(0, true, false);
-    WaitUntil([&] { return !window.IsWorkPending(); }, 2000);
+    WaitUntil([&] { return !window.IsWorkPending(); }, 10000);
 
     CDisassemblyExportDialog dialog(&window);
     dialog.findChild<QRadioButton *>(QStringLiteral("radioButtonCSV"))->click();

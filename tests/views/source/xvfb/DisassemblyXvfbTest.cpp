@@ -70,34 +70,56 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         CDisassemblyWindow window(nullptr);
         window.setGeometry(100, 80, 760, 26 * window.GetLineHeight());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, telvo_test::ScaledMs(10000)));
         window.SetActive(true);
         window.ShowAddr(mainStart, true, false);
         device.HaltAt(pc, &window);
-        ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 2000)) << "the view did not fill";
+        ASSERT_TRUE(WaitUntil([&] { return !window.IsWorkPending(); }, 10000)) << "the view did not fill";
         ASSERT_GT(window.GetSideBar()->width(), 0);
-        const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("disassembly-window"));
-
+        const int lineHeight = window.GetLineHeight();
+        // What the picture holds where: positions inside the window's frame.
+        struct PC_ROW_PIXELS
+        {
+            QColor Band;
+            double ArrowCell;
+            double OtherCell;
+        };
+        // The PC's row counted from the top row shown, as the window shows it now.
+        const auto visibleRow = [&] { return window.GetRowOfAddr(pc) - window.GetTopRow(); };
+        const auto pcRowPixels = [&](const SCREEN_SHOT &shot) {
+            // The side bar takes its width once its icon column is laid out.
+            const int visible = visibleRow();
+            const int barWidth = window.GetSideBar()->width();
+            const QPoint canvas = window.GetCanvas()->mapTo(&window, QPoint(0, 0)) +
+                                  (window.geometry().topLeft() - shot.Frame.topLeft());
+            const QPoint bar = window.GetSideBar()->mapTo(&window, QPoint(0, 0)) +
+                               (window.geometry().topLeft() - shot.Frame.topLeft());
+            const int y = visible * lineHeight + lineHeight / 2;
+            const QRect cell(bar.x(), canvas.y() + visible * lineHeight, barWidth, lineHeight);
+            const QRect otherCell(bar.x(), canvas.y() + (visible + 2) * lineHeight, barWidth, lineHeight);
+            return PC_ROW_PIXELS{
+                QColor(shot.Picture.pixel(canvas.x() + window.GetCanvas()->width() - 4, canvas.y() + y)),
+                ShareNotOfColour(shot.Picture, cell, GUI_GetBaseWindowMixColor()),
+                ShareNotOfColour(shot.Picture, otherCell, GUI_GetBaseWindowMixColor())};
+        };
+        // The window repaints after the halt in its own time: the picture is taken again until
+        // it shows the stop.
+        const SCREEN_SHOT shot = TakeScreenShotShowing(
+            &window, QStringLiteral("disassembly-window"), [&](const SCREEN_SHOT &taken) {
+                if (window.GetRowOfAddr(pc) < 0 || visibleRow() < 0)
+                    return false;
+                const PC_ROW_PIXELS pixels = pcRowPixels(taken);
+                return pixels.Band == pcColor && pixels.ArrowCell > 0.1 && pixels.OtherCell < 0.01;
+            });
         const int row = window.GetRowOfAddr(pc);
         ASSERT_GE(row, 0);
         const int visible = row - window.GetTopRow();
         ASSERT_GE(visible, 0);
-        const int lineHeight = window.GetLineHeight();
-        // Positions inside the window's frame, as the picture holds it.
-        const QPoint canvas = window.GetCanvas()->mapTo(&window, QPoint(0, 0)) +
-                              (window.geometry().topLeft() - shot.Frame.topLeft());
-        const QPoint bar = window.GetSideBar()->mapTo(&window, QPoint(0, 0)) +
-                           (window.geometry().topLeft() - shot.Frame.topLeft());
-        const int y = visible * lineHeight + lineHeight / 2;
-        EXPECT_EQ(QColor(shot.Picture.pixel(canvas.x() + window.GetCanvas()->width() - 4, canvas.y() + y)),
-                  pcColor);
+        const PC_ROW_PIXELS pixels = pcRowPixels(shot);
+        EXPECT_EQ(pixels.Band, pcColor);
         EXPECT_EQ(window.GetSideBar()->GetMarkerState(visible), SIDEBAR_PC_ARROW);
-        const int barWidth = window.GetSideBar()->width();
-        const QRect cell(bar.x(), canvas.y() + visible * lineHeight, barWidth, lineHeight);
-        const QRect otherCell(bar.x(), canvas.y() + (visible + 2) * lineHeight, barWidth, lineHeight);
-        EXPECT_GT(ShareNotOfColour(shot.Picture, cell, GUI_GetBaseWindowMixColor()), 0.1)
-            << "no arrow in the PC row's cell";
-        EXPECT_LT(ShareNotOfColour(shot.Picture, otherCell, GUI_GetBaseWindowMixColor()), 0.01);
+        EXPECT_GT(pixels.ArrowCell, 0.1) << "no arrow in the PC row's cell";
+        EXPECT_LT(pixels.OtherCell, 0.01);
         EXPECT_TRUE(window.GetRowText(row).contains(mnemonic)) << window.GetRowText(row).toStdString();
     }
     GUI_SetColor(COLOR_PC_ACTIVE, savedPc, false);

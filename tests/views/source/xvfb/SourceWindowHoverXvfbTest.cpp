@@ -121,7 +121,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     window->Open(demo, DOC_OPEN_FRONT);
     window->SetHeaderBarLocked(true);
     window->SetFocus();
-    ASSERT_TRUE(WaitUntil([&] { return editor->HasFocus(); })) << "the editor never took the focus";
+    ASSERT_TRUE(WaitUntil([&] { return editor->HasFocus(); }, 60000)) << "the editor never took the focus";
 
     // The mouse over g_counter in bump (demo.c line 33).
     const int row = editor->FindRowOfSrcLoc(CSrcLoc(I32(window->GetActiveFileNo()), 33)).y();
@@ -136,7 +136,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     QCursor::setPos(mouse);
     window->GetPointer()->UpdateToolTipAt(point);
     CToolTip *tip = CToolTip::GetInstance();
-    ASSERT_TRUE(WaitUntil([&] { return tip->isVisible(); })) << "no tool tip over g_counter";
+    ASSERT_TRUE(WaitUntil([&] { return tip->isVisible(); }, 60000)) << "no tool tip over g_counter";
     const QString dec = tip->GetValues().value(int(tip->GetNames().indexOf(QStringLiteral("Dec"))));
     EXPECT_EQ(dec.trimmed(), printed.captured(1)) << "gdb: " << gdb.Text.toStdString();
     // The tool tip's corner is the mouse's offset from it (or mirrored at the screen's edge).
@@ -171,7 +171,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     tip->Hide();
     elsewhere->setFocus();
     window->SetActive(false);
-    ASSERT_TRUE(WaitUntil([&] { return !editor->HasFocus(); })) << "the editor kept the focus";
+    ASSERT_TRUE(WaitUntil([&] { return !editor->HasFocus(); }, 60000)) << "the editor kept the focus";
     const SCREEN_SHOT unfocused = TakeScreenShot(&frame, QStringLiteral("source-window-without-focus"));
     EXPECT_GT(ContrastPixels(unfocused.Picture, current), 0)
         << "the current tab's text is not readable without focus";

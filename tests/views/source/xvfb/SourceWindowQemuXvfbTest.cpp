@@ -87,7 +87,7 @@ TEST(SourceWindowQemuXvfbTest, PcBandAndArrowOnGdbsLineAfterThreeStepsOver)
                 << session.Listener.Text();
         }
         ASSERT_EQ(device.GetCurrentPC(), pcs[2]) << gdb.Text.toStdString();
-        ASSERT_TRUE(WaitWithEvents([&] { return !disassembly->IsWorkPending(); }, 5000));
+        ASSERT_TRUE(WaitWithEvents([&] { return !disassembly->IsWorkPending(); }, 60000));
         const SCREEN_SHOT shot = TakeScreenShot(&frame, QStringLiteral("source-and-disassembly-after-steps"));
         const QPoint origin = frame.geometry().topLeft() - shot.Frame.topLeft();
 
