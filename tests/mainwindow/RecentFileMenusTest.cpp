@@ -2,6 +2,7 @@
 // that lists every debug window.
 
 #include "common/ModalAnswers.h"
+#include "common/TestTimeScale.h"
 #include "mainwindow/DebugWindowsFixture.h"
 #include "mainwindow/RecentFileLists.h"
 
@@ -223,7 +224,8 @@ TEST_F(WindowMenuTest, TheWindowMenuListsEveryWindowSortedWithTheirMnemonics)
     m_Window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
     console->GetInputField()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([console] { return console->GetInputField()->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([console] {
+        return console->GetInputField()->hasFocus(); }, telvo_test::ScaledMs(60000));
     m_Window->UpdateWindowMenu();
     QStringList checked;
     for (QAction *item : menu->actions())

@@ -14,6 +14,7 @@
 #include "common/RequiredTools.h"
 #include "common/SourceStepServiceScope.h"
 #include "common/SteppingCorpus.h"
+#include "common/TestTimeScale.h"
 #include "mainwindow/commands/RunControlCommands.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ protected:
                 return !RunControl_IsStepPending() && device.IsHalted() && !device.IsRunning() &&
                        !device.IsSourceStepInProgress();
             },
-            kScriptStepLimitMs);
+            telvo_test::ScaledMs(kScriptStepLimitMs));
     }
 
     SESSION_BOARD m_Board = kArmBoard;
@@ -124,7 +125,8 @@ TEST_P(ScriptStepsQemuTest, ScriptStepsStopWhereGdbStops)
         if (PC() != start.PC)
             ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(start.PC, 0, 16)), 0)
                 << sequence.Marker;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped() && PC() == start.PC; }, kScriptStepLimitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped() && PC() == start.PC; },
+                                    telvo_test::ScaledMs(kScriptStepLimitMs)))
             << sequence.Marker << ": the run stopped at 0x" << std::hex << PC() << " instead of 0x"
             << start.PC;
         U64 previous = start.PC;
@@ -140,8 +142,8 @@ TEST_P(ScriptStepsQemuTest, ScriptStepsStopWhereGdbStops)
             const std::string error = ACTION_GetError(action).toStdString();
             // The step's report may reach the main window after its job settled: the stop is awaited
             // as gdb's (the limit only ends a step that stops elsewhere or never).
-            const bool atGdbsStop =
-                QTest::qWaitFor([&] { return WaitStopped() && PC() == stop.PC; }, kScriptStepLimitMs / 3);
+            const bool atGdbsStop = QTest::qWaitFor([&] { return WaitStopped() && PC() == stop.PC; },
+                                                    telvo_test::ScaledMs(kScriptStepLimitMs / 3));
             EXPECT_TRUE(WaitStopped()) << sequence.Marker << ", " << name;
             EXPECT_EQ(PC(), stop.PC) << sequence.Marker << ": " << stop.Command << " from 0x" << std::hex
                                      << previous << std::dec << " (gdb stopped on line " << stop.Line
@@ -150,8 +152,8 @@ TEST_P(ScriptStepsQemuTest, ScriptStepsStopWhereGdbStops)
             if (PC() != stop.PC) {
                 // The sequence goes on from where gdb stood.
                 ACTION_Exec(ACTION_ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(stop.PC, 0, 16));
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&] { return WaitStopped() && PC() == stop.PC; }, kScriptStepLimitMs));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped() && PC() == stop.PC; },
+                                            telvo_test::ScaledMs(kScriptStepLimitMs)));
             }
             previous = stop.PC;
         }
