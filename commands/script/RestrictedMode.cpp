@@ -12,8 +12,10 @@
 #include "foundation/SysVars.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <iterator>
@@ -408,6 +410,88 @@ bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decis
     if (reason)
         *reason = text;
     return false;
+}
+
+namespace {
+
+// The private folders of the staged writes under way (GUI thread).
+QStringList &StagingFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+} // namespace
+
+bool RestrictedMode_IsStagedPath(const QString &path)
+{
+    for (const QString &folder : StagingFolders())
+        if (path.startsWith(folder + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+CRestrictedStagedWrite::CRestrictedStagedWrite(const RESTRICTED_WRITE_PATH &decision) : m_Decision(decision)
+{
+    if (!decision.Confined || decision.Path.isEmpty())
+        return;
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/telvo-staged-XXXXXX"));
+    if (!folder.isValid())
+        return;
+    folder.setAutoRemove(false);
+    m_StagingFolder = folder.path();
+    StagingFolders().append(m_StagingFolder);
+}
+
+CRestrictedStagedWrite::~CRestrictedStagedWrite()
+{
+    if (m_StagingFolder.isEmpty())
+        return;
+    StagingFolders().removeAll(m_StagingFolder);
+    QDir(m_StagingFolder).removeRecursively();
+}
+
+QString CRestrictedStagedWrite::WriterPath() const
+{
+    if (!m_Decision.Confined)
+        return m_Decision.Path;
+    if (m_StagingFolder.isEmpty())
+        return QString();
+    return m_StagingFolder + QLatin1Char('/') + QFileInfo(m_Decision.Path).fileName();
+}
+
+QString CRestrictedStagedWrite::DecidedPathOf(const QString &writerPath) const
+{
+    if (!m_Decision.Confined || m_StagingFolder.isEmpty())
+        return writerPath;
+    return QFileInfo(m_Decision.Path).absolutePath() + QLatin1Char('/') + QFileInfo(writerPath).fileName();
+}
+
+bool CRestrictedStagedWrite::Commit(int actionId, QString *reason)
+{
+    if (!m_Decision.Confined)
+        return true;
+    if (m_StagingFolder.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("no private folder for the file could be made");
+        return false;
+    }
+    // The staging folder is this process's own: only regular files the writer made are in it.
+    const QFileInfoList made =
+        QDir(m_StagingFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &file : made) {
+        QFile staged(file.absoluteFilePath());
+        if (!staged.open(QIODevice::ReadOnly)) {
+            if (reason)
+                *reason = staged.errorString();
+            return false;
+        }
+        RESTRICTED_WRITE_PATH placed = m_Decision;
+        placed.Path = DecidedPathOf(file.absoluteFilePath());
+        if (!RestrictedMode_SaveDecided(actionId, placed, staged.readAll(), reason))
+            return false;
+    }
+    return true;
 }
 
 RESTRICTED_WRITE_PATH RestrictedMode_DecideProbeFile(const QString &argument)
