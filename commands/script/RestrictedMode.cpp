@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include <arpa/inet.h>
@@ -26,6 +27,9 @@
 #include <sys/socket.h>
 
 namespace {
+
+// Whether the project held is restricted, for the device thread's probe settings.
+std::atomic<bool> g_ProjectPeerRestricted{false};
 
 // The grouping table: every command a project script can use to reach beyond selecting and
 // controlling its target. Kept in id order.
@@ -274,6 +278,7 @@ void RestrictedMode_SetProject(const QString &projectFilePath)
     state.Trusted = !state.ProjectDir.isEmpty() && TrustedFolders_IsTrusted(state.ProjectDir);
     // The folder's descriptor is taken now: a later rename of its path moves nothing.
     FileGateway_SetProjectFolder(state.ProjectDir, !state.Trusted);
+    g_ProjectPeerRestricted.store(!state.ProjectDir.isEmpty() && !state.Trusted);
     TellDeviceProbeFileFolder();
 }
 
@@ -572,6 +577,20 @@ bool RestrictedMode_DecidePeer(int actionId, const QString &hostText, QString *p
     }
     const QString port = PortPart(hostText);
     *peer = port.isEmpty() ? address : address + QLatin1Char(':') + port;
+    return true;
+}
+
+bool RestrictedMode_DecideProjectPeer(const std::string &host, std::string *peer)
+{
+    *peer = host;
+    if (!g_ProjectPeerRestricted.load())
+        return true;
+    const QString text = QString::fromStdString(host);
+    QString address;
+    if (!ResolvesToLoopbackOnly(HostPart(text), &address))
+        return false;
+    const QString port = PortPart(text);
+    *peer = (port.isEmpty() ? address : address + QLatin1Char(':') + port).toStdString();
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 // Restricted mode: a project from a folder the user has not trusted still selects its device,
 // interfaces, speed, program file and settings, but its script cannot load native code from
 // outside the install, hand commands or script files to the probe library, write outside the
@@ -145,6 +147,11 @@ bool RestrictedMode_IsStagedPath(const QString &path);
 // number with the port, so no later lookup can give another answer. Anyone else's text passes
 // unchanged. False when refused (logged naming the command).
 bool RestrictedMode_DecidePeer(int actionId, const QString &hostText, QString *peer);
+
+// The same rule for a host the probe settings shipped beside a project name ("host[:port]"):
+// while a restricted project is held, the host must resolve to this machine only, and `*peer`
+// becomes the first address with the port. Any thread (the device thread reads the settings).
+bool RestrictedMode_DecideProjectPeer(const std::string &host, std::string *peer);
 
 // ---- Helpers (also for the trusted-folder list)
 
