@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <string>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -336,6 +342,62 @@ TEST(RestrictedModeHelpers, GroupingTableIsSortedAndNamesScriptCommands)
         if (i > 0) {
             EXPECT_LT(table[i - 1].ActionId, table[i].ActionId);
         }
+    }
+}
+
+// An IPv4 address of this machine that other hosts reach (not loopback), read from the system's
+// interface list; empty when there is none.
+QString NonLoopbackAddress()
+{
+    ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return QString();
+    QString found;
+    for (const ifaddrs *entry = interfaces; entry && found.isEmpty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address, text, sizeof(text));
+        found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
+// The host a probe settings file beside the project names: while a restricted project is held
+// only this machine passes (as the number it resolved to); a trusted one keeps its text.
+TEST_F(RestrictedModeTest, ProbeSettingsHostIsThisMachineOnlyForARestrictedProject)
+{
+    const QString remote = NonLoopbackAddress();
+    ASSERT_FALSE(remote.isEmpty()) << "this machine has no IPv4 address besides loopback";
+    struct PEER_ROW
+    {
+        std::string Host;
+        bool Trusted;
+        bool Passes;
+        std::string Used; // the text the connection uses when it passes
+    };
+    const std::string remoteHost = remote.toStdString() + ":19020";
+    const PEER_ROW rows[] = {
+        {"127.0.0.1:19020", false, true, "127.0.0.1:19020"},
+        {"127.0.0.2", false, true, "127.0.0.2"},
+        {remoteHost, false, false, ""},
+        {"[::1]:19020", false, true, "[::1]:19020"},
+        {remoteHost, true, true, remoteHost},
+    };
+    for (const PEER_ROW &row : rows) {
+        SCOPED_TRACE(row.Host + (row.Trusted ? " trusted" : " restricted"));
+        if (row.Trusted)
+            ASSERT_TRUE(TrustedFolders_Add(m_ProjectDir));
+        RestrictedMode_SetProject(m_ProjectFile);
+        std::string used;
+        EXPECT_EQ(RestrictedMode_DecideProjectPeer(row.Host, &used), row.Passes);
+        if (row.Passes)
+            EXPECT_EQ(used, row.Used);
+        RestrictedMode_SetProject(QString());
     }
 }
 
