@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -399,6 +400,58 @@ TEST_F(RestrictedModeTest, ProbeSettingsHostIsThisMachineOnlyForARestrictedProje
             EXPECT_EQ(used, row.Used);
         RestrictedMode_SetProject(QString());
     }
+}
+
+// A file a restricted script's command writes by name is placed through the gateway: a folder
+// of the project swapped for a link outside between the write and the placing, or a hard link
+// shipped at the name, leaves the outside as it was.
+TEST_F(RestrictedModeTest, StagedWritesArePlacedInsideTheFolderOnly)
+{
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    ASSERT_TRUE(WriteBytes(m_Outside.path() + QStringLiteral("/shared.bin"), "outside\n"));
+    ASSERT_EQ(::link(QFile::encodeName(m_Outside.path() + QStringLiteral("/shared.bin")).constData(),
+                     QFile::encodeName(m_ProjectDir + QStringLiteral("/hard.bin")).constData()),
+              0);
+    struct STAGED_ROW
+    {
+        const char *Name;
+        const char *Relative; // where the command decided to write, in the project's folder
+        bool SwapFolder;      // "sub" becomes a link to the outside folder before the placing
+        bool Placed;
+    };
+    const STAGED_ROW rows[] = {
+        {"a plain file", "sub/plain.bin", false, true},
+        {"a hard link to a file outside", "hard.bin", false, true},
+        {"a folder swapped for a link", "sub/swapped.bin", true, false},
+    };
+    for (const STAGED_ROW &row : rows) {
+        SCOPED_TRACE(row.Name);
+        RESTRICTED_WRITE_PATH decision;
+        decision.Path = m_ProjectDir + QLatin1Char('/') + QLatin1String(row.Relative);
+        decision.Confined = true;
+        CRestrictedStagedWrite staged(decision);
+        ASSERT_FALSE(staged.WriterPath().isEmpty());
+        EXPECT_FALSE(staged.WriterPath().startsWith(m_ProjectDir));
+        EXPECT_TRUE(RestrictedMode_IsStagedPath(staged.WriterPath()));
+        ASSERT_TRUE(WriteBytes(staged.WriterPath(), "written\n"));
+        if (row.SwapFolder) {
+            ASSERT_TRUE(QDir(m_ProjectDir).rename(QStringLiteral("sub"), QStringLiteral("sub-old")));
+            ASSERT_TRUE(QFile::link(m_Outside.path(), m_ProjectDir + QStringLiteral("/sub")));
+        }
+        QString reason;
+        EXPECT_EQ(staged.Commit(-1, &reason), row.Placed) << reason.toStdString();
+        EXPECT_EQ(QFileInfo::exists(m_Outside.path() + QStringLiteral("/swapped.bin")), false);
+        if (row.Placed) {
+            QFile placed(decision.Path);
+            ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+            EXPECT_EQ(placed.readAll(), "written\n");
+        }
+        QFile outside(m_Outside.path() + QStringLiteral("/shared.bin"));
+        ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outside.readAll(), "outside\n");
+    }
+    RestrictedMode_SetProject(QString());
 }
 
 } // namespace
