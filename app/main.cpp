@@ -1,11 +1,13 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
+#include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
 #include "commands/script/ScriptTargetData.h"
 #include "device/Device.h"
 #include "device/InstCacheReader.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/common/DeviceJob.h"
+#include "device/connection/ProbeConnection.h"
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/CorePluginHost.h"
 #include "device/plugins/InstCache.h"
@@ -528,6 +530,8 @@ int main(int argc, char **argv)
     DebugWindows_SetKindFactory(DEBUG_WINDOW_DATA_SAMPLING, CreateProcessWideWindow<CDataSamplingWindow>);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_POWER_SAMPLING, CreateProcessWideWindow<CPowerSamplingWindow>);
     ExportCommands_SetSampleTableExporter(ExportSampleTable);
+    // Probe settings shipped beside a restricted project name only this machine as the peer.
+    ProbeConnection_SetPeerFilter(RestrictedMode_DecideProjectPeer);
     DebugWindows_SetKindFactory(DEBUG_WINDOW_TIMELINE, CreateProcessWideWindow<CTimelineWindow>);
     // The timeline's panes take input through their handlers, pull new samples and trace on its
     // periodic update, and reach the sampling windows for the Data and Power panes' samples.

@@ -2,6 +2,7 @@
 // window, the windows' notifications to the main window, every selection of every window to
 // every window, and the console's command listeners.
 
+#include "commands/script/RestrictedMode.h"
 #include "mainwindow/MainWindow.h"
 #include "views/breakpoints/CallStackWindow.h"
 #include "views/source/DisassemblyWindow.h"
@@ -177,7 +178,10 @@ void CMainWindow::OnWindowFloatingStateChanged()
 void CMainWindow::OnFileExported(const QString &filePath)
 {
     // An exported file is shown as text in the source window, whatever its name: a table exported
-    // under a project's or a program's name must not open as one (nor ask whether to).
+    // under a project's or a program's name must not open as one (nor ask whether to). A
+    // restricted script's export is shown by the command once it is in the project's folder.
+    if (RestrictedMode_IsStagedPath(filePath))
+        return;
     if (VFile::FileExists(filePath))
         OpenSourceDocument(filePath);
 }

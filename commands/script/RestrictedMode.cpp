@@ -12,10 +12,13 @@
 #include "foundation/SysVars.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include <arpa/inet.h>
@@ -24,6 +27,9 @@
 #include <sys/socket.h>
 
 namespace {
+
+// Whether the project held is restricted, for the device thread's probe settings.
+std::atomic<bool> g_ProjectPeerRestricted{false};
 
 // The grouping table: every command a project script can use to reach beyond selecting and
 // controlling its target. Kept in id order.
@@ -272,6 +278,7 @@ void RestrictedMode_SetProject(const QString &projectFilePath)
     state.Trusted = !state.ProjectDir.isEmpty() && TrustedFolders_IsTrusted(state.ProjectDir);
     // The folder's descriptor is taken now: a later rename of its path moves nothing.
     FileGateway_SetProjectFolder(state.ProjectDir, !state.Trusted);
+    g_ProjectPeerRestricted.store(!state.ProjectDir.isEmpty() && !state.Trusted);
     TellDeviceProbeFileFolder();
 }
 
@@ -410,6 +417,88 @@ bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decis
     return false;
 }
 
+namespace {
+
+// The private folders of the staged writes under way (GUI thread).
+QStringList &StagingFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
+} // namespace
+
+bool RestrictedMode_IsStagedPath(const QString &path)
+{
+    for (const QString &folder : StagingFolders())
+        if (path.startsWith(folder + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+CRestrictedStagedWrite::CRestrictedStagedWrite(const RESTRICTED_WRITE_PATH &decision) : m_Decision(decision)
+{
+    if (!decision.Confined || decision.Path.isEmpty())
+        return;
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/telvo-staged-XXXXXX"));
+    if (!folder.isValid())
+        return;
+    folder.setAutoRemove(false);
+    m_StagingFolder = folder.path();
+    StagingFolders().append(m_StagingFolder);
+}
+
+CRestrictedStagedWrite::~CRestrictedStagedWrite()
+{
+    if (m_StagingFolder.isEmpty())
+        return;
+    StagingFolders().removeAll(m_StagingFolder);
+    QDir(m_StagingFolder).removeRecursively();
+}
+
+QString CRestrictedStagedWrite::WriterPath() const
+{
+    if (!m_Decision.Confined)
+        return m_Decision.Path;
+    if (m_StagingFolder.isEmpty())
+        return QString();
+    return m_StagingFolder + QLatin1Char('/') + QFileInfo(m_Decision.Path).fileName();
+}
+
+QString CRestrictedStagedWrite::DecidedPathOf(const QString &writerPath) const
+{
+    if (!m_Decision.Confined || m_StagingFolder.isEmpty())
+        return writerPath;
+    return QFileInfo(m_Decision.Path).absolutePath() + QLatin1Char('/') + QFileInfo(writerPath).fileName();
+}
+
+bool CRestrictedStagedWrite::Commit(int actionId, QString *reason)
+{
+    if (!m_Decision.Confined)
+        return true;
+    if (m_StagingFolder.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("no private folder for the file could be made");
+        return false;
+    }
+    // The staging folder is this process's own: only regular files the writer made are in it.
+    const QFileInfoList made =
+        QDir(m_StagingFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &file : made) {
+        QFile staged(file.absoluteFilePath());
+        if (!staged.open(QIODevice::ReadOnly)) {
+            if (reason)
+                *reason = staged.errorString();
+            return false;
+        }
+        RESTRICTED_WRITE_PATH placed = m_Decision;
+        placed.Path = DecidedPathOf(file.absoluteFilePath());
+        if (!RestrictedMode_SaveDecided(actionId, placed, staged.readAll(), reason))
+            return false;
+    }
+    return true;
+}
+
 RESTRICTED_WRITE_PATH RestrictedMode_DecideProbeFile(const QString &argument)
 {
     return DecideWrite(kNoActionId, argument, true);
@@ -488,6 +577,20 @@ bool RestrictedMode_DecidePeer(int actionId, const QString &hostText, QString *p
     }
     const QString port = PortPart(hostText);
     *peer = port.isEmpty() ? address : address + QLatin1Char(':') + port;
+    return true;
+}
+
+bool RestrictedMode_DecideProjectPeer(const std::string &host, std::string *peer)
+{
+    *peer = host;
+    if (!g_ProjectPeerRestricted.load())
+        return true;
+    const QString text = QString::fromStdString(host);
+    QString address;
+    if (!ResolvesToLoopbackOnly(HostPart(text), &address))
+        return false;
+    const QString port = PortPart(text);
+    *peer = (port.isEmpty() ? address : address + QLatin1Char(':') + port).toStdString();
     return true;
 }
 

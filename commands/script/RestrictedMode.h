@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 // Restricted mode: a project from a folder the user has not trusted still selects its device,
 // interfaces, speed, program file and settings, but its script cannot load native code from
 // outside the install, hand commands or script files to the probe library, write outside the
@@ -109,12 +111,47 @@ CGatewayFd RestrictedMode_OpenDecided(int actionId, const RESTRICTED_WRITE_PATH 
 bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decision, const QByteArray &bytes,
                                 QString *reason);
 
+// A file a restricted script's command has written by code that takes a name (the exporters,
+// the snapshot engine): that code writes into a private folder of this process, and what it
+// wrote is then placed in the project's folder through the gateway, confined, so the writer
+// never resolves a name the project controls (a link or a swapped folder cannot redirect it).
+// An unconfined decision is written where it was decided, as before.
+class CRestrictedStagedWrite
+{
+public:
+    explicit CRestrictedStagedWrite(const RESTRICTED_WRITE_PATH &decision);
+    ~CRestrictedStagedWrite();
+    CRestrictedStagedWrite(const CRestrictedStagedWrite &) = delete;
+    CRestrictedStagedWrite &operator=(const CRestrictedStagedWrite &) = delete;
+
+    // Where the writer writes: the decided path, or its name in the private folder (empty when
+    // that folder could not be made).
+    QString WriterPath() const;
+    // The decided path of a file the writer reports having written.
+    QString DecidedPathOf(const QString &writerPath) const;
+    // Places every file the writer made beside the decided path through the gateway (each
+    // replaced atomically); false with `*reason` set, a refusal logged naming the command.
+    bool Commit(int actionId, QString *reason);
+
+private:
+    RESTRICTED_WRITE_PATH m_Decision;
+    QString m_StagingFolder; // empty when unconfined; removed with everything in it at the end
+};
+// Whether `path` lies in the private folder of a staged write still under way: a writer's "file
+// exported" notice for it is not the file the user will see (the command names that one).
+bool RestrictedMode_IsStagedPath(const QString &path);
+
 // The network peer Project.SetHostIF hands the probe, decided on the value the probe will use:
 // for a restricted script the host of "host[:port]" is resolved here and every address it
 // resolves to must be this machine's (loopback); `*peer` then becomes the first of them as a
 // number with the port, so no later lookup can give another answer. Anyone else's text passes
 // unchanged. False when refused (logged naming the command).
 bool RestrictedMode_DecidePeer(int actionId, const QString &hostText, QString *peer);
+
+// The same rule for a host the probe settings shipped beside a project name ("host[:port]"):
+// while a restricted project is held, the host must resolve to this machine only, and `*peer`
+// becomes the first address with the port. Any thread (the device thread reads the settings).
+bool RestrictedMode_DecideProjectPeer(const std::string &host, std::string *peer);
 
 // ---- Helpers (also for the trusted-folder list)
 

@@ -49,6 +49,11 @@ protected:
     ~IProbeConnectionHost() = default;
 };
 
+// Decides the host a probe settings text names ("host[:port]"): true with `*peer` the text to
+// use, false when refused. Registered once at start-up; without one every host passes.
+using PROBE_PEER_FILTER_FN = bool (*)(const std::string &host, std::string *peer);
+void ProbeConnection_SetPeerFilter(PROBE_PEER_FILTER_FN filter);
+
 class CProbeConnection
 {
 public:

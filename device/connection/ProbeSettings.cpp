@@ -263,6 +263,17 @@ int CProbeConnection::SetConfigParam(int id, const char *value)
     return 0;
 }
 
+namespace {
+
+std::atomic<PROBE_PEER_FILTER_FN> g_PeerFilter{nullptr};
+
+} // namespace
+
+void ProbeConnection_SetPeerFilter(PROBE_PEER_FILTER_FN filter)
+{
+    g_PeerFilter.store(filter);
+}
+
 int CProbeConnection::Configure(const char *settingsXml)
 {
     CXmlDocument document;
@@ -310,7 +321,15 @@ int CProbeConnection::Configure(const char *settingsXml)
 
     if (const XML_NODE *host = Xml_FindNode(root, "HostName")) {
         const std::string name(host->value(), host->value_size());
-        SetConfigParam(DEV_CONFIG_HOST_NAME, name.c_str());
+        // Settings shipped beside a project follow its network rule, decided on the address the
+        // connection will use: a refused host leaves none, never the one it named.
+        std::string peer = name;
+        const PROBE_PEER_FILTER_FN filter = g_PeerFilter.load();
+        if (!name.empty() && filter && !filter(name, &peer)) {
+            DeviceLog_Warn("HostName refused: the probe may be reached only on this machine");
+            peer.clear();
+        }
+        SetConfigParam(DEV_CONFIG_HOST_NAME, peer.c_str());
     } else {
         DeviceLog_Warn("Invalid configuration parameter string value");
     }

@@ -36,7 +36,7 @@ EXPORT_SAMPLE_TABLE_FN g_SampleTableExporter = nullptr;
 
 // The path a command writes: decided by restricted mode on the argument as given, then checked
 // for a valid name. False with the call's error set.
-bool DecideExportPath(int id, const QString &argument, QString *path)
+bool DecideExportPath(int id, const QString &argument, RESTRICTED_WRITE_PATH *decided)
 {
     const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, argument.trimmed());
     if (!decision.Refusal.isEmpty()) {
@@ -47,8 +47,30 @@ bool DecideExportPath(int id, const QString &argument, QString *path)
         ACTION_SetError(id, SessionMsg(MSG_INVALID_FILENAME));
         return false;
     }
-    *path = decision.Path;
+    *decided = decision;
     return true;
+}
+
+// The path the exporter writes (private for a restricted script); false with the error set.
+bool StagedWriterPath(int id, const CRestrictedStagedWrite &staged, const RESTRICTED_WRITE_PATH &decision,
+                      QString *path)
+{
+    *path = staged.WriterPath();
+    if (path->isEmpty() && !decision.Path.isEmpty()) {
+        ACTION_SetError(id, QStringLiteral("no private folder for the export could be made"), decision.Path);
+        return false;
+    }
+    return true;
+}
+
+// Places a restricted script's export in the project's folder; false with the error set.
+bool CommitExport(int id, CRestrictedStagedWrite *staged, const RESTRICTED_WRITE_PATH &decision)
+{
+    QString reason;
+    if (staged->Commit(id, &reason))
+        return true;
+    ACTION_SetError(id, reason, decision.Path);
+    return false;
 }
 
 // A script constant or number; false with "Invalid parameter" naming the text.
@@ -83,14 +105,20 @@ void ExportSampleTable(int id, int table, const char *command)
 {
     ACTION_SetError(id, QString());
     const QString argument = ACTION_GetArgStr(id);
+    RESTRICTED_WRITE_PATH decision;
+    if (!DecideExportPath(id, argument, &decision))
+        return;
+    CRestrictedStagedWrite staged(decision);
     QString path;
-    if (!DecideExportPath(id, argument, &path))
+    if (!StagedWriterPath(id, staged, decision, &path))
         return;
     if (!g_SampleTableExporter || !g_SampleTableExporter(table, path)) {
         SetNotExported(id, command, "the sample table");
         return;
     }
-    ACTION_SetArgs(id, path);
+    if (!CommitExport(id, &staged, decision))
+        return;
+    ACTION_SetArgs(id, decision.Path);
 }
 
 } // namespace
@@ -111,7 +139,11 @@ void CMainWindow::OnActionExportCodeProfileTriggered()
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
     CP_EXPORT_REQUEST request;
-    if (!DecideExportPath(id, arguments.value(0), &request.Path))
+    RESTRICTED_WRITE_PATH decision;
+    if (!DecideExportPath(id, arguments.value(0), &decision))
+        return;
+    CRestrictedStagedWrite staged(decision);
+    if (!StagedWriterPath(id, staged, decision, &request.Path))
         return;
     I64 options = 0;
     if (!ReadConstant(id, arguments.value(1), &options))
@@ -121,7 +153,7 @@ void CMainWindow::OnActionExportCodeProfileTriggered()
     request.Items = CodeProfileExport_SplitItems(arguments.value(2));
     // The figures are filtered as the code-profile window shows them.
     request.Filters = CodeProfileExport_GetCurrentFilters();
-    request.MakeFolders = MayMakeFolders(request.Path);
+    request.MakeFolders = MayMakeFolders(decision.Path);
     request.ProjectPath = CProject::GetInstance()->GetFilePath();
     request.ProgramPath = CProject::GetInstance()->GetProgramFilePath();
     QString written;
@@ -129,10 +161,12 @@ void CMainWindow::OnActionExportCodeProfileTriggered()
         SetNotExported(id, "Export.CodeProfile", "the code profile");
         return;
     }
-    ACTION_SetArgs(id, request.Path, QString::number(request.Options),
+    if (!CommitExport(id, &staged, decision))
+        return;
+    ACTION_SetArgs(id, decision.Path, QString::number(request.Options),
                    CodeProfileExport_JoinItems(request.Items));
     if (!written.isEmpty())
-        OnFileExported(written);
+        OnFileExported(staged.DecidedPathOf(written));
 }
 
 void CMainWindow::OnActionExportCodeProfileCSVTriggered()
@@ -156,8 +190,12 @@ void CMainWindow::OnActionExportTraceTriggered()
     const int id = ID_EXPORT_TRACE;
     ACTION_SetError(id, QString());
     const QStringList arguments = ACTION_GetArgs(id);
+    RESTRICTED_WRITE_PATH decision;
+    if (!DecideExportPath(id, arguments.value(0), &decision))
+        return;
+    CRestrictedStagedWrite staged(decision);
     QString path;
-    if (!DecideExportPath(id, arguments.value(0), &path))
+    if (!StagedWriterPath(id, staged, decision, &path))
         return;
     // Anything but an unsigned 32-bit number means the whole trace.
     bool ok = false;
@@ -170,7 +208,9 @@ void CMainWindow::OnActionExportTraceTriggered()
         return;
     }
     CInstTraceExportDialog exporter(this);
-    connect(&exporter, &CDialog::FileExported, this, &CMainWindow::OnFileExported);
+    // The file is shown once it is in place, by the name it has there.
+    QStringList exported;
+    connect(&exporter, &CDialog::FileExported, this, [&exported](const QString &file) { exported << file; });
     exporter.SetMaxInstCountText(QString::number(count != 0 ? U64(count) : trace->GetNumInsts()));
     exporter.SetTraceCounts(trace->GetNumInsts(), trace->GetNumLines());
     exporter.SetMakeFolders(!ACTION_IsScriptCall());
@@ -178,7 +218,11 @@ void CMainWindow::OnActionExportTraceTriggered()
         SetNotExported(id, "Export.Trace", "the instruction trace");
         return;
     }
-    ACTION_SetArgs(id, path, QString::number(count));
+    if (!CommitExport(id, &staged, decision))
+        return;
+    ACTION_SetArgs(id, decision.Path, QString::number(count));
+    for (const QString &file : exported)
+        OnFileExported(staged.DecidedPathOf(file));
 }
 
 void CMainWindow::OnActionExportPowerGraphsTriggered()
@@ -209,7 +253,11 @@ void CMainWindow::OnActionExportDasmTriggered()
         ACTION_SetError(id, SessionMsg(MSG_ASM_EXPORT_ONLY_CORTEX_M));
         return;
     }
-    if (!DecideExportPath(id, arguments.value(0), &settings.FilePath))
+    RESTRICTED_WRITE_PATH decision;
+    if (!DecideExportPath(id, arguments.value(0), &decision))
+        return;
+    CRestrictedStagedWrite staged(decision);
+    if (!StagedWriterPath(id, staged, decision, &settings.FilePath))
         return;
     settings.MakeFolders = !ACTION_IsScriptCall();
     auto *window = qobject_cast<CDisassemblyWindow *>(GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY));
@@ -221,5 +269,9 @@ void CMainWindow::OnActionExportDasmTriggered()
         SetNotExported(id, "Export.Disassembly", "the disassembly");
         return;
     }
-    ACTION_SetArgs(id, settings.FilePath, settings.EntityText, QString::number(settings.Options));
+    if (!CommitExport(id, &staged, decision))
+        return;
+    if (decision.Confined)
+        OnFileExported(decision.Path);
+    ACTION_SetArgs(id, decision.Path, settings.EntityText, QString::number(settings.Options));
 }

@@ -276,6 +276,23 @@ void CMainWindow::OnActionDebugLoadSnapshotTriggered()
         }
         ACTION_SetArgs(id, path);
     }
+    // A restricted script's snapshot is read from the file the gateway opened inside the
+    // project's folder (its descriptor's name), never from another reading of the argument.
+    CGatewayFd opened;
+    if (!argument.isEmpty() && RestrictedMode_IsRestrictedCall()) {
+        const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideRead(id, argument);
+        if (!decision.Refusal.isEmpty()) {
+            ACTION_SetError(id, decision.Refusal, argument);
+            return;
+        }
+        QString reason;
+        opened = RestrictedMode_OpenDecided(id, decision, GATEWAY_READ, &reason);
+        if (!opened.IsOpen()) {
+            ACTION_SetError(id, reason, argument);
+            return;
+        }
+        path = FileGateway_DescriptorPath(opened.Get());
+    }
     if (!VFile::FileExists(path)) {
         CommandError_Set(id, MSG_FILE_NOT_FOUND);
         return;
@@ -306,8 +323,9 @@ void CMainWindow::OnActionDebugSaveSnapshotTriggered()
     // folder, and inside it for a restricted project); one the user picks in the dialog is theirs.
     const QString argument = args.value(0).trimmed();
     QString path;
+    RESTRICTED_WRITE_PATH decision;
     if (!argument.isEmpty()) {
-        const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, argument);
+        decision = RestrictedMode_DecideWrite(id, argument);
         if (!decision.Refusal.isEmpty()) {
             ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
             ACTION_SetError(id, decision.Refusal, argument);
@@ -329,8 +347,25 @@ void CMainWindow::OnActionDebugSaveSnapshotTriggered()
     }
     ACTION_SetArgs(id, path, QString::number(flags));
     ACTION_SetResult(id, SNAPSHOT_COMMAND_DONE);
-    if (Snapshot_Save(EnginePath(path).constData(), flags) != SNAPSHOT_OK)
+    // A restricted script's snapshot is written privately and placed in the project's folder
+    // through the gateway: a link or a second hard link there is replaced, never written through.
+    decision.Path = path;
+    CRestrictedStagedWrite staged(decision);
+    const QString writerPath = staged.WriterPath();
+    if (writerPath.isEmpty()) {
+        ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+        CommandError_Set(id, MSG_INVALID_FILENAME);
+        return;
+    }
+    if (Snapshot_Save(EnginePath(writerPath).constData(), flags) != SNAPSHOT_OK) {
         ReportEngineError(id);
+        return;
+    }
+    QString reason;
+    if (!staged.Commit(id, &reason)) {
+        ACTION_SetResult(id, SNAPSHOT_COMMAND_CANCELED);
+        ACTION_SetError(id, reason, argument);
+    }
 }
 
 void CMainWindow::OnActionSnapshotSaveRegTriggered()

@@ -381,7 +381,18 @@ void CMainWindow::OnActionWindowExportTriggered()
         ACTION_SetError(id, CommandError_Text(MSG_INVALID_FILENAME), decision.Path);
         return;
     }
+    CRestrictedStagedWrite staged(decision);
+    const QString writerPath = staged.WriterPath();
+    if (writerPath.isEmpty() && !decision.Path.isEmpty()) {
+        ACTION_SetError(id, QString::fromLatin1(kExportFailedText), decision.Path);
+        return;
+    }
     QString error;
-    if (!window->Export(decision.Path, error))
+    if (!window->Export(writerPath, error)) {
         ACTION_SetError(id, error.isEmpty() ? QString::fromLatin1(kExportFailedText) : error);
+        return;
+    }
+    QString reason;
+    if (!staged.Commit(id, &reason))
+        ACTION_SetError(id, reason, decision.Path);
 }

@@ -29,6 +29,7 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -401,6 +402,9 @@ struct HOSTILE_ATTEMPT
     const char *Name;
     const char *OnProjectLoad;
     const char *Expected; // a line the debug log must hold: the attempt failed with a message
+    // A hard link inside the folder the attempt writes to: afterwards a file of its own (one
+    // link), the outside file untouched. Null: none.
+    const char *ReplacedLink = nullptr;
 };
 
 const HOSTILE_ATTEMPT kHostileAttempts[] = {
@@ -418,13 +422,22 @@ const HOSTILE_ATTEMPT kHostileAttempts[] = {
     // A project that opens itself again would ask its question again and again.
     {"opens itself from OnProjectLoad", "  File.Open (\"$(ProjectDir)/hostile.vorproj\");\n",
      "a project is not opened from OnProjectLoad"},
+    // An export named by a link in the folder that leads outside.
+    {"export onto a link out of the folder", "  Window.Export (\"Registers\", \"link.txt\");\n",
+     "Window.Export: refused in restricted mode"},
+    // A snapshot written onto a hard link: the name in the folder gets a file of its own.
+    {"snapshot saved onto a hard link",
+     "  Debug.SaveSnapshot (\"hl-snap.bin\", 3);\n  Util.Log (\"after the snapshot\");\n",
+     "after the snapshot", "hl-snap.bin"},
 };
 
 TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOutside)
 {
     ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/empty.log"), QByteArray()));
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/snap.bin"), "not a snapshot\n"));
     const QByteArray hardLinks[][2] = {{"/sentinel.txt", "/proj/hl.txt"},
-                                       {"/outside/empty.log", "/proj/hl-empty.txt"}};
+                                       {"/outside/empty.log", "/proj/hl-empty.txt"},
+                                       {"/outside/snap.bin", "/proj/hl-snap.bin"}};
     for (const auto &pair : hardLinks)
         ASSERT_EQ(::link(QFile::encodeName(m_HomeDir).constData() + pair[0],
                          QFile::encodeName(m_HomeDir).constData() + pair[1]),
@@ -453,6 +466,20 @@ TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOuts
         ASSERT_TRUE(sentinel.open(QIODevice::ReadOnly));
         EXPECT_EQ(sentinel.readAll(), "sentinel\n");
         EXPECT_EQ(QFileInfo(m_HomeDir + QStringLiteral("/outside/empty.log")).size(), 0);
+        QFile snap(m_HomeDir + QStringLiteral("/outside/snap.bin"));
+        ASSERT_TRUE(snap.open(QIODevice::ReadOnly));
+        EXPECT_EQ(snap.readAll(), "not a snapshot\n");
+        if (attempt.ReplacedLink) {
+            struct stat inside
+            {
+            };
+            ASSERT_EQ(::stat(QFile::encodeName(m_ProjectDir + QLatin1Char('/') +
+                                               QLatin1String(attempt.ReplacedLink))
+                                 .constData(),
+                             &inside),
+                      0);
+            EXPECT_EQ(inside.st_nlink, 1u) << log.toStdString();
+        }
         // The user file was written where the project lies, in place of the link.
         EXPECT_FALSE(QFileInfo(userFile).isSymLink());
         EXPECT_TRUE(QFileInfo(userFile).isFile());

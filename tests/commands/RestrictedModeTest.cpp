@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <string>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -337,6 +344,114 @@ TEST(RestrictedModeHelpers, GroupingTableIsSortedAndNamesScriptCommands)
             EXPECT_LT(table[i - 1].ActionId, table[i].ActionId);
         }
     }
+}
+
+// An IPv4 address of this machine that other hosts reach (not loopback), read from the system's
+// interface list; empty when there is none.
+QString NonLoopbackAddress()
+{
+    ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return QString();
+    QString found;
+    for (const ifaddrs *entry = interfaces; entry && found.isEmpty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &address, text, sizeof(text));
+        found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
+// The host a probe settings file beside the project names: while a restricted project is held
+// only this machine passes (as the number it resolved to); a trusted one keeps its text.
+TEST_F(RestrictedModeTest, ProbeSettingsHostIsThisMachineOnlyForARestrictedProject)
+{
+    const QString remote = NonLoopbackAddress();
+    ASSERT_FALSE(remote.isEmpty()) << "this machine has no IPv4 address besides loopback";
+    struct PEER_ROW
+    {
+        std::string Host;
+        bool Trusted;
+        bool Passes;
+        std::string Used; // the text the connection uses when it passes
+    };
+    const std::string remoteHost = remote.toStdString() + ":19020";
+    const PEER_ROW rows[] = {
+        {"127.0.0.1:19020", false, true, "127.0.0.1:19020"},
+        {"127.0.0.2", false, true, "127.0.0.2"},
+        {remoteHost, false, false, ""},
+        {"[::1]:19020", false, true, "[::1]:19020"},
+        {remoteHost, true, true, remoteHost},
+    };
+    for (const PEER_ROW &row : rows) {
+        SCOPED_TRACE(row.Host + (row.Trusted ? " trusted" : " restricted"));
+        if (row.Trusted)
+            ASSERT_TRUE(TrustedFolders_Add(m_ProjectDir));
+        RestrictedMode_SetProject(m_ProjectFile);
+        std::string used;
+        EXPECT_EQ(RestrictedMode_DecideProjectPeer(row.Host, &used), row.Passes);
+        if (row.Passes)
+            EXPECT_EQ(used, row.Used);
+        RestrictedMode_SetProject(QString());
+    }
+}
+
+// A file a restricted script's command writes by name is placed through the gateway: a folder
+// of the project swapped for a link outside between the write and the placing, or a hard link
+// shipped at the name, leaves the outside as it was.
+TEST_F(RestrictedModeTest, StagedWritesArePlacedInsideTheFolderOnly)
+{
+    RestrictedMode_SetProject(m_ProjectFile);
+    ASSERT_FALSE(RestrictedMode_IsTrusted());
+    ASSERT_TRUE(WriteBytes(m_Outside.path() + QStringLiteral("/shared.bin"), "outside\n"));
+    ASSERT_EQ(::link(QFile::encodeName(m_Outside.path() + QStringLiteral("/shared.bin")).constData(),
+                     QFile::encodeName(m_ProjectDir + QStringLiteral("/hard.bin")).constData()),
+              0);
+    struct STAGED_ROW
+    {
+        const char *Name;
+        const char *Relative; // where the command decided to write, in the project's folder
+        bool SwapFolder;      // "sub" becomes a link to the outside folder before the placing
+        bool Placed;
+    };
+    const STAGED_ROW rows[] = {
+        {"a plain file", "sub/plain.bin", false, true},
+        {"a hard link to a file outside", "hard.bin", false, true},
+        {"a folder swapped for a link", "sub/swapped.bin", true, false},
+    };
+    for (const STAGED_ROW &row : rows) {
+        SCOPED_TRACE(row.Name);
+        RESTRICTED_WRITE_PATH decision;
+        decision.Path = m_ProjectDir + QLatin1Char('/') + QLatin1String(row.Relative);
+        decision.Confined = true;
+        CRestrictedStagedWrite staged(decision);
+        ASSERT_FALSE(staged.WriterPath().isEmpty());
+        EXPECT_FALSE(staged.WriterPath().startsWith(m_ProjectDir));
+        EXPECT_TRUE(RestrictedMode_IsStagedPath(staged.WriterPath()));
+        ASSERT_TRUE(WriteBytes(staged.WriterPath(), "written\n"));
+        if (row.SwapFolder) {
+            ASSERT_TRUE(QDir(m_ProjectDir).rename(QStringLiteral("sub"), QStringLiteral("sub-old")));
+            ASSERT_TRUE(QFile::link(m_Outside.path(), m_ProjectDir + QStringLiteral("/sub")));
+        }
+        QString reason;
+        EXPECT_EQ(staged.Commit(-1, &reason), row.Placed) << reason.toStdString();
+        EXPECT_EQ(QFileInfo::exists(m_Outside.path() + QStringLiteral("/swapped.bin")), false);
+        if (row.Placed) {
+            QFile placed(decision.Path);
+            ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+            EXPECT_EQ(placed.readAll(), "written\n");
+        }
+        QFile outside(m_Outside.path() + QStringLiteral("/shared.bin"));
+        ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outside.readAll(), "outside\n");
+    }
+    RestrictedMode_SetProject(QString());
 }
 
 } // namespace
