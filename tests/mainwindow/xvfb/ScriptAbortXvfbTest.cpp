@@ -9,6 +9,7 @@
 #include "common/HangWatchdog.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WaitUntil.h"
 #include "common/XTestInput.h"
 #include "mainwindow/ScriptRunningBar.h"
 
@@ -56,7 +57,7 @@ protected:
     // Runs OnProjectLoad with `body`; once the bar shows, a click elsewhere in the window and then
     // one on Abort go to the server. A call still running long after the click is stopped, so a
     // failure ends as one instead of a hang.
-    ABORT_RUN RunAndAbort(const char *body, const QString &pictureName)
+    ABORT_RUN RunAndAbort(const char *body, bool startedByClick, const QString &pictureName)
     {
         EXPECT_EQ(ProjScript_Compile(
                       QStringLiteral("void OnProjectLoad (void) {\n%1\n}\n").arg(QLatin1String(body))),
@@ -87,7 +88,24 @@ protected:
             }
         });
         ticker.start(10);
-        ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+        if (startedByClick) {
+            // As a project opened from a menu or the welcome screen: the call runs inside the
+            // delivery of the user's click.
+            auto *start = new QPushButton(QStringLiteral("Run"), m_Window->centralWidget());
+            start->setGeometry(60, 0, 80, 30);
+            start->show();
+            bool returned = false;
+            QObject::connect(start, &QPushButton::clicked, [&returned] {
+                ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+                returned = true;
+            });
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+            m_Input.Click(start->mapToGlobal(start->rect().center()));
+            EXPECT_TRUE(WaitUntil([&returned] { return returned; }, 120000)) << "the call never returned";
+            delete start;
+        } else {
+            ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
+        }
         ticker.stop();
         run.PressesElsewhere = counter->Presses;
         delete counter;
@@ -103,19 +121,26 @@ TEST_F(ScriptAbortXvfbTest, AbortClickedThroughTheServerEndsRunawayLoops)
     const struct
     {
         const char *Body;
+        bool StartedByClick; // the call runs inside the delivery of a user's click
+        bool InputHeldOff;   // a sleep takes the user's input: any command ends it
         const char *Picture; // saved with the bar shown; empty: none
     } cases[] = {
-        {"  while (1) { }", "script-running-bar"},
-        {"  while (1) { Util.Log(\"x\"); }", ""},
+        {"  while (1) { }", false, true, "script-running-bar"},
+        {"  while (1) { Util.Log(\"x\"); }", false, true, ""},
+        {"  while (1) { Util.Sleep(360000); }", false, false, ""},
+        {"  while (1) { }", true, true, ""},
+        {"  while (1) { Util.Log(\"x\"); }", true, true, ""},
+        {"  while (1) { Util.Sleep(360000); }", true, false, ""},
     };
     for (const auto &row : cases) {
-        SCOPED_TRACE(row.Body);
-        const ABORT_RUN run = RunAndAbort(row.Body, QLatin1String(row.Picture));
+        SCOPED_TRACE(::testing::Message() << row.Body << (row.StartedByClick ? ", started by a click" : ""));
+        const ABORT_RUN run = RunAndAbort(row.Body, row.StartedByClick, QLatin1String(row.Picture));
         ASSERT_TRUE(run.BarShown);
         ASSERT_TRUE(run.Clicked);
         EXPECT_FALSE(run.Hung) << "the click on Abort did not end the call";
         // The click elsewhere in the window never reached its widget while the script ran.
-        EXPECT_EQ(run.PressesElsewhere, 0);
+        if (row.InputHeldOff)
+            EXPECT_EQ(run.PressesElsewhere, 0);
         EXPECT_FALSE(CScriptRunningBar::GetInstance()->isVisible());
         // The abort stopped that call only: the handler runs again later.
         EXPECT_TRUE(ProjScript_HasEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD));
