@@ -86,6 +86,15 @@ public:
         m_FakeButton(m_Display, 1, 0, 0);
         Settle();
     }
+    // A left click at a point of the screen that the server has once this returns, with no wait
+    // for the application: a busy GUI thread must read it in its own time.
+    void ClickWithoutWaiting(const QPoint &global)
+    {
+        m_FakeMotion(m_Display, -1, global.x(), global.y(), 0);
+        m_FakeButton(m_Display, 1, 1, 0);
+        m_FakeButton(m_Display, 1, 0, 0);
+        m_Flush(m_Display, 0);
+    }
     // Two left clicks at a point of the screen, close enough in time to count as a double click.
     void DoubleClick(const QPoint &global)
     {

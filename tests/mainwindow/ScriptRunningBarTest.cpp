@@ -1,7 +1,8 @@
 // A runaway project script in the main window: the Script running bar appears after 2 s, its
 // Abort ends the call, the window paints meanwhile, other input is held off, and closing the
 // window stops the script. How soon the call ends and how long the GUI thread is held are
-// machine-dependent: gui_latency_bench measures them (scripts/bench).
+// machine-dependent: gui_latency_bench measures them (scripts/bench). The clicks here skip the
+// window system; xvfb/ScriptAbortXvfbTest clicks Abort through the X server.
 
 #include "SessionWindowsFixture.h"
 
