@@ -160,8 +160,8 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
     frontDock->raise();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] {
-        return dock->x() < 0 || dock->y() < 0; }, telvo_test::ScaledMs(10000))
+    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
+                                telvo_test::ScaledMs(10000)))
         << "the tab behind is not parked off the area";
     EXPECT_TRUE(front->IsVisible());
     EXPECT_FALSE(behind->IsVisible());
@@ -184,8 +184,8 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
         if (!c.Closed) {
             main.tabifyDockWidget(behindDock, frontDock);
             frontDock->raise();
-            ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] {
-                return dock->x() < 0 || dock->y() < 0; }, telvo_test::ScaledMs(10000))
+            ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
+                                        telvo_test::ScaledMs(10000)))
                 << "the tab behind is not parked off the area";
         }
         behind->Updates = 0;
@@ -219,8 +219,8 @@ TEST_F(WindowTest, AWindowCoveredByItsOwnContentCountsAsVisible)
     frontDock->raise();
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] {
-        return dock->x() < 0 || dock->y() < 0; }, telvo_test::ScaledMs(10000));
+    ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
+                                telvo_test::ScaledMs(10000)));
     EXPECT_TRUE(front->IsVisible());
     EXPECT_FALSE(front->IsObscured());
     EXPECT_FALSE(behind->IsVisible());
@@ -294,8 +294,7 @@ TEST_F(WindowTest, ActivationOnHaltEndsAfterAResumeUnlessAStepFollows)
     EXPECT_FALSE(window.IsDeactivateTimerActive());
     EXPECT_EQ(activation.count(), 1);
     window.OnDeviceResumeDone(RESUME_MODES(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return !window.IsActive(); }, telvo_test::ScaledMs(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.IsActive(); }, telvo_test::ScaledMs(10000)));
     EXPECT_EQ(activation.count(), 2);
 }
 

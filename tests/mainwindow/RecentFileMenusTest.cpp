@@ -224,8 +224,8 @@ TEST_F(WindowMenuTest, TheWindowMenuListsEveryWindowSortedWithTheirMnemonics)
     m_Window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
     console->GetInputField()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([console] {
-        return console->GetInputField()->hasFocus(); }, telvo_test::ScaledMs(60000));
+    ASSERT_TRUE(QTest::qWaitFor([console] { return console->GetInputField()->hasFocus(); },
+                                telvo_test::ScaledMs(60000)));
     m_Window->UpdateWindowMenu();
     QStringList checked;
     for (QAction *item : menu->actions())

@@ -83,8 +83,8 @@ protected:
     {
         if (CDevice *device = CDevice::GetExisting(); device && device->IsConnected()) {
             m_Window->DisconnectTarget();
-            EXPECT_TRUE(QTest::qWaitFor([device] {
-                return !device->IsConnected(); }, telvo_test::ScaledMs(60000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([device] { return !device->IsConnected(); }, telvo_test::ScaledMs(60000)))
                 << "the target disconnected when the test ended";
         }
         DebugWindowsFixture::TearDown();
@@ -156,8 +156,8 @@ protected:
         file.write(text.toUtf8());
         file.close();
         ASSERT_EQ(m_Window->OpenFile(path), CMainWindow::OPEN_FILE_DONE);
-        ASSERT_TRUE(QTest::qWaitFor([this] {
-            return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !m_Window->IsOpeningFile(); }, telvo_test::ScaledMs(60000)));
         ASSERT_TRUE(ELF_ProgramLoaded.load()) << m_Log.Text().toStdString();
         // The open is over only once the script's device is set up with its core plug-in: a
         // user may press Start at once.

@@ -106,8 +106,7 @@ TEST_F(SourceStepKeysTest, StepKeysPostOneSourceStepEach)
     device.HaltAt(*line12.begin(), source);
     QWidget *canvas = source->GetTextEditor()->GetCanvas();
     canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] {
-        return canvas->hasFocus(); }, telvo_test::ScaledMs(10000));
+    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, telvo_test::ScaledMs(10000)));
     ASSERT_TRUE(source->IsActiveAt(*line12.begin()));
 
     struct KEY_CASE
@@ -151,8 +150,8 @@ TEST_F(SourceStepKeysTest, InstructionStepsTakeTheDisassemblyRoad)
     CWindow *disassembly = m_Window->GetDebugWindow(DEBUG_WINDOW_DISASSEMBLY);
     ASSERT_NE(disassembly, nullptr);
     disassembly->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([disassembly] {
-        return disassembly->IsActive(); }, telvo_test::ScaledMs(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([disassembly] { return disassembly->IsActive(); }, telvo_test::ScaledMs(10000)));
     // Job counts in the order over, into, out, instruction, run-to.
     struct KEY_CASE
     {
@@ -190,8 +189,7 @@ TEST_F(SourceStepKeysTest, StepsAtALineGoBySourceLineWhicheverWindowShowsThePC)
     CFakeHaltedDevice device;
     QWidget *canvas = source->GetTextEditor()->GetCanvas();
     canvas->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([canvas] {
-        return canvas->hasFocus(); }, telvo_test::ScaledMs(10000));
+    ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->hasFocus(); }, telvo_test::ScaledMs(10000)));
     device.HaltAt(*line12.begin(), nullptr);
     ASSERT_FALSE(source->IsActiveAt(*line12.begin()));
     struct STEP_CASE

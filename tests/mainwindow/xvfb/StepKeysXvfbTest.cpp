@@ -76,24 +76,23 @@ protected:
         // user gives it.
         auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
         ASSERT_NE(source, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([source] {
-            return source->isVisible(); }, telvo_test::ScaledMs(60000));
+        ASSERT_TRUE(QTest::qWaitFor([source] { return source->isVisible(); }, telvo_test::ScaledMs(60000)));
         m_Input.Click(source->mapToGlobal(source->rect().center()));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [source] {
-            return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); }, telvo_test::ScaledMs(60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([source] { return source->IsActiveAt(CDevice::GetExisting()->GetCurrentPC()); },
+                            telvo_test::ScaledMs(60000)));
 
         for (size_t i = 0; i < presses.size(); ++i) {
             SCOPED_TRACE(presses[i].Name);
             const U64 before = CDevice::GetExisting()->GetCurrentPC();
             // The source window has followed the last stop and takes the next step.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                return source->IsActiveAt(before); }, telvo_test::ScaledMs(60000))
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return source->IsActiveAt(before); }, telvo_test::ScaledMs(60000)))
                 << std::hex << before;
             m_Input.KeyChord(presses[i].Keys);
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); }, telvo_test::ScaledMs(60000))
+                [&] { return CDevice::GetExisting()->GetCurrentPC() != before && WaitStopped(100); },
+                telvo_test::ScaledMs(60000)))
                 << m_Log.Text().toStdString();
             EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
             QTest::qWait(300); // the source window follows the stop

@@ -109,15 +109,15 @@ protected:
     {
         SCOPED_TRACE(what.toStdString());
         ASSERT_NE(field, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([field] {
-            return field->isVisible(); }, telvo_test::ScaledMs(60000));
+        ASSERT_TRUE(QTest::qWaitFor([field] { return field->isVisible(); }, telvo_test::ScaledMs(60000)));
         if (!field->hasFocus())
             m_Input.Click(field->mapToGlobal(field->rect().center()));
         ASSERT_TRUE(QTest::qWaitFor(
             [field] {
-            QWidget *focus = QApplication::focusWidget();
-            return focus && (focus == field || field->isAncestorOf(focus));
-            }, telvo_test::ScaledMs(60000))
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == field || field->isAncestorOf(focus));
+            },
+            telvo_test::ScaledMs(60000)))
             << "the focus is in "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                             : "nothing");
@@ -155,8 +155,8 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     ShowWindow(form.actionWindowShowSrcFiles);
     CSourceFilesWindow *files = CSourceFilesWindow::FindInstance();
     ASSERT_NE(files, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([files] {
-        return files->GetView() && files->GetView()->isVisible(); }, telvo_test::ScaledMs(60000));
+    ASSERT_TRUE(QTest::qWaitFor([files] { return files->GetView() && files->GetView()->isVisible(); },
+                                telvo_test::ScaledMs(60000)));
     m_Input.Click(files->GetView()->viewport()->mapToGlobal(QPoint(20, 8)));
 
     // The watch window's entry row, opened for editing.
@@ -165,8 +165,7 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     auto *watch = qobject_cast<CWatchWindow *>(m_Window->GetWatchWindows().first());
     ASSERT_NE(watch, nullptr);
     CTreeView *view = watch->GetView();
-    ASSERT_TRUE(QTest::qWaitFor([view] {
-        return view->isVisible(); }, telvo_test::ScaledMs(60000));
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, telvo_test::ScaledMs(60000)));
     const QModelIndex entry = view->model()->index(view->model()->rowCount() - 1, 0);
     view->setCurrentIndex(entry);
     static_cast<QAbstractItemView *>(view)->edit(entry);
@@ -174,12 +173,11 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
                                                                            : QApplication::focusWidget());
     ASSERT_NE(entryEditor, nullptr);
     TypeInto(
-        entryEditor, [entryEditor] {
-        return entryEditor->text(); }, QStringLiteral("watch-entry"));
+        entryEditor, [entryEditor] { return entryEditor->text(); }, QStringLiteral("watch-entry"));
     // Return handed the expression to the window.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [watch] {
-        return watch->FindExpression(QLatin1String(kTypedText)).isValid(); }, telvo_test::ScaledMs(60000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([watch] { return watch->FindExpression(QLatin1String(kTypedText)).isValid(); },
+                        telvo_test::ScaledMs(60000)));
 
     // The console's input field.
     ShowWindow(form.actionWindowShowConsole);
@@ -187,8 +185,7 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     ASSERT_NE(console, nullptr);
     QLineEdit *input = console->GetInputField();
     TypeInto(
-        input, [input] {
-        return input->text(); }, QStringLiteral("console"));
+        input, [input] { return input->text(); }, QStringLiteral("console"));
 
     // The memory window's Go To box.
     ShowWindow(form.actionWindowNewMemoryWindow);
@@ -197,8 +194,7 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     auto *goTo = memory->findChild<QComboBox *>(QStringLiteral("pComboBoxAddress"));
     ASSERT_NE(goTo, nullptr);
     TypeInto(
-        goTo, [goTo] {
-        return goTo->currentText(); }, QStringLiteral("memory-go-to"));
+        goTo, [goTo] { return goTo->currentText(); }, QStringLiteral("memory-go-to"));
 
     const QStringList after = SaveBoardMemory(QStringLiteral("after"));
     for (int i = 0; i < before.size(); ++i) {
