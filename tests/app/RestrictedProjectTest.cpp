@@ -5,6 +5,7 @@
 // working folder (sizes and times) before and after, the settings file, and the debug log.
 
 #include "common/ChildProcess.h"
+#include "common/MachineAddress.h"
 #include "common/ProgramRun.h"
 #include "common/RequiredTools.h"
 
@@ -493,21 +494,7 @@ class CRemoteListener
 public:
     CRemoteListener()
     {
-        ifaddrs *interfaces = nullptr;
-        if (::getifaddrs(&interfaces) != 0)
-            return;
-        for (const ifaddrs *entry = interfaces; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-                continue;
-            const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
-            if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET)
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &address, text, sizeof(text));
-            m_Address = QString::fromLatin1(text);
-            break;
-        }
-        ::freeifaddrs(interfaces);
+        m_Address = NonLoopbackAddress();
         if (m_Address.isEmpty())
             return;
         m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

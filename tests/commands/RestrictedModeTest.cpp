@@ -3,6 +3,7 @@
 #include "ScriptTestSupport.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/EnvironmentVariable.h"
+#include "common/MachineAddress.h"
 #include "common/TempSettings.h"
 #include "device/plugins/CorePluginHost.h"
 #include "foundation/AppEnv.h"
@@ -344,28 +345,6 @@ TEST(RestrictedModeHelpers, GroupingTableIsSortedAndNamesScriptCommands)
             EXPECT_LT(table[i - 1].ActionId, table[i].ActionId);
         }
     }
-}
-
-// An IPv4 address of this machine that other hosts reach (not loopback), read from the system's
-// interface list; empty when there is none.
-QString NonLoopbackAddress()
-{
-    ifaddrs *interfaces = nullptr;
-    if (::getifaddrs(&interfaces) != 0)
-        return QString();
-    QString found;
-    for (const ifaddrs *entry = interfaces; entry && found.isEmpty(); entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        const in_addr address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
-        if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address, text, sizeof(text));
-        found = QString::fromLatin1(text);
-    }
-    ::freeifaddrs(interfaces);
-    return found;
 }
 
 // The host a probe settings file beside the project names: while a restricted project is held
