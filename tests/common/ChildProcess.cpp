@@ -98,12 +98,14 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(voi
     return 127;
 }
 
+#if !defined(TELVO_THREAD_SANITIZER)
 // The child's stack, one for the process: the starting thread is suspended while its child uses
 // it and holds childStackLock until then. It stays allocated for the life of the process so that
-// no later allocation reuses memory the child touched.
+// no later allocation reuses memory the child touched. (The thread-sanitizer build forks instead.)
 constexpr size_t kChildStackBytes = 64 * 1024;
 alignas(64) char childStack[kChildStackBytes];
 std::mutex childStackLock;
+#endif
 
 } // namespace
 
