@@ -169,6 +169,13 @@ U32 Expr_ProgramElfClass()
 int Expr_OperandNumber(EXPR_OPERAND &operand, bool, const CSrcLoc &)
 {
     const QString &text = operand.Text;
+    // A character constant is a number of type char, as C and gdb read it ('a' + 1 is 98).
+    if (U8 character = 0; Expr_ReadCharConstant(text, &character)) {
+        operand.Symbol =
+            Expr_MakeConstantSymbol(text, CTypeDecl(int(Expr_ProgramElfClass()), int(CTypeDecl::TYPE_CHAR)),
+                                    QByteArray(1, char(character)));
+        return EXPR_OPERAND_RESOLVED;
+    }
     if (text.isEmpty() || !IsNumberStart(text[0]))
         return EXPR_OPERAND_NOT_MINE;
     const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);

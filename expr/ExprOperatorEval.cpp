@@ -481,6 +481,36 @@ CSymbol MakeObject(const OBJECT_TYPE &type, U64 address, const QString &name)
     return CSymbol(name, type.Decl, ElfLoc_Memory(address));
 }
 
+// A computed pointer of a pointer's or an array's type: a value of its own, never the variable
+// it came from, whose copy would find its place in the frame again and show the variable (a
+// window re-reads a local through its handle). An array decays to a pointer to its first
+// element, as in C: sizeof(a + 1) is a pointer's size.
+CSymbol PointerValue(const CSymbol &from, const OBJECT_TYPE &target, U64 value, U64 size, const QString &name)
+{
+    const U32 elfClass = from.GetElfClass() ? from.GetElfClass() : Expr_ProgramElfClass();
+    if (from.GetTypeTag() == CTypeDecl::TAG_ARRAY) {
+        const QString element =
+            target.Decl.FullText.isEmpty() ? QStringLiteral("void") : target.Decl.FullText;
+        const CTypeDecl decayed(int(elfClass), element + QStringLiteral(" *"));
+        const U64 bytes = decayed.Size ? decayed.Size : size;
+        return Expr_MakeConstantSymbol(name, decayed, BytesOf(value, bytes));
+    }
+    ELF_SYM_HANDLE pointerType = 0;
+    if (from.GetHandle() != 0) {
+        std::lock_guard lock(ELF_ModelMutex);
+        const Dwarf_Die die = ResolvedTypeDie(from.GetHandle());
+        if (die && ELFAPI_GetDieTag(die) == CTypeDecl::TAG_POINTER)
+            pointerType = HandleOfDie(die);
+    }
+    if (pointerType == 0)
+        return Expr_MakeConstantSymbol(name, from.GetTypeDecl(), BytesOf(value, size));
+    CSymbol result(pointerType, CSymbol::NO_FRAME_PC, -1, nullptr);
+    result.SetName(name);
+    result.SetLocation(ElfLoc_Const(value));
+    result.SetValueData(BytesOf(value, size));
+    return result;
+}
+
 // The member named `name` of a structure, class or union value, found in base classes and
 // anonymous members too; each level owns a copy of the one above it.
 CSymbol FindMember(const CSymbol &record, const QString &name)
@@ -956,22 +986,8 @@ int CExprOperator::EvalPointerAdd(CSymbol &left, CSymbol &right, CSymbol &result
         StaticLocation = false;
     const QString sign = n < 0 ? QString() : QStringLiteral("+");
     const QString name = QLatin1Char('(') + PathOf(pointer) + sign + QString::number(n) + QLatin1Char(')');
-    // A pointer without type entry is described by its type text alone; a copy would keep
-    // the constant bytes of the old value.
-    if (pointer.GetHandle() == 0 && pointer.GetTypeTag() == CTypeDecl::TAG_POINTER) {
-        result = Expr_MakeConstantSymbol(name, pointer.GetTypeDecl(), BytesOf(value, pointerType.Size));
-        return EVAL_OK;
-    }
-    result = pointer;
-    result.SetParent(CSymbol());
-    result.SetName(name);
-    if (pointer.GetTypeTag() == CTypeDecl::TAG_ARRAY) {
-        result.SetLocation(ElfLoc_Memory(value));
-    } else {
-        result.SetLocation(ElfLoc_Const(value));
-        result.SetValueData(BytesOf(value, pointerType.Size));
-    }
-    return EVAL_OK;
+    result = PointerValue(pointer, target, value, pointerType.Size, name);
+    return result.IsValid() ? EVAL_OK : EVAL_INVALID_TYPE;
 }
 
 int CExprOperator::EvalBitwise(CSymbol &left, CSymbol &right, CSymbol &result)

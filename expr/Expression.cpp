@@ -216,7 +216,98 @@ bool IsPrefixOperatorText(const QString &token)
 
 namespace {
 
-int NextToken(const QString &text, const std::vector<int> &templateEnds, int *position, QString *token)
+// 0-15 for a hexadecimal digit, -1 for any other character.
+int HexDigitValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+// A character constant at `start` (the opening quote) as C writes it: one character or one
+// escape between quotes. Writes the character's value and the position behind the closing quote;
+// false with *end at the offending character when the text is no such constant.
+bool ReadCharConstant(const QString &text, int start, U8 *value, int *end)
+{
+    int i = start + 1;
+    const auto fail = [&](int at) {
+        *end = at;
+        return false;
+    };
+    if (i >= text.size() || text[i] == u'\'')
+        return fail(i);
+    U32 code = 0;
+    if (text[i] != u'\\') {
+        // A character beyond ASCII takes several bytes in the program's encoding: no char.
+        if (text[i].unicode() > 0x7F)
+            return fail(i);
+        code = text[i].unicode();
+        ++i;
+    } else {
+        ++i;
+        if (i >= text.size())
+            return fail(i);
+        const QChar e = text[i];
+        struct SIMPLE_ESCAPE
+        {
+            char Letter;
+            char Value;
+        };
+        static constexpr SIMPLE_ESCAPE kSimple[] = {{'n', '\n'},  {'t', '\t'},  {'r', '\r'}, {'a', '\a'},
+                                                    {'b', '\b'},  {'f', '\f'},  {'v', '\v'}, {'e', '\x1b'},
+                                                    {'\\', '\\'}, {'\'', '\''}, {'"', '"'},  {'?', '?'}};
+        const auto simple =
+            std::find_if(std::begin(kSimple), std::end(kSimple),
+                         [e](const SIMPLE_ESCAPE &row) { return e == QLatin1Char(row.Letter); });
+        if (simple != std::end(kSimple)) {
+            code = U8(simple->Value);
+            ++i;
+        } else if (e >= u'0' && e <= u'7') {
+            // Up to three octal digits.
+            for (int n = 0; n < 3 && i < text.size() && text[i] >= u'0' && text[i] <= u'7'; ++n, ++i)
+                code = code * 8 + U32(text[i].unicode() - u'0');
+        } else if (e == u'x') {
+            ++i;
+            const int digits = i;
+            for (int digit = 0; i < text.size() && (digit = HexDigitValue(text[i])) >= 0; ++i) {
+                code = code * 16 + U32(digit);
+                if (code > 0xFF)
+                    return fail(i); // more than a char holds
+            }
+            if (i == digits)
+                return fail(i);
+        } else {
+            return fail(i);
+        }
+    }
+    if (code > 0xFF)
+        return fail(start + 1);
+    if (i >= text.size() || text[i] != u'\'')
+        return fail(i);
+    *value = U8(code);
+    *end = i + 1;
+    return true;
+}
+
+// The internal marks of the rewriting passes: never read from typed text, where they would turn
+// garbage into numbers ("@x", "`p").
+bool IsInternalMark(QChar c)
+{
+    return c == u'$' || c == u'@' || c == u'`' || c == u'#' || c == u'\'';
+}
+
+// 1-based, as an editor counts columns.
+int ColumnOf(int position)
+{
+    return position + 1;
+}
+
+int NextToken(const QString &text, const std::vector<int> &templateEnds, int *position, QString *token,
+              QString *error)
 {
     int pos = std::max(*position, 0);
     while (pos < text.size() && text[pos] == u' ')
@@ -233,9 +324,24 @@ int NextToken(const QString &text, const std::vector<int> &templateEnds, int *po
         while (end < text.size() && IsIntegerSuffix(text[end]))
             ++end;
         const QString run = text.mid(pos, end - pos);
-        if (!Util::IsNumber(run, true))
+        if (!Util::IsNumber(run, true)) {
+            if (error)
+                *error = QStringLiteral("invalid number \"%1\" at column %2").arg(run).arg(ColumnOf(pos));
             return EXPR_TOKEN_INVALID;
+        }
         *token = run;
+        *position = end;
+        return EXPR_TOKEN_READ;
+    }
+    if (c == u'\'') {
+        U8 value = 0;
+        int end = pos;
+        if (!ReadCharConstant(text, pos, &value, &end)) {
+            if (error)
+                *error = QStringLiteral("invalid character constant at column %1").arg(ColumnOf(pos));
+            return EXPR_TOKEN_INVALID;
+        }
+        *token = text.mid(pos, end - pos);
         *position = end;
         return EXPR_TOKEN_READ;
     }
@@ -249,7 +355,7 @@ int NextToken(const QString &text, const std::vector<int> &templateEnds, int *po
         *position = end;
         return EXPR_TOKEN_READ;
     }
-    for (int length = 2; length >= 1; --length) {
+    for (int length = 2; length >= 1 && !IsInternalMark(c); --length) {
         if (pos + length > text.size())
             continue;
         const QString candidate = text.mid(pos, length);
@@ -259,14 +365,25 @@ int NextToken(const QString &text, const std::vector<int> &templateEnds, int *po
             return EXPR_TOKEN_READ;
         }
     }
+    if (error) {
+        const QString shown =
+            c.isPrint() ? QString(c) : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        *error = QStringLiteral("invalid character '%1' at column %2").arg(shown).arg(ColumnOf(pos));
+    }
     return EXPR_TOKEN_INVALID;
 }
 
 } // namespace
 
+bool Expr_ReadCharConstant(const QString &token, U8 *value)
+{
+    int end = 0;
+    return token.startsWith(u'\'') && ReadCharConstant(token, 0, value, &end) && end == token.size();
+}
+
 int Expr_NextToken(const QString &text, int *position, QString *token)
 {
-    return NextToken(text, TemplateListEnds(text), position, token);
+    return NextToken(text, TemplateListEnds(text), position, token, nullptr);
 }
 
 void Expr_ResolveCasts(QStringList &tokens)
@@ -407,7 +524,8 @@ int CExpression::Parse(const QString &text)
     QString token;
     int read = EXPR_TOKEN_READ;
     const std::vector<int> templateEnds = TemplateListEnds(text);
-    while ((read = NextToken(text, templateEnds, &position, &token)) == EXPR_TOKEN_READ)
+    QString tokenError;
+    while ((read = NextToken(text, templateEnds, &position, &token, &tokenError)) == EXPR_TOKEN_READ)
         Tokens.append(token);
     Expr_ResolveCasts(Tokens);
     Expr_ResolveAmbiguousOps(Tokens);
@@ -416,8 +534,7 @@ int CExpression::Parse(const QString &text)
     if (read == EXPR_TOKEN_INVALID) {
         // Ignoring the rest would evaluate another expression than the one typed ("a = b" as a).
         // The tokens before it stay for callers that only want the shape of a type text.
-        ErrorText = ParseErrorText =
-            QStringLiteral("unreadable text at position %1: %2").arg(position).arg(text.mid(position));
+        ErrorText = ParseErrorText = tokenError;
         return EXPR_SYNTAX_ERROR;
     }
 

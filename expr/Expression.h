@@ -48,6 +48,13 @@ public:
     // not valid.
     QString GetResultTypeText() const;
     int GetStatus() const { return Status; }
+    // Why the last evaluation (or the parse, before one) failed; empty after a success.
+    QString GetEvaluationError() const
+    {
+        if (Status >= 0)
+            return QString();
+        return ErrorText.isEmpty() ? QStringLiteral("unspecified error") : ErrorText;
+    }
     U64 GetSerialNo() const { return SerialNo; }
     bool GetIsCpp() const { return IsCpp; }
     void SetIsCpp(bool isCpp) { IsCpp = isCpp; }
@@ -106,6 +113,10 @@ enum EXPR_TOKEN_STATUS : int
 // EXPR_TOKEN_READ *position is behind the token. On EXPR_TOKEN_INVALID *position is at the
 // character that could not be read.
 int Expr_NextToken(const QString &text, int *position, QString *token);
+
+// True when the token is one C character constant ('a', '\n', '\x41', '\0', '\''), with its
+// value.
+bool Expr_ReadCharConstant(const QString &token, U8 *value);
 
 // Deepest result tree a parse accepts; a deeper text fails with "Expression too deep". Each
 // level costs a few kilobytes of stack while the tree is evaluated and freed.

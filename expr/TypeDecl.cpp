@@ -278,11 +278,9 @@ QString CTypeDecl::GetBaseTypeName(int basicTypeId)
 int CTypeDecl::Parse(const QString &text)
 {
     // The expression tokenizer cuts the text at declarator characters; blanks join words, so
-    // "const char" stays one token and only words beside a declarator stand alone. A star is
-    // passed as the dereference mark, and the rewriting may turn "&" into the address-of mark.
-    QString marked = text;
-    marked.replace(u'*', Expr_DereferenceMark);
-    QStringList tokens = CExpression(marked).GetTokens();
+    // "const char" stays one token and only words beside a declarator stand alone. The rewriting
+    // may turn a "*" or "&" into its prefix mark: both are declarators here.
+    QStringList tokens = CExpression(text).GetTokens();
     for (QString &token : tokens) {
         token.replace(Expr_DereferenceMark, QStringLiteral("*"));
         token.replace(Expr_AddressOfMark, QStringLiteral("&"));

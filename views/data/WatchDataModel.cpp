@@ -42,6 +42,23 @@ void CWatchDataModel::SetRows(const QList<CExpression> &expressions, const QList
     SetSymbols(symbols);
 }
 
+void CWatchDataModel::UpdateExpressions(const QList<CExpression> &expressions)
+{
+    if (expressions.size() != m_Expressions.size())
+        return;
+    bool changed = false;
+    for (qsizetype row = 0; row < expressions.size(); ++row)
+        changed = changed || GetEvaluationError(int(row)) != expressions.at(row).GetEvaluationError();
+    m_Expressions = expressions;
+    if (changed && !m_Expressions.isEmpty())
+        emit dataChanged(index(0, COL_VALUE), index(int(m_Expressions.size()) - 1, COL_VALUE));
+}
+
+QString CWatchDataModel::GetEvaluationError(int row) const
+{
+    return row >= 0 && row < m_Expressions.size() ? m_Expressions.at(row).GetEvaluationError() : QString();
+}
+
 void CWatchDataModel::MoveRow(int from, int to)
 {
     if (from == to || from < 0 || to < 0 || from >= m_Expressions.size() || to >= m_Expressions.size())
@@ -118,6 +135,12 @@ QVariant CWatchDataModel::data(const QModelIndex &index, int role) const
         return false;
     if (role == Qt::DecorationRole && index.column() != COL_NAME)
         return QVariant();
+    // A failed evaluation says why where its value would stand, never a blank cell.
+    if ((role == Qt::DisplayRole || role == ROLE_EXPORT_TEXT) && index.isValid() &&
+        index.column() == COL_VALUE && !index.parent().isValid()) {
+        if (const QString error = GetEvaluationError(index.row()); !error.isEmpty())
+            return error;
+    }
     if (role == Qt::DisplayRole && index.isValid()) {
         if (index.column() == COL_REFRESH)
             return RefreshRateText(CTableModel::data(index.siblingAtColumn(0), ROLE_REFRESH_RATE).toInt());

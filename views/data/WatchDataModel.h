@@ -39,6 +39,11 @@ public:
     const QList<CSymbol> &GetShownSymbols() const { return m_ShownSymbols; }
     // Replaces rows in place (a model reset): the lists must have the same length.
     void SetRows(const QList<CExpression> &expressions, const QList<CSymbol> &symbols);
+    // The same expressions evaluated again where every row kept its place: their statuses and
+    // error texts are taken, the rows stay. Ignored unless the list has one per row.
+    void UpdateExpressions(const QList<CExpression> &expressions);
+    // The error text of the top-level row's last evaluation; empty when it succeeded.
+    QString GetEvaluationError(int row) const;
     // Moves one row (a model reset); nothing when either row is outside the list.
     void MoveRow(int from, int to);
     // The text of the expression at a top-level row; empty outside.

@@ -821,6 +821,7 @@ void CWatchWindow::Reevaluate(bool force)
         emit ContentChanged();
     } else {
         // The same places: the shown values are read again, in this frame.
+        m_WatchModel->UpdateExpressions(expressions);
         m_WatchModel->ResetValues();
         UpdateVisibleItems();
     }
