@@ -52,6 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a = b", -2, List({"a"}), {}}, ParseCase{"a\tb", -2, List({"a"}), {}},
         ParseCase{"a ? b : c", -2, List({"a"}), {}}, ParseCase{"1.2.3", -2, {}, {}},
         ParseCase{"-x = 1", -2, List({"'", "x"}), {}},
+        // The rewriting passes' marks are never read from typed text: they would make numbers of
+        // garbage ("@x" an address, "`p" a dereference).
+        ParseCase{"$x", -2, {}, {}}, ParseCase{"@x", -2, {}, {}}, ParseCase{"`p", -2, {}, {}},
+        ParseCase{"#1", -2, {}, {}}, ParseCase{"' x", -2, {}, {}}, ParseCase{"a $ b", -2, List({"a"}), {}},
+        ParseCase{"x + @y", -2, List({"x", "+"}), {}}, ParseCase{"$pc", -2, {}, {}},
+        // Character constants, escapes included, are operands.
+        ParseCase{"'a' + 1", 0, List({"'a'", "+", "1"}), List({"'a'", "1", "+"})},
+        ParseCase{"-'\\n'", 0, List({"'", "'\\n'"}), List({"'\\n'", "'"})},
+        ParseCase{"'\\''", 0, List({"'\\''"}), List({"'\\''"})},
+        ParseCase{"(char)'\\x41'", 0, List({"char", "$", "'\\x41'"}), List({"char", "'\\x41'", "$"})},
+        ParseCase{"''", -2, {}, {}}, ParseCase{"'ab'", -2, {}, {}}, ParseCase{"'a", -2, {}, {}},
+        ParseCase{"'\\q'", -2, {}, {}}, ParseCase{"'\\x100'", -2, {}, {}},
         // Comparisons and shifts between operands, with or without blanks.
         ParseCase{"a < b", 0, List({"a", "<", "b"}), List({"a", "b", "<"})},
         ParseCase{"x<<2", 0, List({"x", "<<", "2"}), List({"x", "2", "<<"})},
@@ -205,6 +217,62 @@ TEST(ExprOperator, LookupGivesTheFirstRowAndMarksThePrefixForms)
     EXPECT_EQ(CExprOperator(QStringLiteral("sizeof")).Kind, CExprOperator::KIND_SIZEOF);
     EXPECT_EQ(CExprOperator(QStringLiteral("sizeo")).Kind, 0);
     EXPECT_EQ(CExprOperator::RowCount(), 38);
+}
+
+// An unreadable text says what it could not read and at which column (counted from 1), so a
+// long condition can be mended.
+TEST(ExpressionObject, RefusedTextNamesTheCharacterAndItsColumn)
+{
+    struct REFUSED
+    {
+        const char *Text;
+        const char *ErrorText;
+    };
+    static const REFUSED kCases[] = {
+        {"a = b", "invalid character '=' at column 3"},
+        {"x + @y", "invalid character '@' at column 5"},
+        {"$pc", "invalid character '$' at column 1"},
+        {"p->`q", "invalid character '`' at column 4"},
+        {"1 + #2", "invalid character '#' at column 5"},
+        {"a\tb", "invalid character '\\x09' at column 2"},
+        {"g ? 1 : 2", "invalid character '?' at column 3"},
+        {"1 + 'ab'", "invalid character constant at column 5"},
+        {"x - '", "invalid character constant at column 5"},
+        {"2 * 1.2.3", "invalid number \"1.2.3\" at column 5"},
+    };
+    for (const REFUSED &c : kCases) {
+        CExpression expression(QString::fromUtf8(c.Text));
+        EXPECT_EQ(expression.GetStatus(), EXPR_SYNTAX_ERROR) << c.Text;
+        EXPECT_EQ(expression.GetErrorText().toStdString(), c.ErrorText) << c.Text;
+        // Evaluating keeps the reason; it never stands for a value.
+        EXPECT_LT(expression.Evaluate(CSrcLoc()), 0) << c.Text;
+        EXPECT_EQ(expression.GetEvaluationError().toStdString(), c.ErrorText) << c.Text;
+    }
+}
+
+// Every C escape of a character constant, the value as the C compiler of the tests writes it.
+TEST(ExpressionObject, CharacterConstantsReadAsC)
+{
+    struct CONSTANT
+    {
+        const char *Text;
+        U8 Value;
+    };
+    static const CONSTANT kCases[] = {
+        {"'a'", 'a'},      {"'\\n'", '\n'},  {"'\\t'", '\t'}, {"'\\r'", '\r'},   {"'\\a'", '\a'},
+        {"'\\b'", '\b'},   {"'\\f'", '\f'},  {"'\\v'", '\v'}, {"'\\0'", '\0'},   {"'\\''", '\''},
+        {"'\\\"'", '"'},   {"'\\\\'", '\\'}, {"'\\?'", '?'},  {"'\\x41'", 0x41}, {"'\\xfF'", 0xFF},
+        {"'\\101'", 0101}, {"'\\7'", 7},     {"' '", ' '},    {"'\"'", '"'},     {"'$'", '$'},
+    };
+    for (const CONSTANT &c : kCases) {
+        U8 value = 0;
+        EXPECT_TRUE(Expr_ReadCharConstant(QString::fromUtf8(c.Text), &value)) << c.Text;
+        EXPECT_EQ(int(value), int(c.Value)) << c.Text;
+    }
+    for (const char *text : {"''", "'ab'", "'a", "a'", "'\\q'", "'\\x'", "'\\x100'", "'\\'", "'\xC3\xA9'"}) {
+        U8 value = 0;
+        EXPECT_FALSE(Expr_ReadCharConstant(QString::fromUtf8(text), &value)) << text;
+    }
 }
 
 TEST(ExpressionObject, SerialNumbersAndCopies)
