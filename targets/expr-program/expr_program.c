@@ -2,7 +2,7 @@
  * hard on (typedefs, negative and positive enumerations, signed and unsigned bit fields, plain,
  * signed and unsigned chars, long double, arrays of arrays, function pointers), all initialised
  * so that their values are in the image, and the same shapes as locals of `expr_locals`, which
- * calls `expr_stop` with them live. The tests halt at `expr_stop` and compare with gdb. */
+ * calls `expr_stop` with them live (a structure pointer too). The tests halt at `expr_stop` and compare with gdb. */
 #include "../firmware/demo_board.h"
 
 typedef unsigned char u8_t;
@@ -106,11 +106,11 @@ __attribute__((noinline)) int expr_locals(int seed)
     struct bits l_bits = {-2, 9, -7, 12345, 2, 0};
     int l_grid[2][3] = {{seed, 2, 3}, {4, 5, 6}};
     double l_double = -1.5 * (seed + 1);
-    binop_t l_op = seed ? mul_op : add_op;
+    binop_t l_op = seed ? mul_op : add_op; const struct pair *l_pair_ptr = g_pair_ptr + seed;
     struct pair l_pair = {-3, -30};
     expr_stop(l_char + l_s8 + l_u16 + l_level + (int)l_sm + l_bits.neg + l_grid[1][1] + (int)l_double +
               l_op(seed, 2) + l_pair.a);
-    return l_grid[0][0] + l_bits.plain + (int)l_bits.pos;
+    return l_grid[0][0] + l_bits.plain + (int)l_bits.pos + l_pair_ptr->a;
 }
 
 /* Name lookup: one name in nested blocks, the same static in two functions, a file static

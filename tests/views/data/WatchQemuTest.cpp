@@ -642,6 +642,155 @@ TEST_P(WatchFollowsSelectedFrame, CallersLocalInEachFrameAsGdb)
     stack->SetSelectedFrame(0);
 }
 
+// Texts typed into Watched Data on the expression fixture, halted where expr_locals calls
+// expr_stop, against gdb's `print/x` of the same text on a second QEMU at the same place: a local
+// pointer to a structure in arithmetic (the row is the computed pointer, never the variable
+// again), arrays decaying to pointers, character constants with C escapes. gdb refusing a text
+// means the row refuses it too and says why in the value column, never with a blank cell.
+struct TYPED_ROW
+{
+    const char *Text;
+    const char *GdbType; // gdb's `whatis`, when the row checks its type; null otherwise
+};
+
+const TYPED_ROW kTypedRows[] = {
+    // A local pointer to a structure, in arithmetic.
+    {"l_pair_ptr", nullptr},
+    {"l_pair_ptr + 1", "const struct pair *"},
+    {"1 + l_pair_ptr", nullptr},
+    {"l_pair_ptr - 1", nullptr},
+    {"(l_pair_ptr + 1)->b", nullptr},
+    {"(l_pair_ptr + 1)->a + 0", nullptr},
+    {"l_pair_ptr[1].b", nullptr},
+    {"sizeof(l_pair_ptr + 1)", nullptr},
+    // Arrays decay to pointers to their first element.
+    {"sizeof(g_row + 1)", nullptr},
+    {"sizeof(g_pairs + 2)", nullptr},
+    {"g_row + 1", nullptr},
+    {"g_int_array + 1", "int *"},
+    {"*(g_row + 3)", nullptr},
+    {"(g_pairs + 2)->b", nullptr},
+    {"2 + g_pairs", "struct pair *"},
+    {"(g_int_array + 3) - g_int_array", nullptr},
+    {"*(*(g_grid + 2) + 1)", nullptr},
+    {"*(l_grid[1] + 2)", nullptr},
+    {"sizeof(l_grid[0] + 1)", nullptr},
+    // Character constants.
+    {"'a'", "char"},
+    {"'\\n'", nullptr},
+    {"'\\x41'", nullptr},
+    {"'\\0'", nullptr},
+    {"'\\''", nullptr},
+    {"'\\\\'", nullptr},
+    {"'\\101' + 1", nullptr},
+    {"'a' + 1", nullptr},
+    {"sizeof('a')", nullptr},
+    {"l_char - 'a'", nullptr},
+    {"g_char == '\\310'", nullptr},
+    // The evaluator's own marks and other texts gdb refuses as well.
+    {"@g_u8", nullptr},
+    {"`g_u8", nullptr},
+    {"#g_u8", nullptr},
+    {"'g_u8", nullptr},
+    {"g_u8 $ 1", nullptr},
+    {"'ab'", nullptr},
+};
+
+// What gdb printed for one row: its `print/x` value, or nothing where it refused the text.
+struct GDB_ROW
+{
+    bool Printed = false;
+    std::string Value; // after "$N = "
+    std::string Type;  // after "type = "
+};
+
+std::vector<GDB_ROW> GdbRows(const std::string &stopText)
+{
+    std::vector<GDB_ROW> rows;
+    static const QRegularExpression printed(QStringLiteral("^\\$\\d+ = (.*)$"),
+                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression type(QStringLiteral("^type = (.*)$"),
+                                         QRegularExpression::MultilineOption);
+    for (size_t i = 0; i < std::size(kTypedRows); ++i) {
+        const std::string from = "@@row" + std::to_string(i) + "\n";
+        const size_t begin = stopText.find(from);
+        const size_t end = begin == std::string::npos ? begin : stopText.find("@@", begin + from.size());
+        const QString text =
+            begin == std::string::npos
+                ? QString()
+                : QString::fromStdString(stopText.substr(begin + from.size(), end - begin - from.size()));
+        GDB_ROW row;
+        if (const auto m = printed.match(text); m.hasMatch()) {
+            row.Printed = true;
+            row.Value = m.captured(1).toStdString();
+        }
+        if (const auto m = type.match(text); m.hasMatch())
+            row.Type = m.captured(1).toStdString();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+using WatchTypedTextsAsGdb = WatchMatchesGdb;
+
+TEST_P(WatchTypedTextsAsGdb, ValuesTypesAndRefusals)
+{
+    const QString elf = QStringLiteral(TELVO_TARGETS_DIR "/") + QLatin1String(GetParam().Elf);
+    ASSERT_TRUE(QFile::exists(elf)) << elf.toStdString() << " not built";
+    QStringList commands;
+    for (size_t i = 0; i < std::size(kTypedRows); ++i) {
+        commands << QStringLiteral("echo @@row%1\\n").arg(i)
+                 << QStringLiteral("print/x ") + QString::fromUtf8(kTypedRows[i].Text);
+        if (kTypedRows[i].GdbType)
+            commands << QStringLiteral("whatis ") + QString::fromUtf8(kTypedRows[i].Text);
+    }
+    commands << QStringLiteral("echo @@rows-end\\n");
+    CEngineAndGdbAtStop pair(UnwindBoard_Mps2An385(), elf, {QStringLiteral("expr_program.c:111")}, commands);
+    ASSERT_EQ(pair.Problem(), "");
+    ASSERT_EQ(pair.Gdb->Stops.size(), 1u) << pair.Gdb->Text;
+    const std::vector<GDB_ROW> gdb = GdbRows(pair.Gdb->Stops[0].Text);
+
+    WATCH_HOST watch(900);
+    ASSERT_TRUE(watch.Host.Show());
+    CWatchWindow *window = watch.Window;
+    CWatchDataModel *model = window->GetWatchModel();
+    ASSERT_TRUE(pair.Target->Unwind());
+    CCallStack::GetInstance()->SetSelectedFrame(0);
+    for (const TYPED_ROW &row : kTypedRows)
+        window->AddExpression(QString::fromUtf8(row.Text));
+    ASSERT_TRUE(ReadAllRows(window));
+
+    for (size_t i = 0; i < std::size(kTypedRows); ++i) {
+        const TYPED_ROW &row = kTypedRows[i];
+        SCOPED_TRACE(testing::Message() << row.Text << "\ngdb: " << gdb[i].Value);
+        const QModelIndex name = model->index(int(i), CSymbolsDataModel::COL_NAME);
+        const QString shown = model->index(int(i), CSymbolsDataModel::COL_VALUE).data().toString();
+        const QString error = model->GetEvaluationError(int(i));
+        EXPECT_EQ(name.data().toString(), QString::fromUtf8(row.Text));
+        EXPECT_FALSE(shown.trimmed().isEmpty()) << "a blank value cell";
+        if (!gdb[i].Printed) {
+            EXPECT_FALSE(error.isEmpty()) << "gdb refuses it; shown: " << shown.toStdString();
+            EXPECT_EQ(shown, error);
+            continue;
+        }
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ExpectRowEqualsGdb(model, int(i), gdb[i].Value);
+        if (row.GdbType) {
+            EXPECT_EQ(gdb[i].Type, row.GdbType) << "the table's type is gdb's";
+            // This system writes a pointer's star next to its type ("int*").
+            QString type = model->index(int(i), CSymbolsDataModel::COL_TYPE).data().toString();
+            type.replace(QLatin1Char('*'), QStringLiteral(" *"))
+                .replace(QStringLiteral("  *"), QStringLiteral(" *"));
+            EXPECT_EQ(type.toStdString(), gdb[i].Type);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExpressionFixture, WatchTypedTextsAsGdb,
+                         testing::Values(WATCH_BUILD{"expr-program-cm3.elf"},
+                                         WATCH_BUILD{"expr-program-cm3-O2.elf"}),
+                         WatchBuildName);
+
 INSTANTIATE_TEST_SUITE_P(DemoFirmware, WatchFollowsSelectedFrame,
                          testing::Values(WATCH_BUILD{"cm3_demo.elf"}, WATCH_BUILD{"cm3_demo-O2.elf"}),
                          WatchBuildName);
