@@ -485,11 +485,46 @@ I32 ELFAPI_GetVirtuality(Dwarf_Die die)
     return 0;
 }
 
+namespace {
+
+// DW_AT_location is one expression (exprloc, or a block before DWARF 4), not a location list.
+bool HasSingleLocationExpression(Dwarf_Die die)
+{
+    Dwarf_Attribute attr = ELFAPI_FindAttr(die, DW_AT_location);
+    if (!attr)
+        return false;
+    Dwarf_Half form = 0;
+    Dwarf_Error error = nullptr;
+    const bool known = dwarf_whatform(attr, &form, &error) == DW_DLV_OK;
+    if (error)
+        dwarf_dealloc(ELFAPI_GetDwarf(ELFAPI_GetFileOfDie(die)), error, DW_DLA_ERROR);
+    dwarf_dealloc_attribute(attr);
+    if (!known)
+        return false;
+    switch (form) {
+    case DW_FORM_exprloc:
+    case DW_FORM_block:
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool ELFAPI_IsStaticSym(Dwarf_Die die)
 {
     if (!die)
         return false;
     if (ELFAPI_IsInFunction(die)) {
+        // A function's static has one fixed address all its life: a single location expression.
+        // A location list is a place that moves with the PC (registers, the stack, pieces); which
+        // of its entries happens to cover address 0, real code on many firmwares, says nothing.
+        if (!HasSingleLocationExpression(die))
+            return false;
         const ELF_SYM_LOC location =
             ELFAPI_GetDieLocationIn(ELFAPI_GetFileOfDie(die), die, 0, DW_AT_location);
         return location.Count > 0 && IsEvaluatedMemoryLocation(location);

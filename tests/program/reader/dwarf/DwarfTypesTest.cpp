@@ -453,6 +453,42 @@ TEST_F(DwarfTypesTest, TypeTextsOfTheCppCorpusMatchTheGoldenTable)
         GTEST_FAIL() << "no C++ corpus fixture";
 }
 
+// A local or parameter of an inlined call has the type of the function's own declaration of it
+// (its abstract origin, which llvm-dwarfdump names): an optimised-out one, without a place, is no
+// static variable, and one held in registers neither.
+TEST_F(DwarfTypesTest, InlinedLocalsHaveTheirOriginsType)
+{
+    int checked = 0;
+    for (const char *name :
+         {"rtos-kernel-O2.elf", "rtos-kernel-Os.elf", "symbols-O2.elf", "cm3_demo-O2.elf"}) {
+        const std::string path = TargetPath(name);
+        const Dump *dump = LoadFixture(path);
+        if (!dump)
+            continue;
+        SCOPED_TRACE(name);
+        TypesDebugFile file(path);
+        ASSERT_NE(file.File, nullptr);
+        for (const Entry &entry : dump->Entries) {
+            if ((entry.Tag != "DW_TAG_variable" && entry.Tag != "DW_TAG_formal_parameter") ||
+                !entry.Has("DW_AT_abstract_origin"))
+                continue;
+            const Entry *origin = dump->At(entry.In, entry.NumberOf("DW_AT_abstract_origin"));
+            ASSERT_NE(origin, nullptr) << entry.Offset;
+            // A static local keeps a fixed address in its concrete entry; none of these has one.
+            const DwarfOracle::Attribute *location = entry.Find("DW_AT_location");
+            if (location && location->Text.find("DW_OP_addr ") != std::string::npos &&
+                location->Text.find("DW_OP_stack_value") == std::string::npos)
+                continue;
+            const std::string text = TypeTextOf(file.File, &entry);
+            EXPECT_EQ(text, TypeTextOf(file.File, origin))
+                << origin->StringOf("DW_AT_name") << " at 0x" << std::hex << entry.Offset;
+            EXPECT_NE(text.rfind("static ", 0), 0u) << origin->StringOf("DW_AT_name");
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << "no inlined locals in the fixtures";
+}
+
 TEST_F(DwarfTypesTest, TypeTextsOfTheEdgeCases)
 {
     const Compiled &compiled = CompileEdge("le5");
