@@ -121,7 +121,10 @@ public:
     // Computes the operator on its operands (a unary operator's only operand is `left`):
     // EVAL_OK with `result` filled, or a negative EVAL_STATUS with FailSide set.
     int Evaluate(CSymbol &left, CSymbol &right, CSymbol &result);
-    // "Error evaluating operator " + OpText + " : " + why the code came about.
+    // The operator as C writes it: a mark of the rewriting passes as its C operator ("-" for the
+    // negation mark, "(cast)" for the cast mark), for names and messages a user reads.
+    QString GetCText() const;
+    // "Error evaluating operator " + GetCText() + " : " + why the code came about.
     QString GetErrorText(int code, const CSymbol &left, const CSymbol &right) const;
     bool CheckLeftOperand(int kind, const CSymbol &symbol);
     bool CheckRightOperand(int kind, const CSymbol &symbol);

@@ -846,7 +846,7 @@ int CExprOperator::EvalSign(CSymbol &operand, CSymbol &result)
     if (const int code = CheckAndRead(operand, nullptr); code != EVAL_OK)
         return code;
     const NUM_TYPE type = Promote(NumericType(operand));
-    const QString name = OpText + PathOf(operand);
+    const QString name = GetCText() + PathOf(operand);
     FailSide = SIDE_RIGHT;
     if (type.Float) {
         double value = 0;
@@ -1136,7 +1136,7 @@ int CExprOperator::EvalNot(CSymbol &operand, CSymbol &result)
     if (const int code = CheckAndRead(operand, nullptr); code != EVAL_OK)
         return code;
     const NUM_TYPE type = NumericType(operand);
-    const QString name = OpText + PathOf(operand);
+    const QString name = GetCText() + PathOf(operand);
     FailSide = SIDE_RIGHT;
     if (Kind == KIND_LOGICAL_NOT) {
         double value = 0;
@@ -1208,7 +1208,7 @@ int CExprOperator::EvalAddressOf(CSymbol &operand, CSymbol &result)
     if (operand.GetTypeTag() == CTypeDecl::TAG_ARRAY && !typeText.contains(u'['))
         typeText = QStringLiteral("void");
     const CTypeDecl pointerType(int(elfClass), typeText + QStringLiteral(" *"));
-    result = Expr_MakeConstantSymbol(QStringLiteral("@") + PathOf(operand), pointerType,
+    result = Expr_MakeConstantSymbol(GetCText() + PathOf(operand), pointerType,
                                      BytesOf(address, pointerType.Size));
     return EVAL_OK;
 }
@@ -1382,9 +1382,27 @@ int CExprOperator::EvalScope(CSymbol &left, CSymbol &right, CSymbol &result)
 
 // ---- Error text ----------------------------------------------------------------------------
 
+QString CExprOperator::GetCText() const
+{
+    switch (Kind) {
+    case KIND_CAST:
+        return QStringLiteral("(cast)");
+    case KIND_ADDRESS_OF:
+        return QStringLiteral("&");
+    case KIND_DEREFERENCE:
+        return QStringLiteral("*");
+    case KIND_UNARY_PLUS:
+        return QStringLiteral("+");
+    case KIND_NEGATION:
+        return QStringLiteral("-");
+    default:
+        return OpText;
+    }
+}
+
 QString CExprOperator::GetErrorText(int code, const CSymbol &left, const CSymbol &right) const
 {
-    QString text = QStringLiteral("Error evaluating operator ") + OpText + QStringLiteral(" : ");
+    QString text = QStringLiteral("Error evaluating operator ") + GetCText() + QStringLiteral(" : ");
     const bool known = code == EVAL_INVALID_TYPE || code == EVAL_INVALID_VALUE ||
                        code == EVAL_INVALID_LOCATION || code == EVAL_READ_FAILED;
     if (!known)

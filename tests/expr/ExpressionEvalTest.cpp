@@ -44,6 +44,10 @@ TEST_F(EvaluationOffline, FailuresGiveTheirCodeAndText)
         {"g_counter + 1", EXPR_EVAL_READOUT,
          "Error evaluating operator + : left operand value could not be read from target hardware"},
         {"~1.5", EXPR_EVAL_FAILED, "Error evaluating operator ~ : right operand has invalid type \"double\""},
+        // A prefix operator is named as it was typed, never by the mark the parse gave it.
+        {"-g_counter", EXPR_EVAL_READOUT,
+         "Error evaluating operator - : right operand value could not be read from target hardware"},
+        {"*1.5", EXPR_EVAL_FAILED, "Error evaluating operator * : right operand has invalid type \"double\""},
         // A name the program does not know has no size (0 would pass for one).
         {"sizeof(no_such_name_anywhere)", EXPR_EVAL_FAILED,
          "Error evaluating operator sizeof : right operand is unknown: no_such_name_anywhere"},
