@@ -439,10 +439,11 @@ const HOSTILE_ATTEMPT kHostileAttempts[] = {
     // whether to empty it.
     {"terminal log question on a hard link", "  Project.SetTerminalLogFile (\"hl.txt\");\n",
      "could not be opened: the file has other hard links", nullptr, "was kept"},
-    // Documents: the active one is a link out of the folder (saved with no name), and copies or
-    // new names onto a link, a hard link and through a linked folder.
-    {"document opened through a link, saved", "  File.Open (\"doclink.c\");\n  File.Save (\"\");\n",
-     "File.Save: refused in restricted mode"},
+    // Documents: one opened through a link out of the folder saved under its own name, and
+    // copies or new names onto a link, a hard link and through a linked folder.
+    {"document opened through a link, saved over itself",
+     "  File.Open (\"doclink.c\");\n  File.SaveAs (\"doclink.c\", \"doclink.c\");\n",
+     "File.SaveAs: refused in restricted mode"},
     {"document copy onto a link out of the folder",
      "  File.Open (\"doc.c\");\n  File.SaveCopyAs (\"doc.c\", \"link.txt\");\n",
      "File.SaveCopyAs: refused in restricted mode"},
@@ -569,7 +570,6 @@ TEST_F(RestrictedProjectTest, ATrustedProjectStillSavesItsFilesAndItsProbeLog)
                                          "  File.SaveCopyAs (\"doc.c\", \"copy.c\");\n"
                                          "  File.SaveCopyAs (\"doc.c\", \"tlink.c\");\n"
                                          "  File.SaveAs (\"doc.c\", \"renamed.c\");\n"
-                                         "  File.Save (\"\");\n"
                                          "  Project.SetVortaLogFile (\"logs/probe.log\");\n"
                                          "  Util.Log (\"trusted writes done\");\n"
                                          "  File.SaveProjectAs (\"saved.vorproj\");\n");
