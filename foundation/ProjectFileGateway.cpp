@@ -27,6 +27,10 @@ struct GATEWAY_STATE
     int FolderFd = NO_FD; // O_PATH descriptor of the folder, taken when the project opened
     bool Restricted = false;
     bool ForceWalk = false;
+    // The folder the project opened in (as given) and its descriptor: a restricted project saved
+    // elsewhere moves its confinement only to folders below this one.
+    QString OriginFolder;
+    int OriginFd = NO_FD;
 };
 
 GATEWAY_STATE &State()
@@ -273,13 +277,41 @@ GATEWAY_RESULT FileGateway_SetProjectFolder(const QString &folder, bool restrict
     GATEWAY_STATE &state = State();
     if (state.FolderFd >= 0)
         ::close(state.FolderFd);
+    if (state.OriginFd >= 0)
+        ::close(state.OriginFd);
     state.FolderFd = NO_FD;
+    state.OriginFd = NO_FD;
     state.Folder = folder;
+    state.OriginFolder = folder;
     state.Restricted = restricted;
     if (folder.isEmpty())
         return GATEWAY_OK;
     state.FolderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (state.FolderFd >= 0)
+        state.OriginFd = ::fcntl(state.FolderFd, F_DUPFD_CLOEXEC, 0);
     return state.FolderFd >= 0 ? GATEWAY_OK : GATEWAY_SYSTEM_ERROR;
+}
+
+GATEWAY_RESULT FileGateway_MoveProjectFolder(const QString &folder)
+{
+    GATEWAY_STATE &state = State();
+    if (!state.Restricted)
+        return FileGateway_SetProjectFolder(folder, false);
+    // Below the folder the project opened in, reached from its descriptor; anywhere else (or a
+    // folder that cannot be reached so) holds no folder: confined opens then fail.
+    const QString origin = state.OriginFolder;
+    const QString prefix = origin.endsWith(QLatin1Char('/')) ? origin : origin + QLatin1Char('/');
+    RAW_OPEN moved = Failed(GATEWAY_OUTSIDE_FOLDER);
+    if (state.OriginFd >= 0 && !origin.isEmpty() && (folder == origin || folder.startsWith(prefix))) {
+        const QByteArray relative =
+            folder == origin ? QByteArray(".") : QFile::encodeName(folder.mid(prefix.size()));
+        moved = OpenBeneath(state.OriginFd, relative, O_PATH | O_DIRECTORY, 0);
+    }
+    if (state.FolderFd >= 0)
+        ::close(state.FolderFd);
+    state.FolderFd = moved.Fd;
+    state.Folder = folder;
+    return moved.Fd >= 0 ? GATEWAY_OK : moved.Result;
 }
 
 QString FileGateway_GetProjectFolder()
@@ -292,12 +324,13 @@ bool FileGateway_IsRestricted()
     return State().Restricted;
 }
 
-GATEWAY_OPEN FileGateway_Open(const QString &path, GATEWAY_ACCESS access, bool confined, int newFileMode)
+namespace {
+
+// A raw open made into the gateway's answer: only a regular file, no second hard link for a
+// confined write, blocking again, emptied (GATEWAY_WRITE) only after those checks.
+GATEWAY_OPEN FinishOpen(RAW_OPEN open, GATEWAY_ACCESS access, bool confined)
 {
     GATEWAY_OPEN result;
-    // Non-blocking for the open only: a pipe planted under the file's name must not hang the
-    // program until someone opens its other end.
-    RAW_OPEN open = OpenRaw(path, AccessFlags(access) | O_NONBLOCK, mode_t(newFileMode), confined);
     if (open.Fd < 0) {
         // A pipe or socket without a reader answers a non-blocking open so.
         const bool special = open.Result == GATEWAY_SYSTEM_ERROR && open.SystemError == ENXIO;
@@ -329,6 +362,38 @@ GATEWAY_OPEN FileGateway_Open(const QString &path, GATEWAY_ACCESS access, bool c
     }
     result.Fd = std::move(fd);
     return result;
+}
+
+} // namespace
+
+GATEWAY_OPEN FileGateway_Open(const QString &path, GATEWAY_ACCESS access, bool confined, int newFileMode)
+{
+    // Non-blocking for the open only: a pipe planted under the file's name must not hang the
+    // program until someone opens its other end.
+    return FinishOpen(OpenRaw(path, AccessFlags(access) | O_NONBLOCK, mode_t(newFileMode), confined), access,
+                      confined);
+}
+
+GATEWAY_OPEN FileGateway_OpenInFolder(const QString &folder, const QString &path, GATEWAY_ACCESS access,
+                                      int newFileMode)
+{
+    if (path.isEmpty())
+        return FinishOpen(Failed(GATEWAY_EMPTY_PATH), access, true);
+    QByteArray relative;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        relative = QFile::encodeName(path);
+    } else {
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        if (folder.isEmpty() || !path.startsWith(prefix))
+            return FinishOpen(Failed(GATEWAY_OUTSIDE_FOLDER), access, true);
+        relative = QFile::encodeName(path.mid(prefix.size()));
+    }
+    const CGatewayFd root(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.IsOpen())
+        return FinishOpen(Failed(GATEWAY_NO_FOLDER), access, true);
+    return FinishOpen(
+        OpenBeneath(root.Get(), relative, AccessFlags(access) | O_NONBLOCK, mode_t(newFileMode)), access,
+        true);
 }
 
 GATEWAY_RESULT FileGateway_OpenFile(QFile *file, const QString &path, GATEWAY_ACCESS access, bool confined,
@@ -410,6 +475,61 @@ GATEWAY_RESULT FileGateway_SaveAtomic(const QString &path, const QByteArray &byt
     return GATEWAY_OK;
 }
 
+GATEWAY_RESULT FileGateway_MakeFolders(const QString &path, bool confined, int *systemError)
+{
+    if (systemError)
+        *systemError = 0;
+    if (path.isEmpty())
+        return GATEWAY_EMPTY_PATH;
+    // The first folder that exists, then each missing one below it.
+    QStringList missing;
+    QString existing = path;
+    RAW_OPEN held;
+    for (;;) {
+        held = OpenRaw(existing, O_PATH | O_DIRECTORY, 0, confined);
+        if (held.Fd >= 0 || held.Result != GATEWAY_SYSTEM_ERROR || held.SystemError != ENOENT)
+            break;
+        QString above;
+        QString name;
+        SplitPath(existing, &above, &name);
+        if (name.isEmpty() || name == QLatin1String("..") || above.isEmpty() || above == existing) {
+            held = Failed(GATEWAY_SYSTEM_ERROR, ENOENT);
+            break;
+        }
+        missing.prepend(name);
+        existing = above;
+    }
+    if (held.Fd < 0) {
+        if (systemError)
+            *systemError = held.SystemError;
+        return held.Result;
+    }
+    CGatewayFd folder(held.Fd);
+    for (const QString &name : std::as_const(missing)) {
+        const QByteArray encoded = QFile::encodeName(name);
+        if (name == QLatin1String(".") ||
+            (::mkdirat(folder.Get(), encoded.constData(), 0777) != 0 && errno != EEXIST)) {
+            if (systemError)
+                *systemError = name == QLatin1String(".") ? EINVAL : errno;
+            return GATEWAY_SYSTEM_ERROR;
+        }
+        // Made here, or made meanwhile by someone else: never a link followed.
+        const int next =
+            ::openat(folder.Get(), encoded.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat info;
+            const bool link = ::fstatat(folder.Get(), encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(info.st_mode);
+            if (systemError)
+                *systemError = link ? 0 : error;
+            return link ? GATEWAY_SYMBOLIC_LINK : GATEWAY_SYSTEM_ERROR;
+        }
+        folder = CGatewayFd(next);
+    }
+    return GATEWAY_OK;
+}
+
 GATEWAY_RESULT FileGateway_RenameBeside(const QString &path, const QString &newName, bool confined,
                                         int *systemError)
 {
@@ -443,7 +563,10 @@ CGatewayFolderScope::CGatewayFolderScope(const QString &folder, bool restricted)
     m_Folder = state.Folder;
     m_Fd = state.FolderFd;
     m_Restricted = state.Restricted;
+    m_OriginFolder = state.OriginFolder;
+    m_OriginFd = state.OriginFd;
     state.FolderFd = NO_FD; // kept here, not closed
+    state.OriginFd = NO_FD;
     FileGateway_SetProjectFolder(folder, restricted);
 }
 
@@ -454,6 +577,8 @@ CGatewayFolderScope::~CGatewayFolderScope()
     state.Folder = m_Folder;
     state.FolderFd = m_Fd;
     state.Restricted = m_Restricted;
+    state.OriginFolder = m_OriginFolder;
+    state.OriginFd = m_OriginFd;
 }
 
 QString FileGateway_DescriptorPath(int fd)

@@ -73,6 +73,12 @@ struct GATEWAY_OPEN
 // move the confinement. Returns GATEWAY_OK, or GATEWAY_SYSTEM_ERROR when the folder cannot be
 // opened (then confined opens fail with GATEWAY_NO_FOLDER).
 GATEWAY_RESULT FileGateway_SetProjectFolder(const QString &folder, bool restricted);
+// The project was saved into `folder` and the confinement follows it. For a restricted project the
+// folder must lie below the folder the project opened in (FileGateway_SetProjectFolder) and is
+// opened through that folder's descriptor with no link followed, so a folder swapped for a link
+// meanwhile cannot carry the confinement outside; elsewhere no folder is held and confined opens
+// fail. Unrestricted: as FileGateway_SetProjectFolder. The restriction stays as it was.
+GATEWAY_RESULT FileGateway_MoveProjectFolder(const QString &folder);
 // The folder given last (as given) and whether its project is restricted.
 QString FileGateway_GetProjectFolder();
 bool FileGateway_IsRestricted();
@@ -86,6 +92,12 @@ constexpr int GATEWAY_PRIVATE_FILE_MODE = 0600; // logs: readable by the user on
 // taken from the project's folder too (the working folder without a project).
 GATEWAY_OPEN FileGateway_Open(const QString &path, GATEWAY_ACCESS access, bool confined,
                               int newFileMode = GATEWAY_NEW_FILE_MODE);
+// Opens `path` for `access` confined beneath `folder` as FileGateway_Open confines to the project's
+// folder (no link followed, no second hard link written): for files that must stay beside a file
+// the program runs (a script's own folder), where `folder` is the caller's to name. A relative
+// `path` is taken from `folder`; an absolute one must name a place below it by its text.
+GATEWAY_OPEN FileGateway_OpenInFolder(const QString &folder, const QString &path, GATEWAY_ACCESS access,
+                                      int newFileMode = GATEWAY_NEW_FILE_MODE);
 // Opens `path` and hands the descriptor to `file` (which then owns it). GATEWAY_OK or the refusal.
 GATEWAY_RESULT FileGateway_OpenFile(QFile *file, const QString &path, GATEWAY_ACCESS access, bool confined,
                                     int newFileMode = GATEWAY_NEW_FILE_MODE, int *systemError = nullptr);
@@ -94,6 +106,10 @@ GATEWAY_RESULT FileGateway_OpenFile(QFile *file, const QString &path, GATEWAY_AC
 // descriptor of the folder that holds it. A link at `path` is replaced, never written through.
 GATEWAY_RESULT FileGateway_SaveAtomic(const QString &path, const QByteArray &bytes, bool confined,
                                       int *systemError = nullptr);
+// Makes the folder `path` and every missing folder above it, one at a time, each made and then
+// opened relative to the one above it: confined, beneath the project's folder with no link
+// followed. GATEWAY_OK when the folder exists afterwards.
+GATEWAY_RESULT FileGateway_MakeFolders(const QString &path, bool confined, int *systemError = nullptr);
 // Renames the file at `path` to `newName` (a bare name) in the same folder, relative to the
 // descriptor of that folder opened through the gateway; an existing `newName` is replaced.
 GATEWAY_RESULT FileGateway_RenameBeside(const QString &path, const QString &newName, bool confined,
@@ -113,6 +129,8 @@ private:
     QString m_Folder;
     int m_Fd = -1;
     bool m_Restricted = false;
+    QString m_OriginFolder;
+    int m_OriginFd = -1;
 };
 
 // The name of an open descriptor for code that takes a path: opening it reaches the very file

@@ -408,22 +408,28 @@ TERMINAL_LOG_RESULT CTerminalWindow::SetLogFile(const QString &filePath, bool co
                       .arg(QDir::toNativeSeparators(path)));
         return TERMINAL_LOG_NOT_A_FILE;
     }
+    auto file = std::make_unique<QFile>();
+    // Binary: the bytes go to disk as the target sent them. Opened through the file gateway, so a
+    // restricted project's log stays in its folder whatever links lie on the way. Opened first and
+    // kept as it is: the user is asked about a file the gateway accepted, never about one it will
+    // refuse, and the file emptied is the one asked about.
+    int systemError = 0;
+    const GATEWAY_RESULT opened = FileGateway_OpenFile(file.get(), path, GATEWAY_READ_WRITE, confined,
+                                                       GATEWAY_NEW_FILE_MODE, &systemError);
+    if (opened != GATEWAY_OK) {
+        LOG_Error(QStringLiteral("Terminal log file %1 could not be opened: %2")
+                      .arg(QDir::toNativeSeparators(path), FileGateway_ResultText(opened, systemError)));
+        return TERMINAL_LOG_OPEN_FAILED;
+    }
     // Only a terminal log of this program is emptied without asking.
-    if (info.exists() && info.size() > 0 && !g_LogPaths.contains(path) &&
-        MsgBox_ConfirmOverwrite(path) != 1) {
+    if (file->size() > 0 && !g_LogPaths.contains(path) && MsgBox_ConfirmOverwrite(path) != 1) {
         LOG_Info(
             QStringLiteral("Terminal log file not opened: %1 was kept").arg(QDir::toNativeSeparators(path)));
         return TERMINAL_LOG_DECLINED;
     }
-    auto file = std::make_unique<QFile>();
-    // Binary: the bytes go to disk as the target sent them. Opened through the file gateway, so a
-    // restricted project's log stays in its folder whatever links lie on the way.
-    int systemError = 0;
-    const GATEWAY_RESULT opened =
-        FileGateway_OpenFile(file.get(), path, GATEWAY_WRITE, confined, GATEWAY_NEW_FILE_MODE, &systemError);
-    if (opened != GATEWAY_OK) {
-        LOG_Error(QStringLiteral("Terminal log file %1 could not be opened: %2")
-                      .arg(QDir::toNativeSeparators(path), FileGateway_ResultText(opened, systemError)));
+    if (!file->resize(0)) {
+        LOG_Error(QStringLiteral("Terminal log file %1 could not be emptied: %2")
+                      .arg(QDir::toNativeSeparators(path), file->errorString()));
         return TERMINAL_LOG_OPEN_FAILED;
     }
     g_LogPaths.insert(path);

@@ -89,10 +89,12 @@ bool IsExistingDocumentFile(const QString &path)
 }
 
 // Save As and Save Copy As: the document and the path it is written to, asked for when the
-// second argument is empty. False with the error set or the call marked canceled.
+// second argument is empty, and whether the write is confined to the project's folder (a
+// restricted script's command). False with the error set or the call marked canceled.
 bool GetSaveAsPaths(QWidget *parent, int id, const QString &captionStart, const CSourceWindow *window,
-                    QString *path, QString *newPath)
+                    QString *path, QString *newPath, bool *confined)
 {
+    *confined = false;
     if (!GetSaveDocument(id, window, path))
         return false;
     const QString requested = ACTION_GetArgs(id).value(1);
@@ -116,6 +118,7 @@ bool GetSaveAsPaths(QWidget *parent, int id, const QString &captionStart, const 
         return false;
     }
     *newPath = decision.Path;
+    *confined = decision.Confined;
     return true;
 }
 
@@ -131,8 +134,21 @@ void CMainWindow::OnActionFileSaveTriggered()
     QString path;
     if (!GetSaveDocument(id, window, &path))
         return;
+    // A restricted script saves only a document inside its project's folder, written there
+    // through the file gateway; the document's path is decided as every written path is.
+    QString confinedPath;
+    if (RestrictedMode_IsRestrictedCall()) {
+        const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideWrite(id, path);
+        if (!decision.Refusal.isEmpty() || decision.Path.isEmpty()) {
+            ACTION_SetError(id,
+                            decision.Refusal.isEmpty() ? SessionMsg(MSG_INVALID_FILENAME) : decision.Refusal,
+                            Util::QuotePathIfNeeded(path));
+            return;
+        }
+        confinedPath = decision.Path;
+    }
     ACTION_SetArgs(id, Util::QuotePathIfNeeded(path));
-    if (!window->Save(path))
+    if (!window->Save(path, confinedPath))
         SetSaveError(id, window);
     UpdateActions();
 }
@@ -153,11 +169,12 @@ void CMainWindow::RunSaveDocumentAs(int id, bool copy)
     CSourceWindow *window = CSourceWindow::FindInstance();
     QString path;
     QString newPath;
+    bool confined = false;
     if (!GetSaveAsPaths(this, id, copy ? QStringLiteral("Save Copy of ") : QStringLiteral("Save "), window,
-                        &path, &newPath))
+                        &path, &newPath, &confined))
         return;
     ACTION_SetArgs(id, Util::QuotePathIfNeeded(path), Util::QuotePathIfNeeded(newPath));
-    if (!(copy ? window->SaveCopyAs(path, newPath) : window->SaveAs(path, newPath)))
+    if (!(copy ? window->SaveCopyAs(path, newPath, confined) : window->SaveAs(path, newPath, confined)))
         SetSaveError(id, window);
     UpdateActions();
 }

@@ -334,15 +334,28 @@ void CMainWindow::OnActionSetVortaLogFileTriggered()
                             path);
         return;
     }
-    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir()) {
-        // Creates the missing folders (when the preference allows) without emptying anything.
-        QFile file;
-        VFile::SetFileName(target, file);
-        if (!VFile::OpenPrivate(VFile::OPEN_WRITE | VFile::OPEN_APPEND, file)) {
+    // The file (and its missing folders, when the preference allows) is made, or found, through
+    // the file gateway confined to the project's folder, without emptying anything: a link on the
+    // way or a second hard link would let the library append to a file elsewhere.
+    GATEWAY_OPEN opened;
+    opened.Result = GATEWAY_OK;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!VFile::GetAutoCreateDirPaths()) {
             ACTION_SetError(ID_SET_VORTA_LOG_FILE, MsgText(MSG_INVALID_FILENAME) + QLatin1Char(' ') + path);
             return;
         }
-        file.close();
+        opened.Result = FileGateway_MakeFolders(folder, true, &opened.SystemError);
+    }
+    if (opened.Result == GATEWAY_OK)
+        opened = FileGateway_Open(target, GATEWAY_APPEND, true, GATEWAY_PRIVATE_FILE_MODE);
+    if (opened.Result != GATEWAY_OK) {
+        LOG_Error(QStringLiteral("Project.SetVortaLogFile: %1 not opened: %2")
+                      .arg(target, FileGateway_ResultText(opened.Result, opened.SystemError)));
+        ACTION_SetError(ID_SET_VORTA_LOG_FILE, QStringLiteral("Probe log file refused: ") +
+                                                   FileGateway_ResultText(opened.Result, opened.SystemError) +
+                                                   QStringLiteral(": ") + path);
+        return;
     }
     if (CDevice *device = DeviceOrError(ID_SET_VORTA_LOG_FILE))
         PostParamStr(ID_SET_VORTA_LOG_FILE, device, DEV_CONFIG_LOG_FILE, target);

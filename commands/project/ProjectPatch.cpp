@@ -2,6 +2,7 @@
 
 #include "commands/actions/UserActions.h"
 #include "commands/console/CommandText.h"
+#include "commands/script/RestrictedMode.h"
 #include "commands/script/ScriptHost.h"
 #include "commands/script/ScriptInterpreter.h"
 #include "foundation/Log.h"
@@ -12,7 +13,6 @@
 #include "gui/MessageBoxes.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -275,10 +275,11 @@ bool WriteFile(const QString &filePath, const QString &text, QString *reason)
     }
     if (VFile::ReadData(filePath) == bytes)
         return true; // nothing to change: the file keeps its time stamp
-    QSaveFile file(filePath);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    // A restricted script's change stays in its project's folder, whatever links lie on the way.
+    QString why;
+    if (RestrictedMode_SaveFile(filePath, bytes, &why))
         return true;
-    *reason = filePath + QStringLiteral(": ") + file.errorString();
+    *reason = filePath + QStringLiteral(": ") + why;
     return false;
 }
 

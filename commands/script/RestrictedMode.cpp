@@ -289,7 +289,7 @@ void RestrictedMode_MoveProject(const QString &projectFilePath)
     if (projectFilePath.isEmpty() || !dir.isDir())
         return; // the folder the project opened in stays its place
     state.ProjectDir = dir.canonicalFilePath();
-    FileGateway_SetProjectFolder(state.ProjectDir, !state.Trusted);
+    FileGateway_MoveProjectFolder(state.ProjectDir);
     TellDeviceProbeFileFolder();
 }
 
@@ -414,6 +414,20 @@ bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decis
     const QString text = GatewayReason(actionId, result, systemError);
     if (reason)
         *reason = text;
+    return false;
+}
+
+bool RestrictedMode_SaveFile(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    const bool confined = RestrictedMode_IsRestrictedCall();
+    const QString canonical = confined ? QString() : QFileInfo(path).canonicalFilePath();
+    int systemError = 0;
+    const GATEWAY_RESULT result =
+        FileGateway_SaveAtomic(canonical.isEmpty() ? path : canonical, bytes, confined, &systemError);
+    if (result == GATEWAY_OK)
+        return true;
+    if (reason)
+        *reason = FileGateway_ResultText(result, systemError);
     return false;
 }
 

@@ -111,6 +111,13 @@ CGatewayFd RestrictedMode_OpenDecided(int actionId, const RESTRICTED_WRITE_PATH 
 bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decision, const QByteArray &bytes,
                                 QString *reason);
 
+// Replaces the file at `path` by `bytes` atomically through the file gateway, for code that writes
+// a file of the project (the project file, a document) by name: confined to the project's folder
+// when the command running now comes from a restricted script (no link followed, a link at `path`
+// replaced), else the user's file (a link at `path` followed to the file it names). False with
+// `*reason` set.
+bool RestrictedMode_SaveFile(const QString &path, const QByteArray &bytes, QString *reason);
+
 // A file a restricted script's command has written by code that takes a name (the exporters,
 // the snapshot engine): that code writes into a private folder of this process, and what it
 // wrote is then placed in the project's folder through the gateway, confined, so the writer

@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cstddef>
@@ -407,12 +406,10 @@ int ProjScript_WriteFile(const QString &filePath, const QString &text)
         named.replace(ProjScript_BuildHeader(QString()), ProjScript_BuildHeader(filePath));
     const QByteArray bytes = named.isEmpty() ? host.ScriptText : named.toUtf8();
     // Written beside the file and renamed over it: a full disk or a crash leaves the old
-    // file whole.
-    QSaveFile file(filePath);
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written) {
-        const QString reason = file.errorString();
+    // file whole. A restricted script's save stays in its project's folder, whatever links lie
+    // on the way.
+    QString reason;
+    if (!RestrictedMode_SaveFile(filePath, bytes, &reason)) {
         // A failed write is reported, but it is no fault of the script: the flags stay.
         host.LastError =
             QStringLiteral("%1: %2: %3").arg(HostMessageText(MSG_ERROR_WRITING_PROJECT), filePath, reason);

@@ -66,7 +66,15 @@ bool g_Loading = false;
 bool g_Busy = false;
 int g_ContainerError = 0; // the container's code of a failure during this operation, 0 none
 CFifoBuffer *g_PowerFifo = nullptr;
-std::string g_OperationPath; // the file of the last save or load
+std::string g_OperationPath;     // the file of the last save or load
+std::string g_NextOperationName; // Snapshot_SetNextOperationName: taken by the next operation
+
+// The operation's file as the user knows it: the name set for it, else the path given.
+void TakeOperationPath(const char *pathUtf8)
+{
+    g_OperationPath = !g_NextOperationName.empty() ? g_NextOperationName : pathUtf8 ? pathUtf8 : "";
+    g_NextOperationName.clear();
+}
 
 void SetErrorText(const char *text)
 {
@@ -464,6 +472,7 @@ bool BeginOperation()
 {
     if (g_Busy) {
         SetErrorText("another snapshot operation is in progress");
+        g_NextOperationName.clear(); // it named this refused operation's file
         return false;
     }
     g_Busy = true;
@@ -581,7 +590,7 @@ int Snapshot_Save(const char *pathUtf8, U32 flags)
 {
     if (!BeginOperation())
         return SNAPSHOT_FAILED;
-    g_OperationPath = pathUtf8 ? pathUtf8 : "";
+    TakeOperationPath(pathUtf8);
     OPEN_STREAM s;
     const CFolderHandle folder(pathUtf8 ? pathUtf8 : "");
     const std::string temporary = folder.IsOpen() ? TemporaryName(folder.Base()) : std::string();
@@ -629,7 +638,7 @@ int Snapshot_Load(const char *pathUtf8)
 {
     if (!BeginOperation())
         return SNAPSHOT_FAILED;
-    g_OperationPath = pathUtf8 ? pathUtf8 : "";
+    TakeOperationPath(pathUtf8);
     g_Loading = true;
     OPEN_STREAM s;
     const std::string path = pathUtf8 ? pathUtf8 : "";
@@ -772,6 +781,11 @@ void Snapshot_CopyErrorText()
 const char *Snapshot_GetOperationPath()
 {
     return g_OperationPath.c_str();
+}
+
+void Snapshot_SetNextOperationName(const char *nameUtf8)
+{
+    g_NextOperationName = nameUtf8 ? nameUtf8 : "";
 }
 
 bool Snapshot_IsLoading()

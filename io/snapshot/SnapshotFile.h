@@ -102,8 +102,13 @@ void Snapshot_ReportProgress(U64 bytes);
 const char *Snapshot_GetErrorText();
 // Copies the error text, cut to 255 characters, into the shared message buffer.
 void Snapshot_CopyErrorText();
-// The file of the last save or load as it was given ("" before the first).
+// The file of the last save or load as it was given ("" before the first), or the name set by
+// Snapshot_SetNextOperationName for it.
 const char *Snapshot_GetOperationPath();
+// The name the user knows the file of the next save or load by, when the engine is handed another
+// name for it (a private copy placed afterwards, an open descriptor's name): the load diagnostics
+// and messages name this one. Taken by the next operation only.
+void Snapshot_SetNextOperationName(const char *nameUtf8);
 // True while a load runs (the timeline's periodic update reads it).
 bool Snapshot_IsLoading();
 // True while a save or load runs; a second operation started then fails with

@@ -207,9 +207,14 @@ bool RunSnapshotDialog(SNAPSHOT_DIALOG_MODE mode, QString *path, U32 *flags)
 }
 
 // Reports a failed engine call with the engine's own text.
-void ReportEngineError(int id)
+// The engine's error text for the command. When the engine was handed another name for the
+// user's file (a private copy, an open descriptor's name), the text names the user's file.
+void ReportEngineError(int id, const QString &enginePath = QString(), const QString &userPath = QString())
 {
-    ACTION_SetError(id, QString::fromUtf8(Snapshot_GetErrorText()));
+    QString text = QString::fromUtf8(Snapshot_GetErrorText());
+    if (!enginePath.isEmpty() && !userPath.isEmpty())
+        text.replace(enginePath, userPath);
+    ACTION_SetError(id, text);
 }
 
 // The path as UTF-8 for the engine, whole: a cut path would name another file.
@@ -279,6 +284,7 @@ void CMainWindow::OnActionDebugLoadSnapshotTriggered()
     // A restricted script's snapshot is read from the file the gateway opened inside the
     // project's folder (its descriptor's name), never from another reading of the argument.
     CGatewayFd opened;
+    QString userPath = path;
     if (!argument.isEmpty() && RestrictedMode_IsRestrictedCall()) {
         const RESTRICTED_WRITE_PATH decision = RestrictedMode_DecideRead(id, argument);
         if (!decision.Refusal.isEmpty()) {
@@ -291,6 +297,7 @@ void CMainWindow::OnActionDebugLoadSnapshotTriggered()
             ACTION_SetError(id, reason, argument);
             return;
         }
+        userPath = decision.Path;
         path = FileGateway_DescriptorPath(opened.Get());
     }
     if (!VFile::FileExists(path)) {
@@ -306,8 +313,9 @@ void CMainWindow::OnActionDebugLoadSnapshotTriggered()
         m_ProgramAnnouncedInLoad = true;
         emit ProgramFileOpened(CProject::GetInstance()->GetProgramFilePath());
     }
+    Snapshot_SetNextOperationName(EnginePath(userPath).constData());
     if (Snapshot_Load(EnginePath(path).constData()) != SNAPSHOT_OK)
-        ReportEngineError(id);
+        ReportEngineError(id, path, userPath);
 }
 
 void CMainWindow::OnActionDebugSaveSnapshotTriggered()
@@ -357,8 +365,9 @@ void CMainWindow::OnActionDebugSaveSnapshotTriggered()
         CommandError_Set(id, MSG_INVALID_FILENAME);
         return;
     }
+    Snapshot_SetNextOperationName(EnginePath(path).constData());
     if (Snapshot_Save(EnginePath(writerPath).constData(), flags) != SNAPSHOT_OK) {
-        ReportEngineError(id);
+        ReportEngineError(id, writerPath, path);
         return;
     }
     QString reason;

@@ -2,6 +2,7 @@
 #include "script/engine/ESBuiltins.h"
 
 #include "foundation/Log.h"
+#include "foundation/ProjectFileGateway.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,16 +221,37 @@ ESValue ESNativeGlobal::Call(ESContext &ctx, ESObject *fn, ESObject *thisObj, in
         QString base =
             ctx.fileName().isEmpty() ? QDir::currentPath() : QFileInfo(ctx.fileName()).absolutePath();
         QString path = QDir::cleanPath(QDir(base).absoluteFilePath(given));
-        QFileInfo info(path);
-        QString resolved = info.canonicalFilePath();
-        if (resolved.isEmpty() || !info.isFile()) {
-            LOG_Info(QStringLiteral("load: %1 not found").arg(path));
-            return ESValue::Boolean(false);
-        }
-        QFile file(resolved);
-        if (!file.open(QIODevice::ReadOnly)) {
-            LOG_Info(QStringLiteral("load: %1 cannot be read").arg(resolved));
-            return ESValue::Boolean(false);
+        QFile file;
+        QString resolved;
+        // While a project the user has not trusted is open, a script reads only files below its
+        // own folder, opened with no link followed: what it runs is what lies beside it, never a
+        // file a link in a received folder points at.
+        if (FileGateway_IsRestricted() && !FileGateway_GetProjectFolder().isEmpty()) {
+            GATEWAY_OPEN opened = FileGateway_OpenInFolder(base, path, GATEWAY_READ);
+            if (opened.Result != GATEWAY_OK) {
+                LOG_Info(QStringLiteral("load: %1 not read: %2")
+                             .arg(path, FileGateway_ResultText(opened.Result, opened.SystemError)));
+                return ESValue::Boolean(false);
+            }
+            const int fd = opened.Fd.Get();
+            if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                LOG_Info(QStringLiteral("load: %1 cannot be read").arg(path));
+                return ESValue::Boolean(false);
+            }
+            opened.Fd.Release(); // the file owns it now
+            resolved = path;
+        } else {
+            QFileInfo info(path);
+            resolved = info.canonicalFilePath();
+            if (resolved.isEmpty() || !info.isFile()) {
+                LOG_Info(QStringLiteral("load: %1 not found").arg(path));
+                return ESValue::Boolean(false);
+            }
+            file.setFileName(resolved);
+            if (!file.open(QIODevice::ReadOnly)) {
+                LOG_Info(QStringLiteral("load: %1 cannot be read").arg(resolved));
+                return ESValue::Boolean(false);
+            }
         }
         if (file.size() > LOAD_MAX_BYTES)
             ctx.ThrowRangeError(

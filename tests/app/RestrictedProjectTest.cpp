@@ -406,6 +406,11 @@ struct HOSTILE_ATTEMPT
     // A hard link inside the folder the attempt writes to: afterwards a file of its own (one
     // link), the outside file untouched. Null: none.
     const char *ReplacedLink = nullptr;
+    // A line the debug log must not hold (a question asked about a file that is refused). Null: none.
+    const char *Unexpected = nullptr;
+    // The user file written when the project closes, when the attempt saved the project under
+    // another name. Null: the project's own.
+    const char *UserFile = nullptr;
 };
 
 const HOSTILE_ATTEMPT kHostileAttempts[] = {
@@ -430,15 +435,63 @@ const HOSTILE_ATTEMPT kHostileAttempts[] = {
     {"snapshot saved onto a hard link",
      "  Debug.SaveSnapshot (\"hl-snap.bin\", 3);\n  Util.Log (\"after the snapshot\");\n",
      "after the snapshot", "hl-snap.bin"},
+    // A terminal log on a hard link of a file with text: refused before the user is asked
+    // whether to empty it.
+    {"terminal log question on a hard link", "  Project.SetTerminalLogFile (\"hl.txt\");\n",
+     "could not be opened: the file has other hard links", nullptr, "was kept"},
+    // Documents: one opened through a link out of the folder saved under its own name, and
+    // copies or new names onto a link, a hard link and through a linked folder.
+    {"document opened through a link, saved over itself",
+     "  File.Open (\"doclink.c\");\n  File.SaveAs (\"doclink.c\", \"doclink.c\");\n",
+     "File.SaveAs: refused in restricted mode"},
+    {"document copy onto a link out of the folder",
+     "  File.Open (\"doc.c\");\n  File.SaveCopyAs (\"doc.c\", \"link.txt\");\n",
+     "File.SaveCopyAs: refused in restricted mode"},
+    {"document copy onto a hard link",
+     "  File.Open (\"doc.c\");\n  File.SaveCopyAs (\"doc.c\", \"hl-doc.c\");\n  Util.Log (\"after the "
+     "copy\");\n",
+     "after the copy", "hl-doc.c"},
+    {"document saved as through a linked folder",
+     "  File.Open (\"doc.c\");\n  File.SaveAs (\"doc.c\", \"out/doc.c\");\n",
+     "File.SaveAs: refused in restricted mode"},
+    {"document saved as onto a hard link",
+     "  File.Open (\"doc.c\");\n  File.SaveAs (\"doc.c\", \"hl-doc2.c\");\n  Util.Log (\"after save as\");\n",
+     "after save as", "hl-doc2.c"},
+    // The project saved under another name: onto a hard link, a link and through a linked folder.
+    {"project saved onto a hard link",
+     "  Util.Log (\"saving the project\");\n  File.SaveProjectAs (\"hl-proj.vorproj\");\n",
+     "saving the project", "hl-proj.vorproj", nullptr, "hl-proj.vorproj.user"},
+    {"project saved onto a link out of the folder", "  File.SaveProjectAs (\"proj-link.vorproj\");\n",
+     "File.SaveProjectAs: refused in restricted mode"},
+    {"project saved through a linked folder", "  File.SaveProjectAs (\"out/p.vorproj\");\n",
+     "File.SaveProjectAs: refused in restricted mode"},
+    // The probe library's log: a hard link, a link and a linked folder.
+    {"probe log on a hard link", "  Project.SetVortaLogFile (\"hl-probe.log\");\n",
+     "not opened: the file has other hard links"},
+    {"probe log on a link out of the folder", "  Project.SetVortaLogFile (\"link.txt\");\n",
+     "Project.SetVortaLogFile: refused in restricted mode"},
+    {"probe log through a linked folder", "  Project.SetVortaLogFile (\"out/probe.log\");\n",
+     "Project.SetVortaLogFile: refused in restricted mode"},
 };
 
 TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOutside)
 {
     ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/empty.log"), QByteArray()));
     ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/snap.bin"), "not a snapshot\n"));
-    const QByteArray hardLinks[][2] = {{"/sentinel.txt", "/proj/hl.txt"},
-                                       {"/outside/empty.log", "/proj/hl-empty.txt"},
-                                       {"/outside/snap.bin", "/proj/hl-snap.bin"}};
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/doc.c"), "int outside;\n"));
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/doc2.c"), "int outside2;\n"));
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/p.vorproj"), "not a project\n"));
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/probe.log"), "probe\n"));
+    ASSERT_TRUE(Write(m_ProjectDir + QStringLiteral("/doc.c"), "int main (void) { return 0; }\n"));
+    ASSERT_TRUE(QFile::link(m_HomeDir + QStringLiteral("/outside/doc.c"),
+                            m_ProjectDir + QStringLiteral("/doclink.c")));
+    ASSERT_TRUE(QFile::link(m_HomeDir + QStringLiteral("/outside/p.vorproj"),
+                            m_ProjectDir + QStringLiteral("/proj-link.vorproj")));
+    const QByteArray hardLinks[][2] = {
+        {"/sentinel.txt", "/proj/hl.txt"},           {"/outside/empty.log", "/proj/hl-empty.txt"},
+        {"/outside/snap.bin", "/proj/hl-snap.bin"},  {"/outside/doc.c", "/proj/hl-doc.c"},
+        {"/outside/doc2.c", "/proj/hl-doc2.c"},      {"/outside/p.vorproj", "/proj/hl-proj.vorproj"},
+        {"/outside/probe.log", "/proj/hl-probe.log"}};
     for (const auto &pair : hardLinks)
         ASSERT_EQ(::link(QFile::encodeName(m_HomeDir).constData() + pair[0],
                          QFile::encodeName(m_HomeDir).constData() + pair[1]),
@@ -455,6 +508,8 @@ TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOuts
 
         const QString log = Run(project);
         EXPECT_GT(Count(log, QLatin1String(attempt.Expected)), 0) << log.toStdString();
+        if (attempt.Unexpected)
+            EXPECT_EQ(Count(log, QLatin1String(attempt.Unexpected)), 0) << log.toStdString();
         // The question was put once: the project did not open again.
         EXPECT_EQ(Count(log, QStringLiteral("Project opens in restricted mode")), 1) << log.toStdString();
 
@@ -470,6 +525,14 @@ TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOuts
         QFile snap(m_HomeDir + QStringLiteral("/outside/snap.bin"));
         ASSERT_TRUE(snap.open(QIODevice::ReadOnly));
         EXPECT_EQ(snap.readAll(), "not a snapshot\n");
+        for (const auto &[name, text] :
+             {std::pair{"/outside/doc.c", "int outside;\n"}, std::pair{"/outside/doc2.c", "int outside2;\n"},
+              std::pair{"/outside/p.vorproj", "not a project\n"},
+              std::pair{"/outside/probe.log", "probe\n"}}) {
+            QFile kept(m_HomeDir + QLatin1String(name));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), text) << name;
+        }
         if (attempt.ReplacedLink) {
             struct stat inside
             {
@@ -482,9 +545,47 @@ TEST_F(RestrictedProjectTest, HostileAttemptsFailWithAMessageAndTouchNothingOuts
             EXPECT_EQ(inside.st_nlink, 1u) << log.toStdString();
         }
         // The user file was written where the project lies, in place of the link.
-        EXPECT_FALSE(QFileInfo(userFile).isSymLink());
-        EXPECT_TRUE(QFileInfo(userFile).isFile());
+        const QString written =
+            attempt.UserFile ? m_ProjectDir + QLatin1Char('/') + QLatin1String(attempt.UserFile) : userFile;
+        EXPECT_FALSE(QFileInfo(written).isSymLink());
+        EXPECT_TRUE(QFileInfo(written).isFile());
     }
+}
+
+// The same commands from a project the user trusts still do their work: documents saved, copied
+// and renamed (a link is followed to the file it names, as for the user's own files), the probe
+// log made in a new folder, the project saved under another name.
+TEST_F(RestrictedProjectTest, ATrustedProjectStillSavesItsFilesAndItsProbeLog)
+{
+    {
+        QSettings settings(m_Home.SettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Trust/Folders"), QStringList{m_ProjectDir});
+    }
+    const QByteArray text = "int main (void) { return 0; }\n";
+    ASSERT_TRUE(Write(m_ProjectDir + QStringLiteral("/doc.c"), text));
+    ASSERT_TRUE(Write(m_HomeDir + QStringLiteral("/outside/trusted.c"), "old\n"));
+    ASSERT_TRUE(QFile::link(m_HomeDir + QStringLiteral("/outside/trusted.c"),
+                            m_ProjectDir + QStringLiteral("/tlink.c")));
+    const QString project = WriteProject("  File.Open (\"doc.c\");\n"
+                                         "  File.SaveCopyAs (\"doc.c\", \"copy.c\");\n"
+                                         "  File.SaveCopyAs (\"doc.c\", \"tlink.c\");\n"
+                                         "  File.SaveAs (\"doc.c\", \"renamed.c\");\n"
+                                         "  Project.SetVortaLogFile (\"logs/probe.log\");\n"
+                                         "  Util.Log (\"trusted writes done\");\n"
+                                         "  File.SaveProjectAs (\"saved.vorproj\");\n");
+    ASSERT_FALSE(project.isEmpty());
+    const QString log = Run(project);
+    ASSERT_GT(Count(log, QStringLiteral("trusted writes done")), 0) << log.toStdString();
+    EXPECT_EQ(Count(log, QStringLiteral("Project opens in restricted mode")), 0) << log.toStdString();
+    EXPECT_EQ(Count(log, QStringLiteral("refused")), 0) << log.toStdString();
+    for (const char *name : {"/proj/copy.c", "/proj/renamed.c", "/outside/trusted.c"}) {
+        QFile file(m_HomeDir + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(file.readAll(), text) << name;
+    }
+    EXPECT_TRUE(QFileInfo(m_ProjectDir + QStringLiteral("/tlink.c")).isSymLink());
+    EXPECT_TRUE(QFileInfo(m_ProjectDir + QStringLiteral("/logs/probe.log")).isFile());
+    EXPECT_TRUE(QFileInfo(m_ProjectDir + QStringLiteral("/saved.vorproj")).isFile()) << log.toStdString();
 }
 
 // A listening socket on an address of this machine that other hosts reach (not loopback); it

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -257,6 +258,109 @@ TEST_P(ProjectFileGateway, UnconfinedOpensFollowTheFileSystemAsTheUserWould)
     EXPECT_TRUE(QFile::exists(folders.Outside("written.txt")));
     // The same refusal of a pipe keeps a trusted project from hanging on one too.
     EXPECT_EQ(FileGateway_Open(QStringLiteral("pipe"), GATEWAY_WRITE, false).Result, GATEWAY_NOT_REGULAR);
+}
+
+// A restricted project saved under another name moves its confinement with it, but only to a
+// folder below the one it opened in, reached without following a link; anywhere else no folder is
+// held and every confined open fails.
+TEST_P(ProjectFileGateway, MovedConfinementStaysBelowTheFolderTheProjectOpenedIn)
+{
+    struct MOVE_CASE
+    {
+        const char *Name;
+        const char *Folder; // relative to the project folder; "@" is the outside folder
+        bool Restricted;
+        GATEWAY_RESULT Expected;
+        const char *LandsIn; // where a confined "moved.txt" lands, relative to the root; null: refused
+    } const cases[] = {
+        {"a folder below", "sub", true, GATEWAY_OK, "project/sub"},
+        {"the same folder", "", true, GATEWAY_OK, "project"},
+        {"a link to a folder outside", "dirlink", true, GATEWAY_SYMBOLIC_LINK, nullptr},
+        {"a folder outside", "@", true, GATEWAY_OUTSIDE_FOLDER, nullptr},
+        {"trusted: a folder outside", "@", false, GATEWAY_OK, "outside"},
+    };
+    for (const MOVE_CASE &row : cases) {
+        SCOPED_TRACE(row.Name);
+        CGatewayFolders folders;
+        FileGateway_ForceComponentWalk(GetParam());
+        FileGateway_SetProjectFolder(folders.ProjectDir(), row.Restricted);
+        const QString folder = row.Folder[0] == '@' ? folders.OutsideDir()
+                               : row.Folder[0]
+                                   ? folders.ProjectDir() + QLatin1Char('/') + QLatin1String(row.Folder)
+                                   : folders.ProjectDir();
+        EXPECT_EQ(FileGateway_MoveProjectFolder(folder), row.Expected);
+        const GATEWAY_OPEN open =
+            FileGateway_Open(folder + QStringLiteral("/moved.txt"), GATEWAY_WRITE, true);
+        EXPECT_EQ(open.Result == GATEWAY_OK, row.LandsIn != nullptr)
+            << FileGateway_ResultText(open.Result, open.SystemError).toStdString();
+        if (row.LandsIn)
+            EXPECT_TRUE(QFile::exists(folders.RootPath(row.LandsIn) + QStringLiteral("/moved.txt")));
+        else
+            EXPECT_EQ(open.Result, GATEWAY_NO_FOLDER);
+        if (row.Restricted)
+            EXPECT_FALSE(QFile::exists(folders.Outside("moved.txt")));
+    }
+}
+
+// Missing folders are made one at a time below the project folder; a link on the way is never
+// followed when confined.
+TEST_P(ProjectFileGateway, MissingFoldersAreMadeBelowTheFolderOnly)
+{
+    CGatewayFolders folders;
+    FileGateway_ForceComponentWalk(GetParam());
+    struct FOLDER_CASE
+    {
+        const char *Path; // relative to the project folder
+        bool Confined;
+        GATEWAY_RESULT Expected;
+        const char *Made; // relative to the root; null: nothing made
+    } const cases[] = {
+        {"logs/a/b", true, GATEWAY_OK, "project/logs/a/b"},
+        {"sub", true, GATEWAY_OK, "project/sub"},
+        {"dirlink/planted", true, GATEWAY_SYMBOLIC_LINK, nullptr},
+        {"../outside/planted", true, GATEWAY_OUTSIDE_FOLDER, nullptr},
+        {"dirlink/followed", false, GATEWAY_OK, "outside/followed"},
+    };
+    for (const FOLDER_CASE &row : cases) {
+        SCOPED_TRACE(row.Path);
+        int systemError = 0;
+        EXPECT_EQ(FileGateway_MakeFolders(folders.ProjectDir() + QLatin1Char('/') + QLatin1String(row.Path),
+                                          row.Confined, &systemError),
+                  row.Expected)
+            << systemError;
+        if (row.Made)
+            EXPECT_TRUE(QFileInfo(folders.RootPath(row.Made)).isDir());
+    }
+    EXPECT_FALSE(QFile::exists(folders.Outside("planted")));
+    EXPECT_FALSE(QFile::exists(folders.RootPath("planted")));
+}
+
+// A folder the caller names (a script's own folder) confines an open as the project folder does.
+TEST_P(ProjectFileGateway, OpensInAGivenFolderStayBelowIt)
+{
+    CGatewayFolders folders;
+    FileGateway_ForceComponentWalk(GetParam());
+    const GATEWAY_CASE cases[] = {
+        {"a file in the folder", "inside.txt", GATEWAY_READ, GATEWAY_OK},
+        {"the same file by its absolute path", "@@/inside.txt", GATEWAY_READ, GATEWAY_OK},
+        {"a link to a file elsewhere", "link.txt", GATEWAY_READ, GATEWAY_SYMBOLIC_LINK},
+        {"a file through a linked folder", "dirlink/secret.txt", GATEWAY_READ, GATEWAY_SYMBOLIC_LINK},
+        {"a file above the folder", "../outside/secret.txt", GATEWAY_READ, GATEWAY_OUTSIDE_FOLDER},
+        {"an absolute path elsewhere", "@/secret.txt", GATEWAY_READ, GATEWAY_OUTSIDE_FOLDER},
+        {"a second hard link, written", "hardlink.txt", GATEWAY_APPEND, GATEWAY_HARD_LINK},
+    };
+    for (const GATEWAY_CASE &row : cases) {
+        SCOPED_TRACE(row.Name);
+        QString path = QString::fromLatin1(row.Path);
+        if (path.startsWith(QLatin1String("@@")))
+            path = folders.ProjectDir() + path.mid(2);
+        else if (path.startsWith(QLatin1Char('@')))
+            path = folders.OutsideDir() + path.mid(1);
+        const GATEWAY_OPEN open = FileGateway_OpenInFolder(folders.ProjectDir(), path, row.Access);
+        EXPECT_EQ(open.Result, row.Expected)
+            << FileGateway_ResultText(open.Result, open.SystemError).toStdString();
+    }
+    EXPECT_EQ(ReadPlain(folders.Outside("secret.txt")), QByteArray("secret"));
 }
 
 TEST(ProjectFileGatewayState, ConfinedOpenWithoutAProjectFolderIsRefused)

@@ -38,7 +38,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace SnapshotDialogTest;
 
@@ -539,24 +541,42 @@ TEST_F(SnapshotDialogTest, LoadDiagnosticsNameTheFileThatFailed)
         "open(sys.argv[1], 'wb').write(lzma.compress(raw, format=lzma.FORMAT_ALONE, filters=filters))\n";
     ASSERT_EQ(telvo_test::runChild({"python3", "-c", script, other.toStdString()}, ORACLE_LIMIT_MS).exitCode,
               0);
-    SNAPSHOT_CALLBACKS callbacks;
-    SnapshotHost_FillCallbacks(&callbacks);
-    Snapshot_SetCallbacks(&callbacks);
-    CModalAnswers answers;
-    QStringList texts;
-    answers.OnDialog = [&](QDialog *shown) {
-        for (const QLabel *label : shown->findChildren<QLabel *>())
-            texts.append(label->text());
-        if (auto *warningsDialog = qobject_cast<CWarningsDialog *>(shown))
-            warningsDialog->GetButtonBox()->button(QDialogButtonBox::Close)->click();
-    };
-    EXPECT_EQ(Snapshot_Load(other.toUtf8().constData()), SNAPSHOT_FAILED);
-    EXPECT_STREQ(Snapshot_GetErrorText(), "failed to load target data from session file: invalid item size");
-    Snapshot_SetCallbacks(nullptr);
-    EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Snapshot Load Diagnostics")});
-    EXPECT_TRUE(
-        texts.contains(QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + other))
-        << Joined(texts);
+    // Loaded by its name, and through an open descriptor's name under the name the user gave
+    // (a restricted project's file is read from the descriptor the file gateway opened).
+    const int fd = ::open(QFile::encodeName(other).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const QString descriptorPath = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    struct LOAD_CASE
+    {
+        QString EnginePath;
+        QString UserName; // empty: none set
+    } const cases[] = {{other, QString()}, {descriptorPath, other}};
+    for (const LOAD_CASE &row : cases) {
+        SCOPED_TRACE(row.EnginePath.toStdString());
+        SNAPSHOT_CALLBACKS callbacks;
+        SnapshotHost_FillCallbacks(&callbacks);
+        Snapshot_SetCallbacks(&callbacks);
+        CModalAnswers answers;
+        QStringList texts;
+        answers.OnDialog = [&](QDialog *shown) {
+            for (const QLabel *label : shown->findChildren<QLabel *>())
+                texts.append(label->text());
+            if (auto *warningsDialog = qobject_cast<CWarningsDialog *>(shown))
+                warningsDialog->GetButtonBox()->button(QDialogButtonBox::Close)->click();
+        };
+        if (!row.UserName.isEmpty())
+            Snapshot_SetNextOperationName(row.UserName.toUtf8().constData());
+        EXPECT_EQ(Snapshot_Load(row.EnginePath.toUtf8().constData()), SNAPSHOT_FAILED);
+        EXPECT_STREQ(Snapshot_GetErrorText(),
+                     "failed to load target data from session file: invalid item size");
+        Snapshot_SetCallbacks(nullptr);
+        EXPECT_EQ(answers.Titles, QStringList{QStringLiteral("Snapshot Load Diagnostics")});
+        EXPECT_TRUE(
+            texts.contains(QStringLiteral("Warnings occurred during loading of debug snapshot: \n") + other))
+            << Joined(texts);
+        EXPECT_EQ(Joined(texts).find("/proc/self/fd"), std::string::npos) << Joined(texts);
+    }
+    ::close(fd);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 
 #include "ScriptTestSupport.h"
 
+#include "foundation/ProjectFileGateway.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -208,4 +211,61 @@ TEST(ScriptErrors, LoadResolvesAgainstTheLoadingScriptAndRestoresItsSource)
     // Loaded texts are UTF-8.
     ESCompletion utf8 = ctx->Evaluate(mainPath, QStringLiteral("load('utf8.js'); text"));
     EXPECT_EQ(ctx->ToString(utf8.value), QString::fromUtf8("\xc3\xa4\xe2\x82\xac"));
+}
+
+// While a project the user has not trusted is open, a script loads only files below its own
+// folder, and never through a link: a plug-in script installed beside its helpers still loads
+// them, a link or ".." planted on the way reads nothing. A trusted session follows links.
+TEST(ScriptErrors, LoadInARestrictedSessionReadsOnlyBelowTheScriptsFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("plugin/sub")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("project")));
+    auto write = [&](const QString &rel, const QByteArray &text) {
+        QFile f(root + QLatin1Char('/') + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(QStringLiteral("plugin/main.js"), "var loaded = 0;\n");
+    write(QStringLiteral("plugin/helper.js"), "loaded = 1;\n");
+    write(QStringLiteral("plugin/sub/inner.js"), "loaded = 2;\n");
+    write(QStringLiteral("elsewhere/secret.js"), "loaded = 99;\n");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere/secret.js"),
+                            root + QStringLiteral("/plugin/linked.js")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/elsewhere"), root + QStringLiteral("/plugin/linkdir")));
+    const QString mainPath = root + QStringLiteral("/plugin/main.js");
+
+    struct CASE
+    {
+        const char *Name;
+        const char *Given;
+        bool Restricted;
+        const char *Answer; // what load returns
+        int Loaded;         // the value the loaded file set; 0: nothing ran
+    };
+    const CASE cases[] = {
+        {"a helper beside the script", "helper.js", true, "true", 1},
+        {"a helper in a folder below", "sub/inner.js", true, "true", 2},
+        {"a link to a file elsewhere", "linked.js", true, "false", 0},
+        {"a file through a linked folder", "linkdir/secret.js", true, "false", 0},
+        {"a file above the script's folder", "../elsewhere/secret.js", true, "false", 0},
+        {"an absolute path elsewhere", "@ROOT@/elsewhere/secret.js", true, "false", 0},
+        {"trusted: a link is followed", "linked.js", false, "true", 99},
+        {"trusted: a file above", "../elsewhere/secret.js", false, "true", 99},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const CGatewayFolderScope project(root + QStringLiteral("/project"), c.Restricted);
+        ScopedContext<> ctx;
+        ASSERT_EQ(ctx->Evaluate(mainPath, ReadText(mainPath)).type, ES_COMPLETION_NORMAL);
+        const QString given = QString::fromLatin1(c.Given).replace(QStringLiteral("@ROOT@"), root);
+        const ESCompletion r = ctx->Evaluate(mainPath, QStringLiteral("load('%1')").arg(given));
+        ASSERT_EQ(r.type, ES_COMPLETION_NORMAL) << ctx->ToString(r.value).toStdString();
+        EXPECT_EQ(ctx->ToString(r.value).toStdString(), c.Answer);
+        EXPECT_EQ(RunSerialized(*ctx, QStringLiteral("loaded")).toStdString(),
+                  "number:" + std::to_string(c.Loaded));
+    }
 }

@@ -24,10 +24,10 @@ QString CSourceWindow::CurrentText(const CSrcFile &doc) const
     return edited.isNull() ? doc.Text : edited;
 }
 
-bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path)
+bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path, bool confined)
 {
     QString error;
-    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), doc.Encoding), &error)) {
+    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), doc.Encoding), confined, &error)) {
         m_LastSaveError.clear();
         return true;
     }
@@ -36,12 +36,13 @@ bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path)
     return false;
 }
 
-bool CSourceWindow::Save(U32 fileNo)
+bool CSourceWindow::Save(U32 fileNo, const QString &confinedPath)
 {
     CSrcFile *doc = FindDoc(fileNo);
     if (!doc)
         return false;
-    if (!WriteDocument(*doc, doc->Path))
+    const bool confined = !confinedPath.isEmpty();
+    if (!WriteDocument(*doc, confined ? confinedPath : doc->Path, confined))
         return false;
     doc->Text = CurrentText(*doc);
     doc->LineOffsets = Util::GetLineBreaks(doc->Text);
@@ -52,43 +53,43 @@ bool CSourceWindow::Save(U32 fileNo)
     return true;
 }
 
-bool CSourceWindow::Save(const QString &fileNameOrPath)
+bool CSourceWindow::Save(const QString &fileNameOrPath, const QString &confinedPath)
 {
     const U32 fileNo = GetFileNo(fileNameOrPath);
-    return FindDoc(fileNo) ? Save(fileNo) : false;
+    return FindDoc(fileNo) ? Save(fileNo, confinedPath) : false;
 }
 
-bool CSourceWindow::SaveAs(U32 fileNo, const QString &filePathNew)
+bool CSourceWindow::SaveAs(U32 fileNo, const QString &filePathNew, bool confined)
 {
     const CSrcFile *found = FindDoc(fileNo);
     if (!found)
         return false;
     // Paths differing only in letter case are different files here: such a save is a rename.
     if (SrcDoc_GetKeyPath(found->Path) == SrcDoc_GetKeyPath(filePathNew))
-        return Save(fileNo);
+        return Save(fileNo, confined ? filePathNew : QString());
     const CSrcFile doc = *found;
-    if (!WriteDocument(doc, filePathNew))
+    if (!WriteDocument(doc, filePathNew, confined))
         return false;
     Close(doc.Path);
     Open(filePathNew, DOC_OPEN_FRONT);
     return true;
 }
 
-bool CSourceWindow::SaveAs(const QString &fileNameOrPath, const QString &newFilePath)
+bool CSourceWindow::SaveAs(const QString &fileNameOrPath, const QString &newFilePath, bool confined)
 {
     const U32 fileNo = GetFileNo(fileNameOrPath);
-    return FindDoc(fileNo) ? SaveAs(fileNo, newFilePath) : false;
+    return FindDoc(fileNo) ? SaveAs(fileNo, newFilePath, confined) : false;
 }
 
-bool CSourceWindow::SaveCopyAs(U32 fileNo, const QString &filePathNew)
+bool CSourceWindow::SaveCopyAs(U32 fileNo, const QString &filePathNew, bool confined)
 {
     const CSrcFile *doc = FindDoc(fileNo);
-    return doc ? WriteDocument(*doc, filePathNew) : false;
+    return doc ? WriteDocument(*doc, filePathNew, confined) : false;
 }
 
-bool CSourceWindow::SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath)
+bool CSourceWindow::SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath, bool confined)
 {
-    return SaveCopyAs(GetFileNo(fileNameOrPath), newFilePath);
+    return SaveCopyAs(GetFileNo(fileNameOrPath), newFilePath, confined);
 }
 
 bool CSourceWindow::SaveAll()

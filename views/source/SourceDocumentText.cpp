@@ -1,5 +1,6 @@
 #include "views/source/SourceDocumentText.h"
 
+#include "foundation/ProjectFileGateway.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 #include "program/model/ModelSourceFiles.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 
@@ -118,26 +118,18 @@ SRCDOC_LOAD_RESULT SrcDoc_ReadFile(const QString &path, QByteArray *bytes)
     return SRCDOC_LOADED;
 }
 
-bool SrcDoc_WriteFile(const QString &path, const QByteArray &bytes, QString *error)
+bool SrcDoc_WriteFile(const QString &path, const QByteArray &bytes, bool confined, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The user's own file that is a link is saved where the link leads, as editors do.
+    const QString canonical = confined ? QString() : QFileInfo(path).canonicalFilePath();
+    int systemError = 0;
+    const GATEWAY_RESULT result =
+        FileGateway_SaveAtomic(canonical.isEmpty() ? path : canonical, bytes, confined, &systemError);
+    if (result == GATEWAY_OK)
+        return true;
+    if (error)
+        *error = FileGateway_ResultText(result, systemError);
+    return false;
 }
 
 QString SrcDoc_GetLoadResultText(SRCDOC_LOAD_RESULT result, const QString &path)

@@ -49,9 +49,11 @@ QByteArray SrcDoc_Encode(const QString &text, const SRCDOC_ENCODING &encoding);
 // Reads a regular file up to the size limit. `bytes` receives the file's bytes when loaded;
 // without `bytes` the file is only checked.
 SRCDOC_LOAD_RESULT SrcDoc_ReadFile(const QString &path, QByteArray *bytes);
-// Writes the bytes through a temporary file that replaces the target only when complete;
-// false with the reason in `error` when that fails.
-bool SrcDoc_WriteFile(const QString &path, const QByteArray &bytes, QString *error);
+// Writes the bytes through a temporary file that replaces the target only when complete, by the
+// file gateway; false with the reason in `error` when that fails. Confined: `path` lies in the
+// project's folder and no link on the way is followed (a link at `path` is replaced). Otherwise
+// the user's file: a link at `path` is followed to the file it names, which is replaced.
+bool SrcDoc_WriteFile(const QString &path, const QByteArray &bytes, bool confined, QString *error);
 // The reason text of a load result ("file too large (70 MB; the limit is 64 MB)" ...).
 QString SrcDoc_GetLoadResultText(SRCDOC_LOAD_RESULT result, const QString &path);
 

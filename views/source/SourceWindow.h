@@ -175,13 +175,17 @@ public:
     int NotifyUserCloseAllButThis();
 
     // ---- Saving (SourceDocumentSave.cpp). False (reported) when the file could not be written;
-    // the document then keeps its unsaved changes.
-    bool Save(U32 fileNo);
-    bool Save(const QString &fileNameOrPath);
-    bool SaveAs(U32 fileNo, const QString &filePathNew);
-    bool SaveAs(const QString &fileNameOrPath, const QString &newFilePath);
-    bool SaveCopyAs(U32 fileNo, const QString &filePathNew);
-    bool SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath);
+    // the document then keeps its unsaved changes. A save the user asks for writes the user's own
+    // file (links followed, as editors do). A save a command of a project the user has not trusted
+    // asks for is confined: it writes the path decided for it inside the project's folder
+    // (`confinedPath` for Save) through the file gateway, which follows no link and writes
+    // through no second hard link.
+    bool Save(U32 fileNo, const QString &confinedPath = QString());
+    bool Save(const QString &fileNameOrPath, const QString &confinedPath = QString());
+    bool SaveAs(U32 fileNo, const QString &filePathNew, bool confined = false);
+    bool SaveAs(const QString &fileNameOrPath, const QString &newFilePath, bool confined = false);
+    bool SaveCopyAs(U32 fileNo, const QString &filePathNew, bool confined = false);
+    bool SaveCopyAs(const QString &fileNameOrPath, const QString &newFilePath, bool confined = false);
     bool SaveAll();
     // Why the last save, save as or copy failed ("<path>: <reason>"); empty after a success.
     QString GetLastSaveError() const { return m_LastSaveError; }
@@ -487,7 +491,7 @@ private:
     const CSrcFile *FindDoc(U32 fileNo) const;
     // The current text of a document: its edit buffer, else its loaded text.
     QString CurrentText(const CSrcFile &doc) const;
-    bool WriteDocument(const CSrcFile &doc, const QString &path);
+    bool WriteDocument(const CSrcFile &doc, const QString &path, bool confined);
     bool IsTargetStopped() const;
     static QString PartnerPath(const QString &activePath, const char *patterns);
     // Rebuilds the instruction rows of the shown document's expanded lines in the current format.
