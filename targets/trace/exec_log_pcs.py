@@ -11,6 +11,11 @@
 Of the log's lines only "Trace" lines count: the PC is the second bracketed field. A "Trace" line
 directly followed by "Stopped execution of TB chain before" with the same host pointer was not
 executed (an interrupt came first; QEMU logs the instruction again when it runs it), and is dropped.
+Under -icount an instruction that touches I/O without being the last of its translation block makes
+QEMU abandon the block and run it again from its start: the block's "Trace" line is followed by
+"cpu_io_recompile: rewound execution of TB to <pc>" (the block's PC, hexadecimal) and the block is
+logged anew when it reruns, so a "Trace" line directly followed by that line with its own PC is
+dropped as well.
 """
 import os
 import re
@@ -21,6 +26,7 @@ import time
 
 TRACE_RE = re.compile(rb"^Trace \d+: (0x[0-9a-f]+) \[[0-9a-f]+/([0-9a-f]+)/")
 STOPPED_PREFIX = b"Stopped execution of TB chain before "
+REWOUND_PREFIX = b"cpu_io_recompile: rewound execution of TB to "
 
 
 LR_RE = re.compile(rb"R14=([0-9a-f]+)")
@@ -40,6 +46,10 @@ def records_from_lines(lines):
         elif line.startswith(STOPPED_PREFIX):
             host = line[len(STOPPED_PREFIX):].split(b" ", 1)[0]
             if pending is not None and host == pending[0]:
+                pending = None
+        elif line.startswith(REWOUND_PREFIX):
+            pc = line[len(REWOUND_PREFIX):].split()[0] if line[len(REWOUND_PREFIX):].split() else b""
+            if pending is not None and re.fullmatch(rb"[0-9a-fA-F]+", pc) and int(pc, 16) == pending[1]:
                 pending = None
         elif pending is not None and pending[2] is None and b"R14=" in line:
             m = LR_RE.search(line)

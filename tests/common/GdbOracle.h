@@ -301,3 +301,59 @@ inline std::vector<U64> GdbPCsAfterSteps(const QString &elf, const QString &brea
     }
     return pcs;
 }
+
+// Every PC gdb's `stepi` passes through on its own QEMU of the ARM board, from reset up to (not
+// including) the first arrival at `stop`, oldest first: the instructions the program runs from
+// reset to a breakpoint there. At most `limit` steps; empty when gdb failed or `stop` was not
+// reached in them (its text says why). gdb's single steps leave interrupts masked.
+inline std::vector<U64> GdbStepiPCsFromResetTo(const QString &elf, U64 stop, unsigned limit, GDB_VIEW *view)
+{
+    static const char marker[] = "GDB-PC=";
+    static const char reached[] = "GDB-REACHED";
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385"}, elf);
+    if (!qemu.WaitListening()) {
+        view->Text = QStringLiteral("qemu-system-arm did not start");
+        return {};
+    }
+    // gdb's own loop: one batch run instead of one command line per step.
+    char folder[] = "/tmp/telvo-gdb-stepi-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        view->Text = QStringLiteral("no temporary folder");
+        return {};
+    }
+    const std::string script = std::string(folder) + "/steps.gdb";
+    {
+        std::ofstream out(script);
+        out << "set $steps = 0\n"
+            << "while $pc != " << stop << " && $steps < " << limit << "\n"
+            << "  printf \"" << marker << "%x\\n\", $pc\n"
+            << "  stepi\n"
+            << "  set $steps = $steps + 1\n"
+            << "end\n"
+            << "if $pc == " << stop << "\n"
+            << "  printf \"" << reached << "\\n\"\n"
+            << "end\n";
+    }
+    std::vector<std::string> argv = {
+        "gdb-multiarch", "-q", "-batch", "-nx", "-ex", "set confirm off", "-ex", "set pagination off"};
+    for (const std::string &attach : telvo_test::GdbAttachCommands(qemu.Port()))
+        argv.insert(argv.end(), {"-ex", attach});
+    argv.insert(argv.end(), {"-x", script, elf.toStdString()});
+    // Only ends a hang: thousands of steps over the gdbstub take seconds to tens of seconds.
+    const telvo_test::ChildResult gdb = telvo_test::runChild(argv, 600000);
+    ::unlink(script.c_str());
+    ::rmdir(folder);
+    view->Text = QString::fromStdString(gdb.err);
+    std::vector<U64> pcs;
+    bool done = false;
+    std::istringstream lines(gdb.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(marker, 0) == 0)
+            pcs.push_back(std::stoull(line.substr(sizeof marker - 1), nullptr, 16));
+        else if (line.rfind(reached, 0) == 0)
+            done = true;
+    }
+    if (!gdb.started || gdb.timedOut || !done)
+        return {};
+    return pcs;
+}

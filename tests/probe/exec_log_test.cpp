@@ -43,6 +43,36 @@ TEST(ExecLogParser, StoppedBeforeItsOwnHostPointerIsNotExecuted)
     EXPECT_EQ(parseWhole(kLog), (std::vector<uint32_t>{0x408, 0x17c, 0x40a}));
 }
 
+// Under -icount QEMU abandons a block at an I/O access and reruns it: the abandoned "Trace" line is
+// followed by the rewind naming its PC, and only the rerun counts.
+TEST(ExecLogParser, RewoundBlocksAreNotExecuted)
+{
+    struct CASE
+    {
+        const char *what;
+        std::string log;
+        std::vector<uint32_t> pcs;
+    };
+    const std::string first =
+        "Trace 0: 0x7f970c004bc0 [00800400/000000e2/00000110/ff020201] board_uart_init\n";
+    const std::string io = "Trace 0: 0x7f970c004d00 [00800400/000000e4/00000110/ff020201] board_uart_init\n";
+    const std::string rerun =
+        "Trace 0: 0x7f970c004e80 [00800400/000000e4/00000110/ff038201] board_uart_init\n";
+    const std::string rewound = "cpu_io_recompile: rewound execution of TB to 000000e4\n";
+    const CASE cases[] = {
+        {"rewound and rerun", first + io + rewound + rerun, {0xe2, 0xe4}},
+        {"register dump between", first + io + "R00=00000000 R01=00000001\n" + rewound + rerun, {0xe2, 0xe4}},
+        {"another block's PC",
+         first + "cpu_io_recompile: rewound execution of TB to 000000e0\n" + io,
+         {0xe2, 0xe4}},
+        {"nothing pending", rewound + first, {0xe2}},
+        {"rewound at the end of the log", first + io + rewound, {0xe2}},
+        {"no PC", first + io + "cpu_io_recompile: rewound execution of TB to \n", {0xe2, 0xe4}},
+    };
+    for (const CASE &c : cases)
+        EXPECT_EQ(parseWhole(c.log), c.pcs) << c.what;
+}
+
 TEST(ExecLogParser, PiecesOfAnySizeGiveTheSameResult)
 {
     const std::string log = kLog;

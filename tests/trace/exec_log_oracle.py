@@ -178,41 +178,66 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "exec.log")
         run_log(elf, log, stop)
-        pc = None
-        regs = {}
         lines = open(log, encoding="latin-1").read().splitlines()
-        for i, line in enumerate(lines):
-            if line.startswith("Trace "):
-                # A block cut off before it ran is logged again when it runs: count the run only.
-                if i + 1 < len(lines) and lines[i + 1].startswith("Stopped execution of TB chain"):
-                    pc = None
-                    continue
-                pc = int(line.split("[")[1].split("/")[1], 16)
-                regs = {}
-                if pc == stop:
-                    break
-            elif pc is not None and line.startswith("R"):
-                for name, value in re.findall(r"R(\d\d)=([0-9a-f]{8})", line):
-                    regs[int(name)] = int(value, 16)
-            elif pc is not None and line.startswith("XPSR="):
-                xpsr = int(line[5:13], 16)
-                fetches[pc] += 1
-                mnemonic, operands = insts.get(pc, ("", ""))
-                it_state = ((xpsr >> 8) & 0xFC) | ((xpsr >> 25) & 0x3)
-                flags = xpsr >> 28
-                executed = True
-                if it_state & 0xF:
-                    # Inside an IT block: IT[7:4] is this instruction's condition (14: always).
-                    cond = it_state >> 4
-                    executed = cond >= len(CONDITIONS) or condition_holds(CONDITIONS[cond], flags)
-                elif mnemonic.startswith("cbz") or mnemonic.startswith("cbnz"):
-                    value = regs[int(operands.split(",")[0].strip()[1:])]
-                    executed = (value == 0) == mnemonic.startswith("cbz")
-                elif instruction_condition(mnemonic):
-                    executed = condition_holds(instruction_condition(mnemonic), flags)
-                if not executed:
-                    skipped[pc] += 1
-                pc = None
+    stopped = exec_log_pcs.STOPPED_PREFIX.decode()
+    rewound = exec_log_pcs.REWOUND_PREFIX.decode()
+
+    def settle(record):
+        """Counts an instruction known to have run: [host, pc, registers, xpsr]."""
+        _host, pc, regs, xpsr = record
+        if xpsr is None:
+            return
+        fetches[pc] += 1
+        mnemonic, operands = insts.get(pc, ("", ""))
+        it_state = ((xpsr >> 8) & 0xFC) | ((xpsr >> 25) & 0x3)
+        flags = xpsr >> 28
+        executed = True
+        if it_state & 0xF:
+            # Inside an IT block: IT[7:4] is this instruction's condition (14: always).
+            cond = it_state >> 4
+            executed = cond >= len(CONDITIONS) or condition_holds(CONDITIONS[cond], flags)
+        elif mnemonic.startswith("cbz") or mnemonic.startswith("cbnz"):
+            value = regs[int(operands.split(",")[0].strip()[1:])]
+            executed = (value == 0) == mnemonic.startswith("cbz")
+        elif instruction_condition(mnemonic):
+            executed = condition_holds(instruction_condition(mnemonic), flags)
+        if not executed:
+            skipped[pc] += 1
+
+    # A "Trace" line runs only once the next "Trace" line comes: a block cut off before it ran
+    # ("Stopped execution of TB chain before" its host pointer) or abandoned at an I/O access
+    # ("cpu_io_recompile: rewound execution of TB to" its PC) is logged again when it runs, and
+    # the register dump between them belongs to the pending block.
+    pending = None
+    for line in lines:
+        if line.startswith("Trace "):
+            if pending is not None:
+                settle(pending)
+            pending = None
+            m = exec_log_pcs.TRACE_RE.match(line.encode("latin-1"))
+            if not m:
+                continue
+            pc = int(m.group(2), 16)
+            if pc == stop:
+                break
+            pending = [m.group(1).decode(), pc, {}, None]
+        elif pending is None:
+            continue
+        elif line.startswith(stopped):
+            if line[len(stopped):].split(" ", 1)[0] == pending[0]:
+                pending = None
+        elif line.startswith(rewound):
+            words = line[len(rewound):].split()
+            if words and re.fullmatch(r"[0-9a-fA-F]+", words[0]) and int(words[0], 16) == pending[1]:
+                pending = None
+        elif line.startswith("R"):
+            for name, value in re.findall(r"R(\d\d)=([0-9a-f]{8})", line):
+                pending[2][int(name)] = int(value, 16)
+        elif line.startswith("XPSR="):
+            pending[3] = int(line[5:13], 16)
+    else:
+        if pending is not None:
+            settle(pending)
 
     for address in sorted(fetches):
         print("PC %x %d %d" % (address, fetches[address], skipped[address]))

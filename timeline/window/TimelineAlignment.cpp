@@ -36,6 +36,14 @@ int TimeOrigin()
     return int(SysVar_GetValue(SysVar_GetRow(PREF_TIMELINE_TIME_ORIGIN)));
 }
 
+// The trace store converts positions to times with the same origin the panes are aligned to, or
+// the Code pane's bars land where the pane's range is not.
+void FollowTimeOriginInTrace()
+{
+    InstTrace_SetTimeOrigin(TimeOrigin() == TIMELINE_ORIGIN_PROGRAM_START ? INST_TRACE_ORIGIN_PROGRAM_START
+                                                                          : INST_TRACE_ORIGIN_HALT);
+}
+
 void TraceRunTime(I64 *traceOffset, U64 *runTimeMs)
 {
     *traceOffset = g_NewestSampleTime;
@@ -54,6 +62,7 @@ void Timeline_SetAlignmentInputs(const TIMELINE_ALIGNMENT_INPUTS &inputs)
 {
     g_Inputs = inputs;
     InstTrace_SetRunTimeSource(TraceRunTime);
+    FollowTimeOriginInTrace();
 }
 
 void Timeline_SetRunTimeMs(U64 milliseconds)
@@ -87,6 +96,8 @@ TIMELINE_ALIGNMENT Timeline_AlignPanes(const I64 userOffset[2])
     const I64 h = Timeline_GetTraceDuration();
     a.NewestSampleTime = std::max(e, p);
     g_NewestSampleTime = a.NewestSampleTime;
+    // The preference may have changed since the last alignment.
+    FollowTimeOriginInTrace();
     I64 t = 0;
     if (TimeOrigin() == TIMELINE_ORIGIN_PROGRAM_START)
         t = a.NewestSampleTime > 0 ? a.NewestSampleTime : I64(g_RunTimeMs * U64(SAMPLE_PS_PER_MS));

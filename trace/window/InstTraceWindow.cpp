@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -65,29 +66,81 @@ I64 WindowPref(int id)
     return I64(SysVar_GetValue(SysVar_GetRow(id)));
 }
 
-// The export reads the traced instructions without the PC row, which it writes itself.
+// The export reads the traced instructions without the PC row, which it writes itself. It reads
+// the store through a layout of its own, built from the whole store whenever the store or the PC
+// changed: the window's layout follows the store only while the window is visible, so a hidden
+// window's lines would be stale against the store's addresses.
 class CLayoutTraceLines : public IInstTraceLines
 {
 public:
-    U64 GetNumInsts() const override
-    {
-        return U64(std::max<I64>(CInstTraceWindow::GetLayout().GetNumInsts() - 1, 0));
-    }
-    U64 GetNumLines() const override { return U64(CInstTraceWindow::GetLayout().GetNumLines()); }
+    U64 GetNumInsts() const override { return U64(std::max<I64>(Fresh().GetNumInsts() - 1, 0)); }
+    U64 GetNumLines() const override { return U64(Fresh().GetNumLines()); }
     U64 GetLineInstCount(U64 line) const override
     {
-        const I64 count = CInstTraceWindow::GetLayout().GetLineInstCount(I32(line));
+        const I64 count = Fresh().GetLineInstCount(I32(line));
         return U64(line == 0 ? std::max<I64>(count - 1, 0) : count);
     }
     U64 GetInstAddr(U64 index) const override
     {
-        return CInstTraceWindow::GetLayout().GetInstAddr(TraceIndex_ToPos(TRACE_INDEX(I64(index))));
+        return Fresh().GetInstAddr(TraceIndex_ToPos(TRACE_INDEX(I64(index))));
     }
     QString GetTimestampText(I64 index) const override
     {
-        return InstTraceText_TimestampText(CInstTraceWindow::GetLayout(), CInstTraceWindow::GetTimeRefs(),
-                                           index, false, nullptr);
+        return InstTraceText_TimestampText(Fresh(), CInstTraceWindow::GetTimeRefs(), index, false, nullptr);
     }
+
+private:
+    static constexpr U64 CHUNK = 200000; // addresses copied from the store at a time
+
+    const CInstTraceLayout &Fresh() const
+    {
+        const INST_TRACE_LAYOUT_SOURCES &sources = CInstTraceWindow::GetLayout().GetSources();
+        const U64 pc = sources.GetPC ? sources.GetPC() : CInstTraceLayout::UNKNOWN_ADDR;
+        if (m_Built && m_Generation == InstTrace_GetGeneration() && m_PC == pc)
+            return m_Layout;
+        m_Layout.ClearLayout();
+        m_Layout.SetSources(sources);
+        m_Generation = InstTrace_GetGeneration();
+        m_PC = pc;
+        m_Built = true;
+        if (!sources.GetPC || !sources.GetStoreCount || !sources.GetStoreAddr)
+            return m_Layout;
+        // Blocks oldest first, each from its newest instruction into the past, the PC leading the
+        // newest block: the order in which the window takes the reads.
+        const U64 count = InstTrace_GetNumInsts();
+        std::vector<U64> sizes;
+        for (U64 total = 0; total < count;) {
+            const U64 size = InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(I64(total)));
+            if (size == 0)
+                break;
+            sizes.push_back(size);
+            total += size;
+        }
+        U64 first = 0;
+        for (U64 size : sizes)
+            first += size;
+        std::vector<U64> chunk(size_t(std::min<U64>(CHUNK, count)) + 1);
+        for (size_t j = sizes.size(); j-- > 0;) {
+            first -= sizes[j];
+            const I32 reason = InstTrace_GetBlockHaltReason(U64(j));
+            for (U64 k = 0; k < sizes[j]; k += CHUNK) {
+                const U64 n = std::min<U64>(CHUNK, sizes[j] - k);
+                const bool withPC = j == 0 && k == 0;
+                U64 *out = chunk.data() + (withPC ? 1 : 0);
+                if (InstTrace_CopyAddrs(TRACE_INDEX(I64(first + k)), I64(n), out) != I64(n))
+                    return m_Layout;
+                if (withPC)
+                    chunk[0] = pc;
+                m_Layout.AppendInsts(U32(n + (withPC ? 1 : 0)), chunk.data(), k == 0, false, reason, false);
+            }
+        }
+        return m_Layout;
+    }
+
+    mutable CInstTraceLayout m_Layout;
+    mutable bool m_Built = false;
+    mutable U64 m_Generation = 0;
+    mutable U64 m_PC = 0;
 };
 
 CLayoutTraceLines g_ExportLines;

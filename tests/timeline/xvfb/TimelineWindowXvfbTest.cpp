@@ -8,15 +8,19 @@
 
 #include "../../trace/CallLevelsSupport.h"
 #include "common/ScreenShot.h"
+#include "common/SysVarOverride.h"
 
+#include "foundation/SysVars.h"
 #include "gui/DockableWidget.h"
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/PlotPainter.h"
+#include "timeline/plot/SampleAccess.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
+#include "timeline/window/TimelineAlignment.h"
 #include "timeline/window/TimelineInputWiring.h"
 #include "timeline/window/TimelinePeriodicUpdate.h"
 #include "timeline/window/TimelineWindow.h"
@@ -191,6 +195,140 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     GraphCurves_Clear(PLOT_PANE_POWER);
     CallLevels_Reset();
     InstTrace_Exit();
+    TimelineUpdate_SetTargetState({});
+    Timeline_SetInputHandlerFactory(nullptr);
+}
+
+namespace {
+
+// Which of the made-up program's functions an address lies in.
+U32 FunctionOf(U64 pc)
+{
+    for (U32 function = FUNCTION_COUNT; function-- > 0;)
+        if (pc >= call_test::SYNTH_PROGRAM::Start(function))
+            return function;
+    return FUNCTION_COUNT;
+}
+
+} // namespace
+
+// The Code pane's bars lie where the trace's instructions ran, for both time-origin preferences:
+// Program Start puts the halt at the newest power sample, CPU Halt at 0. At 1 MHz instruction j of
+// n (oldest first) ran (n - j) microseconds before the pane's end; every checked column of the
+// plot area carries a bar of the function the trace ran there.
+TEST(TimelineWindowXvfb, CodeBarsLandOnTheTracesFunctionsForEveryTimeOrigin)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TimelineUpdate_Register();
+    Timeline_SetInputHandlerFactory(Timeline_MakePaneInputHandler);
+    CPowerSamplingWindow::RegisterTimelineServices();
+    CPowerSamplingWindow::GetInstance();
+    constexpr I64 PS_PER_INSTRUCTION = 1000000; // 1 MHz, one instruction per cycle
+    constexpr int COLUMN_STEP = 7;
+
+    for (const int origin : {int(TIMELINE_ORIGIN_PROGRAM_START), int(TIMELINE_ORIGIN_CPU_HALT)}) {
+        SCOPED_TRACE(origin);
+        CSysVarOverride preference(PREF_TIMELINE_TIME_ORIGIN, U64(origin));
+        ASSERT_EQ(PowerModel_SetBufferSize(U64(POWER_SAMPLES) * 2 * sizeof(U64)), 0);
+        std::vector<U64> power(POWER_SAMPLES);
+        for (U32 i = 0; i < POWER_SAMPLES; ++i)
+            power[i] = U64(i * 2u) | (U64(50) << 32);
+        GraphCurves_Clear(PLOT_PANE_POWER);
+        ASSERT_EQ(GraphCurves_Add(PLOT_PANE_POWER, QStringLiteral("Channel 0"), 0, GRAPH_VALUE_INTEGER, 4,
+                                  false, QStringLiteral("mA")),
+                  0);
+        PowerModel_AppendSamples(power.data(), POWER_SAMPLES);
+
+        InstTrace_Init(1000000, 1000000);
+        call_test::SYNTH_PROGRAM program;
+        program.FunctionCount = FUNCTION_COUNT;
+        std::vector<U64> trace = MainLoop(program);
+        g_StopPC = trace.back();
+        trace.pop_back();
+        const std::vector<U64> oldestFirst = trace;
+        TIMELINE_TARGET_STATE target;
+        target.IsRunning = [] { return false; };
+        target.CurrentPC = [] { return g_StopPC; };
+        TimelineUpdate_SetTargetState(target);
+        std::reverse(trace.begin(), trace.end());
+        ASSERT_EQ(InstTrace_AddInsts(I64(trace.size()), trace.data(), 0, nullptr, true, false, 0, nullptr),
+                  I64(trace.size()));
+        {
+            CTimelineWindow window;
+            ASSERT_GE(CallLevels_Init(NamedCode(program), nullptr), 0);
+            window.resize(1000, 600);
+            window.Form().buttonShowData->setChecked(false);
+            window.Form().buttonShowPower->setChecked(true);
+            window.Form().buttonShowCode->setChecked(true);
+            window.Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+            // A new trace after a halt: the update analyses it from the start.
+            TimelineUpdate_RequestCodeRebuild();
+            QElapsedTimer waited;
+            waited.start();
+            while (CallLevels_GetPositionCount() <= I64(TRACE_LENGTH) && waited.elapsed() < 5000)
+                QTest::qWait(20);
+            ASSERT_EQ(CallLevels_GetPositionCount(), I64(TRACE_LENGTH) + 1) << "the update fed no trace";
+            QTest::qWait(100);
+            for (QWidget *legend : {static_cast<QWidget *>(window.Form().widgetPowerLegend),
+                                    static_cast<QWidget *>(window.Form().widgetCodeLegend)})
+                legend->hide();
+            window.Repaint();
+            const SCREEN_SHOT shot =
+                TakeScreenShot(&window, origin == TIMELINE_ORIGIN_PROGRAM_START
+                                            ? QStringLiteral("timeline-code-origin-program-start")
+                                            : QStringLiteral("timeline-code-origin-cpu-halt"));
+
+            // Where the pane puts the halt: the newest power sample under Program Start, 0 otherwise.
+            const I64 newestPower =
+                SampleAccess_TimeOf(PLOT_PANE_POWER, SampleAccess_Count(PLOT_PANE_POWER) - 1);
+            ASSERT_GT(newestPower, 0);
+            const I64 offsets[2] = {0, 0};
+            const TIMELINE_ALIGNMENT a = Timeline_AlignPanes(offsets);
+            EXPECT_EQ(a.End[PLOT_PANE_CODE], origin == TIMELINE_ORIGIN_PROGRAM_START ? newestPower : 0);
+
+            CTimelinePainter &painter = *window.Form().timelinePainter;
+            const PLOT_VIEW_STATE &view = *Timeline_GetViewState(PLOT_PANE_CODE);
+            ASSERT_GT(view.PixelWidth, 0);
+            const QList<CODE_PANE_INTERVAL> &bars = painter.VisibleIntervals();
+            ASSERT_FALSE(bars.isEmpty()) << shot.SavedPath.toStdString();
+            const QRect plot = painter.PlotArea();
+            const int cursorColumn =
+                plot.left() + int(double(view.CursorTime - view.ViewportLeft) / view.PixelWidth);
+            int checked = 0;
+            for (int x = plot.left() + 2; x < plot.right() - 2; x += COLUMN_STEP) {
+                const double time = double(view.ViewportLeft) + double(x - plot.left()) * view.PixelWidth;
+                const double ago = (double(a.End[PLOT_PANE_CODE]) - time) / double(PS_PER_INSTRUCTION);
+                const I64 j = I64(oldestFirst.size()) - I64(std::ceil(ago));
+                // The bar under the cursor is drawn apart from the others (highlighted).
+                if (j < 0 || j >= I64(oldestFirst.size()) || std::abs(x - cursorColumn) <= 2)
+                    continue;
+                // The instructions of this column and its neighbours: a call or return inside it
+                // puts two functions in one column.
+                const double perColumn = view.PixelWidth / double(PS_PER_INSTRUCTION);
+                const I64 low = std::max<I64>(0, j - I64(std::ceil(perColumn)) - 1);
+                const I64 high =
+                    std::min<I64>(I64(oldestFirst.size()) - 1, j + I64(std::ceil(perColumn)) + 1);
+                bool found = false;
+                for (const CODE_PANE_INTERVAL &bar : bars) {
+                    const QRectF r = painter.IntervalRect(bar);
+                    if (r.left() > x + 1 || r.right() < x - 1 || !plot.intersects(r.toAlignedRect()))
+                        continue;
+                    for (I64 k = low; k <= high && !found; ++k)
+                        found = bar.FunctionIndex == I32(FunctionOf(oldestFirst[size_t(k)]));
+                }
+                EXPECT_TRUE(found) << "no bar of " << FUNCTION_NAMES[FunctionOf(oldestFirst[size_t(j)])]
+                                   << " at column " << x << " " << shot.SavedPath.toStdString();
+                ++checked;
+            }
+            // The trace spans most of the plot under Fit Width.
+            EXPECT_GT(checked, plot.width() / 2 / COLUMN_STEP);
+        }
+        GraphCurves_Clear(PLOT_PANE_POWER);
+        CallLevels_Reset();
+        InstTrace_Exit();
+    }
     TimelineUpdate_SetTargetState({});
     Timeline_SetInputHandlerFactory(nullptr);
 }

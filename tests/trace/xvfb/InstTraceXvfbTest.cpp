@@ -391,3 +391,111 @@ TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
 }
 
 } // namespace
+
+namespace {
+
+struct DEMO_BUILD
+{
+    const char *Name;
+    const char *Elf;
+};
+
+class InstTraceFromResetXvfb : public ::testing::TestWithParam<DEMO_BUILD>
+{
+};
+
+// The demo from reset to a breakpoint at chain_leaf through the probe library's execution-log
+// trace: the store holds exactly the instructions gdb-multiarch's stepi passes through on a second
+// QEMU, oldest last, so the trace's length and every function's fetch count are gdb's. Under
+// -icount the demo's UART accesses make QEMU rerun their blocks; a trace that counted the
+// abandoned runs would be longer.
+TEST_P(InstTraceFromResetXvfb, TraceLengthAndFetchesPerFunctionAreGdbsStepi)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objcopy");
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-readelf");
+    const QString elf = QString::fromLatin1(GetParam().Elf);
+    const QByteArray image = ProgramImage(elf);
+    ASSERT_GE(image.size(), 8) << "objcopy gave no image of " << GetParam().Elf;
+    const telvo_test::ChildResult readelf =
+        telvo_test::runChild({"arm-none-eabi-readelf", "-sW", elf.toStdString()}, 30000);
+    const std::vector<telvo_test::ReadelfSymbol> functions = telvo_test::ReadelfFunctionSymbols(readelf.out);
+    U64 leaf = 0;
+    for (const telvo_test::ReadelfSymbol &symbol : functions)
+        if (symbol.Name == "chain_leaf")
+            leaf = symbol.Value;
+    ASSERT_NE(leaf, 0u) << readelf.err;
+
+    GDB_VIEW gdb;
+    const std::vector<U64> stepped = GdbStepiPCsFromResetTo(elf, leaf, 20000, &gdb);
+    ASSERT_FALSE(stepped.empty()) << gdb.Text.toStdString();
+
+    CQemuEngineSession<CQemuEngineListener> session(QStringLiteral("qemu-system-arm"), elf,
+                                                    CProgramWithCore::ARM_CORTEX_M3);
+    ASSERT_EQ(session.Error, "");
+    CSysVarOverride source(VAR_TRACE_SOURCE, TRACE_SOURCE_BUFFER);
+    CDiskSourceDocs docs;
+    InstTrace_Init(1000000, 25000000);
+    CInstTraceWindow::ConnectStore();
+    CDisassemblyWindow disassembly(nullptr);
+    std::vector<U64> traced; // oldest first
+    {
+        CInstTraceWindow window;
+        window.resize(900, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.Clear();
+        CDevice &device = *session.Device;
+        char answer[256] = {};
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            ASSERT_EQ(device.ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
+                << answer;
+        }
+        ASSERT_EQ(device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385"), 0);
+        ASSERT_EQ(device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1), 0);
+        ASSERT_EQ(device.ConnectAsync(CM_ATTACH), 0);
+        ASSERT_TRUE(
+            WaitWithEvents([&] { return session.Listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs))
+            << session.Listener.Text();
+        ASSERT_EQ(session.Listener.CountOf("ConnectDone"), 1) << session.Listener.Text();
+        ASSERT_TRUE(WaitWithEvents([&] { return device.IsStopped(); }));
+        {
+            std::lock_guard pass(device.GetGlobalLock());
+            ASSERT_EQ(VORTA_WriteMemEx_64(0, U32(image.size()), image.constData(), 0), image.size());
+        }
+        ASSERT_EQ(device.ResetAsync(RM_RESET_HALT), 0);
+        ASSERT_TRUE(WaitWithEvents([&] { return session.Listener.CountOf("ResetDone") == 1; }))
+            << session.Listener.Text();
+        ASSERT_EQ(device.StartSimpleInstTraceAsync(), 0);
+        ASSERT_EQ(RunToDeviceBreakpoint(device, session.Listener, leaf), "");
+        window.Update(device.GetCurrentPC(), DATA_VALID);
+        ASSERT_TRUE(WaitWithEvents([&] { return !window.IsUpdating(); }, LIVE_READS_LIMIT_MS));
+        for (U64 index = InstTrace_GetNumInsts(); index-- > 0;)
+            traced.push_back(InstTrace_GetInstAddr(TRACE_INDEX(I64(index))));
+        ASSERT_EQ(QemuEngine_Detach(device, session.Listener), "");
+    }
+    CInstTraceWindow::GetLayout().ClearLayout();
+    CInstTraceWindow::GetLayout().SetSources({});
+    InstTrace_Exit();
+
+    EXPECT_EQ(traced.size(), stepped.size());
+    EXPECT_EQ(traced, stepped);
+    for (const telvo_test::ReadelfSymbol &symbol : functions) {
+        const auto in = [&](U64 pc) { return pc >= symbol.Value && pc < symbol.Value + symbol.Size; };
+        EXPECT_EQ(std::count_if(traced.begin(), traced.end(), in),
+                  std::count_if(stepped.begin(), stepped.end(), in))
+            << symbol.Name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, InstTraceFromResetXvfb,
+                         ::testing::Values(DEMO_BUILD{"O0", TELVO_TARGETS_DIR "/cm3_demo.elf"},
+                                           DEMO_BUILD{"O2", TELVO_TARGETS_DIR "/cm3_demo-O2.elf"}),
+                         [](const ::testing::TestParamInfo<DEMO_BUILD> &info) {
+                             return std::string(info.param.Name);
+                         });
+
+} // namespace

@@ -153,8 +153,10 @@ int QemuBackend::traceStart(std::string *error)
         return rc;
     };
     if (!instructionTrace_)
-        return fail("instruction trace is off in the probe settings (QemuInstructionTrace = 1)",
-                    kErrNotSupported);
+        return fail(
+            "instruction trace is off for QEMU: run the probe command \"QemuInstructionTrace = 1\" "
+            "before connecting (Exec.Command in the project's BeforeTargetConnect), then connect again",
+            kErrNotSupported);
     int rc = ready(false);
     if (rc < 0)
         return rc;

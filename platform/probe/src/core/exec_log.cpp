@@ -8,6 +8,9 @@ namespace {
 
 constexpr char kTracePrefix[] = "Trace ";
 constexpr char kStoppedPrefix[] = "Stopped execution of TB chain before ";
+// Under -icount an I/O access that is not the last instruction of its block abandons the block and
+// runs it again from its start; QEMU names the block's PC and logs the block anew when it reruns it.
+constexpr char kRewoundPrefix[] = "cpu_io_recompile: rewound execution of TB to ";
 
 // Reads hexadecimal digits (an optional "0x" first) at *at, at most 16; false when there are none.
 bool readHex(const char *text, size_t length, size_t *at, uint64_t *value)
@@ -58,6 +61,13 @@ void ExecLogParser::line(const char *text, size_t length, std::vector<uint32_t> 
         size_t at = sizeof kStoppedPrefix - 1;
         uint64_t host = 0;
         if (havePending_ && readHex(text, length, &at, &host) && host == pendingHost_)
+            havePending_ = false;
+        return;
+    }
+    if (startsWith(text, length, kRewoundPrefix, sizeof kRewoundPrefix - 1)) {
+        size_t at = sizeof kRewoundPrefix - 1;
+        uint64_t pc = 0;
+        if (havePending_ && readHex(text, length, &at, &pc) && pc == pendingPc_)
             havePending_ = false;
         return;
     }

@@ -4,7 +4,9 @@
 // A line "Trace <cpu>: <host pointer> [<a>/<pc>/<b>/<c>] <name>" is one instruction; the PC is the
 // second bracketed field. When the next line is "Stopped execution of TB chain before <same host
 // pointer> ..." the instruction did not run (an interrupt came first; QEMU logs it again when it
-// does), so it is dropped. Every other line is ignored. The log is fed in pieces of any size: a line
+// does), so it is dropped. Under -icount, when the next line is "cpu_io_recompile: rewound execution
+// of TB to <same PC>" the instruction was abandoned at an I/O access and is logged again when it
+// reruns, so it is dropped too. Every other line is ignored. The log is fed in pieces of any size: a line
 // split between two pieces is joined, and the last "Trace" line stays pending until the line after it
 // is known (finish() settles it).
 #pragma once
