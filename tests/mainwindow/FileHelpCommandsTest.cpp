@@ -9,6 +9,7 @@
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Registry.h"
+#include "foundation/Version.h"
 #include "gui/MessageBox.h"
 #include "mainwindow/HelpFiles.h"
 
@@ -217,7 +218,7 @@ TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOne
     EXPECT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
 }
 
-TEST_F(FileHelpCommandsTest, UserGuideOpensTheBuildsGuideWhateverTheProjectsAliasSays)
+TEST_F(FileHelpCommandsTest, UserGuideAndReleaseNotesOpenTheBuildsFilesWhateverTheProjectsAliasSays)
 {
     CUrlCatcher catcher;
     const QString docDir = QStringLiteral(TELVO_BUILD_DOC_DIR);
@@ -243,6 +244,16 @@ TEST_F(FileHelpCommandsTest, UserGuideOpensTheBuildsGuideWhateverTheProjectsAlia
     EXPECT_EQ(ACTION_GetError(ID_HELP_USER_GUIDE), QString());
     ASSERT_EQ(catcher.Urls.size(), 1);
     EXPECT_EQ(catcher.Urls.first().toLocalFile(), guide);
+
+    // The release notes ship beside the guide and say which version they describe.
+    const QString notes = QFileInfo(docDir + QStringLiteral("/ReleaseTelvo.html")).canonicalFilePath();
+    ASSERT_FALSE(notes.isEmpty()) << "the build did not copy the release notes to " << docDir.toStdString();
+    EXPECT_TRUE(ReadText(notes).contains(QLatin1String("Version " TELVO_VERSION_TEXT)));
+    ACTION_Exec(ID_HELP_RELEASE_NOTES);
+    EXPECT_EQ(ACTION_GetError(ID_HELP_RELEASE_NOTES), QString());
+    ASSERT_EQ(catcher.Urls.size(), 2);
+    EXPECT_EQ(catcher.Urls.last().toLocalFile(), notes);
+    catcher.Urls.removeLast();
 
     // An installation without the guide opens nothing, not even the project's file.
     QTemporaryDir emptyDocs;
