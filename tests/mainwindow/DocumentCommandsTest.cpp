@@ -10,12 +10,14 @@
 #include "views/source/SourceEditor.h"
 
 #include "common/ActionRunError.h"
+#include "common/FileBrowserCalls.h"
 #include "common/MinimalProject.h"
 #include "common/ModalAnswers.h"
 #include "common/ScriptedMessageBoxes.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTabBar>
@@ -76,6 +78,29 @@ protected:
     QTemporaryDir m_Dir;
     CSourceWindow *m_Source = nullptr;
 };
+
+// File > Open Folder > Source Folder shows the active document in the file browser.
+TEST_F(DocumentCommandsTest, SourceFolderEntryShowsTheActiveDocument)
+{
+    CFileBrowserCalls browser;
+    m_Window->UpdateActions();
+    Form().actionFileOpenSrcFolder->trigger();
+    EXPECT_TRUE(browser.Calls.isEmpty()) << "nothing to show without a document";
+
+    const QString path = m_Dir.filePath(QStringLiteral("board.c"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("int board;\n");
+    }
+    m_Source->Open(path, DOC_OPEN_FRONT);
+    ASSERT_TRUE(m_Source->IsDocumentOpen(path));
+    m_Window->UpdateActions();
+    Form().actionFileOpenSrcFolder->trigger();
+    ASSERT_EQ(browser.Calls.size(), 1);
+    const QString call = browser.Calls.first().join(u'|');
+    EXPECT_TRUE(call.contains(QStringLiteral("file://") + path)) << call.toStdString();
+}
 
 TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
 {

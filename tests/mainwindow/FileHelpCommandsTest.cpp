@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
 #include "commands/project/Project.h"
+#include "common/FileBrowserCalls.h"
 #include "common/ModalAnswers.h"
 #include "common/UrlCatcher.h"
 #include "foundation/AppEnv.h"
@@ -34,16 +35,6 @@ enum : int
     ID_FILE_SAVE_PROJECT_AS = 16,
     ID_HELP_USER_GUIDE = 72,
     ID_HELP_RELEASE_NOTES = 73,
-};
-
-// The file browser's program and arguments of the last call, instead of starting it.
-struct FILE_BROWSER_CALLS
-{
-    static inline QList<QStringList> Calls;
-    static void Capture(const QString &program, const QStringList &arguments)
-    {
-        Calls.append(QStringList{program} + arguments);
-    }
 };
 
 QString ReadText(const QString &path)
@@ -189,8 +180,7 @@ TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryO
 
 TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOneArgument)
 {
-    App::SetFileBrowserLauncher(&FILE_BROWSER_CALLS::Capture);
-    FILE_BROWSER_CALLS::Calls.clear();
+    CFileBrowserCalls browser;
     const QString path = m_Dir.filePath(QStringLiteral("my \"quoted\" file.txt"));
     {
         QFile file(path);
@@ -198,8 +188,8 @@ TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOne
     }
     ACTION_Exec(ID_FILE_SELECT_IN_EXPLORER, path);
     EXPECT_EQ(ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER), QString());
-    ASSERT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
-    const QStringList call = FILE_BROWSER_CALLS::Calls.first();
+    ASSERT_EQ(browser.Calls.size(), 1);
+    const QStringList call = browser.Calls.first();
     EXPECT_EQ(call.first(), QStringLiteral("dbus-send"));
     // The whole path in one argument, blanks and quotes percent-encoded in its file URI.
     const QString expected = QStringLiteral("array:string:file://") + m_Dir.path() +
@@ -215,7 +205,7 @@ TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOne
     EXPECT_TRUE(ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER)
                     .startsWith(QLatin1String("Invalid file or directory path")))
         << ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER).toStdString();
-    EXPECT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
+    EXPECT_EQ(browser.Calls.size(), 1);
 }
 
 TEST_F(FileHelpCommandsTest, UserGuideAndReleaseNotesOpenTheBuildsFilesWhateverTheProjectsAliasSays)
