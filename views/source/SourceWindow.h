@@ -487,7 +487,9 @@ private:
     const CSrcFile *FindDoc(U32 fileNo) const;
     // The current text of a document: its edit buffer, else its loaded text.
     QString CurrentText(const CSrcFile &doc) const;
-    bool WriteDocument(const CSrcFile &doc, const QString &path);
+    // Writes the document's current text to `path`; `written` receives the encoding used (the
+    // line endings the user chose for a document read with inconsistent ones).
+    bool WriteDocument(const CSrcFile &doc, const QString &path, SRCDOC_ENCODING *written = nullptr);
     bool IsTargetStopped() const;
     static QString PartnerPath(const QString &activePath, const char *patterns);
     // Rebuilds the instruction rows of the shown document's expanded lines in the current format.
