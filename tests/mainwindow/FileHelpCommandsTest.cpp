@@ -5,16 +5,20 @@
 
 #include "commands/project/Project.h"
 #include "common/FileBrowserCalls.h"
+#include "common/LogCapture.h"
 #include "common/ModalAnswers.h"
+#include "common/ScriptedMessageBoxes.h"
 #include "common/UrlCatcher.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Registry.h"
 #include "foundation/Version.h"
 #include "gui/MessageBox.h"
+#include "gui/MessageBoxes.h"
 #include "mainwindow/HelpFiles.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -176,6 +180,36 @@ TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryO
         EXPECT_EQ(m_Window->GetProgramLoadRequest().BinaryLoadAddress, c.LoadAddress)
             << c.File << " " << c.Address;
     }
+}
+
+// A program rebuilt by another application while Telvo was in the background: the reload
+// question comes once per change, and a check while it is open asks nothing more.
+TEST_F(FileHelpCommandsTest, AProgramChangedOnDiskAsksToReloadOncePerChange)
+{
+    const QString program = m_Dir.filePath(QStringLiteral("app.elf"));
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really a program");
+    }
+    CProject::GetInstance()->SetProgramFile(program);
+    EXPECT_EQ(m_Window->CheckProgramFileModified(), -1) << "nothing changed";
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    int nested = 0;
+    CScriptedBoxes boxes({QDialogButtonBox::No});
+    boxes.WhileOpen = [this, &nested] { nested = m_Window->CheckProgramFileModified(); };
+    EXPECT_EQ(m_Window->CheckProgramFileModified(), int(MSGBOX_NO));
+    EXPECT_EQ(nested, -1);
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].contains(QLatin1String("modified by another application")))
+        << S(boxes.Texts[0]);
+    EXPECT_EQ(m_Window->CheckProgramFileModified(), -1) << "asked once per change";
+    CProject::GetInstance()->SetProgramFile(QString());
 }
 
 TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOneArgument)
