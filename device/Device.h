@@ -353,6 +353,7 @@ public slots:
     void UpdateVortaNumDevices() { m_Connection.UpdateVortaNumDevices(); }
     void UpdateVortaSerialNo() { m_Connection.UpdateVortaSerialNo(); }
     void UpdateVortaWebserverURL() { m_Connection.UpdateVortaWebserverURL(); }
+    void UpdateVortaFuncPtrs() { m_Connection.UpdateVortaFuncPtrs(); }
     void SetErrorMsg(int kind, const char *text) override { m_Connection.SetErrorMsg(kind, text); }
     int Configure(const char *settingsXml) { return m_Connection.Configure(settingsXml); }
     int SetConfigParam(int id, I64 value) { return m_Connection.SetConfigParam(id, value); }

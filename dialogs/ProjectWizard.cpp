@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -479,10 +480,22 @@ void CProjectWizard::SaveSettings() const
 
 void CProjectWizard::FillCpuSvdFiles()
 {
-    const QDir folder(App::GetCpuDir());
-    // Linux names are case-sensitive; the list takes every file and the add step judges names.
-    for (const QString &name : folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
-        AddCpuSvdFile(folder.absolutePath() + QLatin1Char('/') + name);
+    // The CPU register files are installed beside the core plug-ins that name them; a
+    // Config/CPU folder of the installation adds files of the user's own. The first folder
+    // holding a file of a name wins, as the plug-in host resolves names in this order too.
+    QStringList folders{App::GetCpuDir()};
+    folders += CorePlugin_GetPluginDirs();
+    QSet<QString> seen;
+    for (const QString &path : folders) {
+        const QDir folder(path);
+        // Linux names are case-sensitive; the list takes every file and the add step judges names.
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+            AddCpuSvdFile(folder.absolutePath() + QLatin1Char('/') + name);
+        }
+    }
     m_CpuSvd->model()->sort(0, Qt::AscendingOrder);
     m_CpuSvd->setCurrentIndex(-1);
 }

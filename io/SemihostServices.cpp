@@ -2,6 +2,8 @@
 
 #include "device/semihost/SemiHost.h"
 #include "foundation/Log.h"
+#include "gui/DialogHelpers.h"
+#include "gui/Fonts.h"
 #include "gui/InputDialog.h"
 #include "gui/MessageBoxes.h"
 #include "gui/StatusBar.h"
@@ -93,6 +95,14 @@ bool PermissionPrompt(const QString &fileName, const QString &otherFileName, con
     return MsgBox_ConfirmSemihostingFileOp(fileName, otherFileName, description, remember) == 1;
 }
 
+void ShowSettingsDialog()
+{
+    CSemihostSettingsDialog *dialog = CSemihostSettingsDialog::GetInstance(GUI_GetMainWindow());
+    // setFont reaches the children that have no font of their own.
+    dialog->setFont(GUI_GetFont(FONT_APP));
+    dialog->exec();
+}
+
 const SEMIHOST_USER_INTERFACE kServices = {
     .AppendTerminal = AppendTerminal,
     .ConsoleError = ConsoleError,
@@ -108,6 +118,7 @@ const SEMIHOST_USER_INTERFACE kServices = {
     .GetSandboxFolder = SH_GetSandboxFolder,
     .MayLeaveSandbox = SH_MayLeaveSandbox,
     .WaitForInput = WaitForTerminalInput,
+    .ShowSettingsDialog = ShowSettingsDialog,
 };
 
 } // namespace

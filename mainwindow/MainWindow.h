@@ -243,6 +243,9 @@ public:
         U64 BinaryLoadAddress = ~U64(0); // all ones: none given
     };
     const PROGRAM_LOAD_REQUEST &GetProgramLoadRequest() const { return m_ProgramLoadRequest; }
+    // When the application becomes active again: the program file changed on disk since it was
+    // opened asks whether to reload it. The answer, or -1 when nothing was asked.
+    int CheckProgramFileModified();
     void ClearProgramLoadRequest() { m_ProgramLoadRequest = PROGRAM_LOAD_REQUEST(); }
 
     // ---- Title
@@ -788,6 +791,8 @@ private slots:
     void OnFilePathResolutionSettingsChanged();
     // The file finder found a source file at another path than the program names.
     void OnSrcFileLocated(const QString &origPath, const QString &resolvedPath);
+    // The finder's counts of source paths resolved and not found changed: logged.
+    void OnFilePathResolutionStatsChanged();
     void OnCallStackChanged();
     void OnDocStateChanged(U32 fileNo, bool hasUnsavedChanges);
     void OnProjectModifiedChanged(bool modified);
@@ -957,6 +962,7 @@ private:
     QStringList m_RecentProjects; // most recent first; usable entries only
     QStringList m_RecentPrograms;
     // ---- File commands (MainWindowFileCommands.cpp)
+    bool m_CheckingProgramFile = false; // the reload question is open: no second check
     PROGRAM_LOAD_REQUEST m_ProgramLoadRequest;
     CDeviceEventWorker *m_DeviceEventWorker = nullptr; // owned by the main window
     // Entries of the device's QLT search-range list; written only here on the GUI thread, the

@@ -88,6 +88,8 @@ const char *const FILE_NAME_PLACEHOLDER = "<filepath>";
 const char *const SAVE_TEXT = "&Save <filepath>";
 const char *const SAVE_AS_TEXT = "Save <filepath> &As...";
 const char *const SAVE_COPY_AS_TEXT = "Save Copy Of& <filepath> As...";
+const char *const NO_PROBE_WEB_SERVER_TEXT =
+    "The probe library runs no web server (the GDB remote protocol has none), so there is no control panel";
 const char *const ENTER_FULL_SCREEN_TEXT = "Enter Full Screen";
 const char *const EXIT_FULL_SCREEN_TEXT = "Exit Full Screen";
 
@@ -107,6 +109,7 @@ struct ACTION_STATE_INPUTS
     size_t TracepointCount = 0;
     bool PCKnown = false;
     bool OSPluginLoaded = false;
+    bool ProbeWebServer = false; // the probe library says where its web server listens
     PENDING_SOURCE_DOCUMENTS Documents;
 };
 
@@ -207,6 +210,7 @@ void CMainWindow::UpdateActions()
             in.BreakpointCount += bp.State != BP_STATE_ON_HIDDEN ? 1 : 0;
         in.WatchpointCount = lists.WpListGetAll().size();
         in.TracepointCount = lists.TpListGetAll().size();
+        in.ProbeWebServer = device->GetProbeInfo().GetWebServerInfo != nullptr;
     }
     const CProject *project = CProject::GetInstance();
     in.ProjectValid = project->IsValid();
@@ -227,6 +231,13 @@ void CMainWindow::UpdateActions()
         SetActionState(find(name), true, true, true);
     for (QAction *MainWindowForm::*entry : VIEW_WINDOW_ENTRIES)
         SetActionState(m_Form.*entry, true, true, true);
+    // The control panel is a page of the probe library's web server: without one the entry says
+    // why instead of opening an address where nothing listens.
+    QAction *panel = m_Form.actionWindowShowVortaCtrlPanel;
+    SetActionState(panel, true, in.ProbeWebServer, true);
+    const QString panelTip = in.ProbeWebServer ? QString() : QString::fromLatin1(NO_PROBE_WEB_SERVER_TEXT);
+    panel->setToolTip(panelTip);
+    panel->setStatusTip(panelTip);
 
     // File.
     const PENDING_SOURCE_DOCUMENTS &docs = in.Documents;

@@ -5,6 +5,7 @@
 #include "foundation/MessageIds.h"
 #include "io/snapshot/SnapshotFile.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/PendingWindowInputs.h"
 #include "script/plugins/OSPluginHost.h"
 
 #include "commands/actions/ActionRegistry.h"
@@ -337,7 +338,9 @@ void CMainWindow::OnActionFileOpenProgramFolderTriggered()
 
 void CMainWindow::OnActionFileOpenSrcFolderTriggered()
 {
-    // The active document's path, once the source window keeps documents.
+    const QString path = MainWindow_GetSourceDocuments().ActivePath;
+    if (!path.isEmpty())
+        App::ShowInFileBrowser(path);
 }
 
 void CMainWindow::OnActionFileOpenTelvoFolderTriggered()

@@ -280,6 +280,8 @@ void MainWindowForm::FillMenus()
                           actionWindowShowMemoryUsage, actionWindowShowSrcFiles});
     menuView->addSeparator();
     menuView->addActions({actionWindowShowConsole, actionWindowShowVortaCtrlPanel});
+    // A disabled entry's tool tip says why it is disabled.
+    menuView->setToolTipsVisible(true);
     menuView->addSeparator();
     menuView->addAction(menuViewToolbars->menuAction());
     menuView->addAction(actionWindowShowFullScreen);

@@ -9,17 +9,24 @@
 #include "views/source/SourceFilesWindow.h"
 #include "views/source/SourceWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
+#include "commands/actions/UserActions.h"
 #include "commands/console/ConsoleWindow.h"
 #include "commands/project/Project.h"
+#include "device/plugins/InstCache.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
 #include "foundation/VFile.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
+#include "gui/MessageBox.h"
+#include "gui/MessageBoxes.h"
 #include "gui/StatusBar.h"
 #include "program/model/queries/SourceFileQueries.h"
+#include "timeline/window/TimelineWindow.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 
 void CMainWindow::ConnectSignals()
 {
@@ -30,6 +37,13 @@ void CMainWindow::ConnectSignals()
     // Queued: the finder reports from inside a lookup, which may be a list's rebuild.
     connect(CFileFinder::GetInstance(), &CFileFinder::SrcFilePathResolved, this,
             &CMainWindow::OnSrcFileLocated, Qt::QueuedConnection);
+    connect(CFileFinder::GetInstance(), &CFileFinder::SrcFileResStatsChanged, this,
+            &CMainWindow::OnFilePathResolutionStatsChanged);
+    // Back from another application, which may have rebuilt the program.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            CheckProgramFileModified();
+    });
     // The main window hears its own plug-in broadcasts from the start (a project named on the
     // command line loads its plug-in before the first showing connects the other windows);
     // its handlers log the change, rebuild the caches and update the actions.
@@ -236,5 +250,39 @@ void CMainWindow::OnProjectModifiedChanged(bool modified)
 void CMainWindow::OnProjectAboutToClose(const QString &filePath)
 {
     LOG_Debug(QStringLiteral("Project about to close: %1").arg(filePath));
+    // Nothing the closing project's program recorded outlives it.
+    InstCache_Reset();
+    if (CTimelineWindow *timeline = CTimelineWindow::FindInstance())
+        timeline->ResetData();
     SaveUserFile(filePath);
+}
+
+void CMainWindow::OnFilePathResolutionStatsChanged()
+{
+    const CFileFinder *finder = CFileFinder::GetInstance();
+    const int resolved = finder->GetResolvedSrcFileCount();
+    const int unresolved = finder->GetUnresolvedSrcFileCount();
+    if (resolved > 0)
+        LOG_Info(QStringLiteral("%1 source file paths resolved").arg(resolved));
+    if (unresolved > 0)
+        LOG_Info(QStringLiteral("%1 source files not found").arg(unresolved));
+}
+
+int CMainWindow::CheckProgramFileModified()
+{
+    CProject *project = CProject::GetInstance();
+    const QString path = project->GetProgramFilePath();
+    const QDateTime opened = project->GetProgramFileTime();
+    if (m_CheckingProgramFile || path.isEmpty() || !opened.isValid())
+        return -1;
+    const QDateTime now = VFile::GetLastModified(path);
+    if (!now.isValid() || now == opened)
+        return -1;
+    const QScopedValueRollback<bool> guard(m_CheckingProgramFile, true);
+    // Asked once per change: the stored time is the one the user was asked about.
+    project->SetProgramFile(path);
+    const int answer = MsgBox_ConfirmReloadProgramFile();
+    if (answer == MSGBOX_YES)
+        ACTION_Exec(ACTION_ID_FILE_OPEN, path);
+    return answer;
 }

@@ -16,6 +16,7 @@ PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments()
         const CSrcFile file = window->GetActiveFile();
         documents.ActiveHasChanges = window->HasUnsavedChanges(active);
         documents.ActiveFileName = file.Name;
+        documents.ActivePath = file.Path;
     }
     documents.PCLocationKnown = window->GetPcLoc().IsValid();
     return documents;

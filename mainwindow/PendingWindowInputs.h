@@ -16,6 +16,7 @@ struct PENDING_SOURCE_DOCUMENTS
     bool ActiveHasChanges = false; // the active document has unsaved changes
     bool AnyHasChanges = false;    // some open document has unsaved changes
     QString ActiveFileName;        // the active document's file name without folders; empty: none
+    QString ActivePath;            // the active document's path; empty: none, or a document never saved
     bool PCLocationKnown = false;  // the source window knows the PC's source location
 };
 PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments();

@@ -239,6 +239,12 @@ bool CSemiHost::IsActive() const
     return m_Active;
 }
 
+void CSemiHost::ShowSettingsDialog()
+{
+    if (g_UserInterface && g_UserInterface->ShowSettingsDialog)
+        g_UserInterface->ShowSettingsDialog();
+}
+
 const char *CSemiHost::GetOpName(int operation)
 {
     for (const OP_NAME &entry : kOpNames)

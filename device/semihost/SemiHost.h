@@ -114,6 +114,8 @@ struct SEMIHOST_USER_INTERFACE
     // A console read (SYS_READ or SYS_READC) waits for a line from the terminal, which answers
     // through OnTerminalInput or CancelInput.
     void (*WaitForInput)(int operation);
+    // The settings dialog in the user's application font, run modally.
+    void (*ShowSettingsDialog)();
 };
 
 void SemiHost_SetUserInterface(const SEMIHOST_USER_INTERFACE *userInterface);
@@ -135,6 +137,8 @@ public:
     int Init();
     void Deinit();
     bool IsActive() const;
+    // Runs the semihosting settings dialog modally (nothing without a registered user interface).
+    void ShowSettingsDialog();
 
     // The device the requests come from; the process's device when none is set.
     void SetDevice(CDevice *device) { m_Device = device; }

@@ -3,11 +3,11 @@
 #include "mainwindow/commands/ToolsCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
+#include "device/semihost/SemiHost.h"
 #include "dialogs/PreferencesDialog.h"
 #include "dialogs/TraceSettingsDialog.h"
 #include "dialogs/VortaSettingsDialog.h"
 #include "foundation/SysVars.h"
-#include "gui/Fonts.h"
 #include "gui/MessageBox.h"
 #include "io/SemihostSettingsDialog.h"
 #include "mainwindow/MainWindow.h"
@@ -51,9 +51,7 @@ void CMainWindow::OnActionToolsSemihostSettingsTriggered()
 {
     if (!ACTION_CheckArgCount(ID_TOOLS_SEMIHOST_SETTINGS, ACTION_ALL_ARGS))
         return;
-    CSemihostSettingsDialog *dialog = CSemihostSettingsDialog::GetInstance(this);
-    dialog->setFont(GUI_GetFont(FONT_APP));
-    dialog->exec();
+    CSemiHost::GetInstance()->ShowSettingsDialog();
 }
 
 void CMainWindow::OnActionToolsPreferencesTriggered()

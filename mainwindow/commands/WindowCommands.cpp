@@ -154,10 +154,10 @@ void CMainWindow::OnActionWindowShowTriggered()
             }
         }
         const QUrl url = GetProbeControlPanelUrl();
-        if (url.isValid())
+        if (url.isValid() && CDevice::GetExisting()->GetProbeInfo().GetWebServerInfo)
             QDesktopServices::openUrl(url);
         else
-            LOG_Debug(QStringLiteral("Window.Show: the probe's web server has no usable address"));
+            ACTION_SetError(id, QStringLiteral("the probe library runs no web server"));
         return;
     } else {
         window = FindWindowByName(name, false);

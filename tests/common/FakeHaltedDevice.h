@@ -34,6 +34,7 @@ public:
     }
 
     CDevice &Device() { return *m_Device; }
+    CFakeProbe &Probe() { return m_Probe; }
     // The device stands at `pc` (with a valid status) and tells a listener, as the event worker does.
     void HaltAt(U64 pc, CDeviceEventListener *listener)
     {

@@ -68,6 +68,15 @@ public:
     int CallCount() const { return m_Calls.load(); }
     int HaltCalls() const { return m_HaltCalls.load(); }
 
+    // The probe library's optional functions by index: none unless a test gives one (set before
+    // the device asks for them).
+    std::map<U32, void *> OptionalFuncs;
+    void *GetpFunc(U32 index) override
+    {
+        const auto found = OptionalFuncs.find(index);
+        return found == OptionalFuncs.end() ? nullptr : found->second;
+    }
+
     const char *Open() override { return Gate() < 0 ? "open failed" : nullptr; }
     void Close() override { m_CloseCalls++; }
     bool IsOpen() override { return true; }

@@ -13,6 +13,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/ProgramRun.h"
+#include "common/ProgramWithCore.h"
 #include "common/QemuChildren.h"
 #include "common/ReadelfSymbols.h"
 #include "common/RequiredTools.h"
@@ -183,6 +184,29 @@ TEST_F(ProjectWizardTest, DefaultsWithoutStoredSettings)
     EXPECT_EQ(wizard->GetNextButton()->text(), "&Next >");
     wizard->reject();
     EXPECT_TRUE(m_Finished.isEmpty());
+}
+
+// The register sets that ship with the core plug-ins are offered (the files of the source folder
+// they are installed from), and a device whose core is known selects that core's set.
+TEST_F(ProjectWizardTest, RegisterSetListOffersTheShippedCoreRegisterFiles)
+{
+    CProgramWithCore core;
+    ASSERT_TRUE(core.LoadCore(CORTEX_M3_CORE_ID));
+    auto wizard = MakeWizard();
+    auto *list = Child<QComboBox>(*wizard, "comboBoxCpuSvdFile");
+    QStringList offered;
+    for (int i = 0; i < list->count(); ++i)
+        offered.append(QFileInfo(list->itemData(i).toString()).fileName());
+    offered.sort();
+    const QStringList shipped = QDir(QStringLiteral(TELVO_CORE_XML_SOURCE_DIR))
+                                    .entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(shipped.isEmpty());
+    EXPECT_EQ(offered, shipped);
+    EXPECT_EQ(list->currentIndex(), -1);
+
+    wizard->SetDevice("MPS2-AN385", false, int(CORTEX_M3_CORE_ID));
+    ASSERT_GE(list->currentIndex(), 0);
+    EXPECT_EQ(QFileInfo(list->currentData().toString()).fileName(), QStringLiteral("Cortex-M3.xml"));
 }
 
 // A whole run: the board chosen in the device selection dialog, SWD at 4 MHz, the demo

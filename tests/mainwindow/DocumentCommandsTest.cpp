@@ -7,16 +7,21 @@
 
 #include "commands/project/Project.h"
 #include "commands/script/ScriptWaits.h"
+#include "gui/InputDialog.h"
 #include "views/source/SourceEditor.h"
 
 #include "common/ActionRunError.h"
+#include "common/FileBrowserCalls.h"
 #include "common/MinimalProject.h"
 #include "common/ModalAnswers.h"
 #include "common/ScriptedMessageBoxes.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -77,6 +82,29 @@ protected:
     CSourceWindow *m_Source = nullptr;
 };
 
+// File > Open Folder > Source Folder shows the active document in the file browser.
+TEST_F(DocumentCommandsTest, SourceFolderEntryShowsTheActiveDocument)
+{
+    CFileBrowserCalls browser;
+    m_Window->UpdateActions();
+    Form().actionFileOpenSrcFolder->trigger();
+    EXPECT_TRUE(browser.Calls.isEmpty()) << "nothing to show without a document";
+
+    const QString path = m_Dir.filePath(QStringLiteral("board.c"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("int board;\n");
+    }
+    m_Source->Open(path, DOC_OPEN_FRONT);
+    ASSERT_TRUE(m_Source->IsDocumentOpen(path));
+    m_Window->UpdateActions();
+    Form().actionFileOpenSrcFolder->trigger();
+    ASSERT_EQ(browser.Calls.size(), 1);
+    const QString call = browser.Calls.first().join(u'|');
+    EXPECT_TRUE(call.contains(QStringLiteral("file://") + path)) << call.toStdString();
+}
+
 TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
 {
     const QString path = Write(QStringLiteral("doc.c"), "int a;\r\nint b;\r\n");
@@ -112,6 +140,74 @@ TEST_F(DocumentCommandsTest, SaveSaveAsAndSaveCopy)
         EXPECT_TRUE(SameBytes(copy, "int x;\r\n"));
         EXPECT_TRUE(Modified(active)) << "the document itself was not saved";
         EXPECT_EQ(m_Source->GetActiveFile().Path, active);
+    }
+}
+
+// A document read with inconsistent line endings asks which ending to write; "None" and a
+// cancelled question write every line as it was read, and a converted document is not asked
+// about again.
+TEST_F(DocumentCommandsTest, SavingMixedLineEndingsAsksWhichToUse)
+{
+    QStringList lines;
+    QByteArray mixed;
+    for (int i = 0; i < 12; ++i) {
+        lines.append(QStringLiteral("int v%1;").arg(i));
+        mixed += lines.last().toLatin1() + (i % 2 ? "\n" : "\r\n");
+    }
+    QStringList edited = lines;
+    edited[0] = QStringLiteral("int w0;");
+    QByteArray editedAsRead = mixed;
+    editedAsRead.replace("int v0;", "int w0;");
+
+    struct CASE
+    {
+        const char *Title;
+        int Choice;        // the combo box's entry; -1 cancels the question
+        QByteArray Ending; // every line's ending afterwards; empty: each as it was read
+    };
+    const CASE cases[] = {
+        {"Windows format", 0, "\r\n"}, {"Unix format", 1, "\n"}, {"Mac format", 2, "\n"}, {"None", 3, {}},
+        {"cancelled", -1, {}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Title);
+        const QString path = Write(QStringLiteral("mixed%1.c").arg(c.Choice + 1), mixed);
+        OpenAndEdit(path, edited.join(u'\n') + u'\n');
+        QString question;
+        {
+            CModalAnswers answers;
+            answers.OnDialog = [&c, &question](QDialog *dialog) {
+                auto *input = qobject_cast<CInputDialog *>(dialog);
+                if (!input) {
+                    dialog->reject();
+                    return;
+                }
+                question = input->groupBox->title();
+                if (c.Choice < 0) {
+                    dialog->reject();
+                    return;
+                }
+                input->comboBox->setCurrentIndex(c.Choice);
+                dialog->accept();
+            };
+            EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE, path), 0) << ACTION_GetError(ID_FILE_SAVE).toStdString();
+            EXPECT_EQ(answers.Titles.size(), 1);
+        }
+        EXPECT_TRUE(question.startsWith(
+            QLatin1String("The document to be saved contains inconsistent line endings.")))
+            << question.toStdString();
+        const QByteArray expected = c.Ending.isEmpty()
+                                        ? editedAsRead
+                                        : edited.join(QString::fromLatin1(c.Ending)).toLatin1() + c.Ending;
+        EXPECT_TRUE(SameBytes(path, expected));
+        EXPECT_FALSE(Modified(path));
+        if (!c.Ending.isEmpty()) {
+            CModalAnswers answers;
+            m_Source->GetTextEditor()->ReplaceText(I32(m_Source->GetFileNo(path)), lines.join(u'\n') + u'\n');
+            EXPECT_EQ(ACTION_Exec(ID_FILE_SAVE, path), 0);
+            EXPECT_TRUE(answers.Titles.isEmpty()) << "asked again after the endings were made consistent";
+            EXPECT_TRUE(SameBytes(path, lines.join(QString::fromLatin1(c.Ending)).toLatin1() + c.Ending));
+        }
     }
 }
 

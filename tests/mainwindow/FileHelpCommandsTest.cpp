@@ -4,15 +4,21 @@
 #include "mainwindow/MainWindowFixture.h"
 
 #include "commands/project/Project.h"
+#include "common/FileBrowserCalls.h"
+#include "common/LogCapture.h"
 #include "common/ModalAnswers.h"
+#include "common/ScriptedMessageBoxes.h"
 #include "common/UrlCatcher.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Registry.h"
+#include "foundation/Version.h"
 #include "gui/MessageBox.h"
+#include "gui/MessageBoxes.h"
 #include "mainwindow/HelpFiles.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -33,16 +39,6 @@ enum : int
     ID_FILE_SAVE_PROJECT_AS = 16,
     ID_HELP_USER_GUIDE = 72,
     ID_HELP_RELEASE_NOTES = 73,
-};
-
-// The file browser's program and arguments of the last call, instead of starting it.
-struct FILE_BROWSER_CALLS
-{
-    static inline QList<QStringList> Calls;
-    static void Capture(const QString &program, const QStringList &arguments)
-    {
-        Calls.append(QStringList{program} + arguments);
-    }
 };
 
 QString ReadText(const QString &path)
@@ -186,10 +182,39 @@ TEST_F(FileHelpCommandsTest, LoadAsksForADownloadAndTakesTheAddressOfARawBinaryO
     }
 }
 
+// A program rebuilt by another application while Telvo was in the background: the reload
+// question comes once per change, and a check while it is open asks nothing more.
+TEST_F(FileHelpCommandsTest, AProgramChangedOnDiskAsksToReloadOncePerChange)
+{
+    const QString program = m_Dir.filePath(QStringLiteral("app.elf"));
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really a program");
+    }
+    CProject::GetInstance()->SetProgramFile(program);
+    EXPECT_EQ(m_Window->CheckProgramFileModified(), -1) << "nothing changed";
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    int nested = 0;
+    CScriptedBoxes boxes({QDialogButtonBox::No});
+    boxes.WhileOpen = [this, &nested] { nested = m_Window->CheckProgramFileModified(); };
+    EXPECT_EQ(m_Window->CheckProgramFileModified(), int(MSGBOX_NO));
+    EXPECT_EQ(nested, -1);
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].contains(QLatin1String("modified by another application")))
+        << S(boxes.Texts[0]);
+    EXPECT_EQ(m_Window->CheckProgramFileModified(), -1) << "asked once per change";
+    CProject::GetInstance()->SetProgramFile(QString());
+}
+
 TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOneArgument)
 {
-    App::SetFileBrowserLauncher(&FILE_BROWSER_CALLS::Capture);
-    FILE_BROWSER_CALLS::Calls.clear();
+    CFileBrowserCalls browser;
     const QString path = m_Dir.filePath(QStringLiteral("my \"quoted\" file.txt"));
     {
         QFile file(path);
@@ -197,8 +222,8 @@ TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOne
     }
     ACTION_Exec(ID_FILE_SELECT_IN_EXPLORER, path);
     EXPECT_EQ(ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER), QString());
-    ASSERT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
-    const QStringList call = FILE_BROWSER_CALLS::Calls.first();
+    ASSERT_EQ(browser.Calls.size(), 1);
+    const QStringList call = browser.Calls.first();
     EXPECT_EQ(call.first(), QStringLiteral("dbus-send"));
     // The whole path in one argument, blanks and quotes percent-encoded in its file URI.
     const QString expected = QStringLiteral("array:string:file://") + m_Dir.path() +
@@ -214,10 +239,10 @@ TEST_F(FileHelpCommandsTest, SelectInExplorerPassesAPathWithBlanksAndQuotesAsOne
     EXPECT_TRUE(ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER)
                     .startsWith(QLatin1String("Invalid file or directory path")))
         << ACTION_GetError(ID_FILE_SELECT_IN_EXPLORER).toStdString();
-    EXPECT_EQ(FILE_BROWSER_CALLS::Calls.size(), 1);
+    EXPECT_EQ(browser.Calls.size(), 1);
 }
 
-TEST_F(FileHelpCommandsTest, UserGuideOpensTheBuildsGuideWhateverTheProjectsAliasSays)
+TEST_F(FileHelpCommandsTest, UserGuideAndReleaseNotesOpenTheBuildsFilesWhateverTheProjectsAliasSays)
 {
     CUrlCatcher catcher;
     const QString docDir = QStringLiteral(TELVO_BUILD_DOC_DIR);
@@ -243,6 +268,16 @@ TEST_F(FileHelpCommandsTest, UserGuideOpensTheBuildsGuideWhateverTheProjectsAlia
     EXPECT_EQ(ACTION_GetError(ID_HELP_USER_GUIDE), QString());
     ASSERT_EQ(catcher.Urls.size(), 1);
     EXPECT_EQ(catcher.Urls.first().toLocalFile(), guide);
+
+    // The release notes ship beside the guide and say which version they describe.
+    const QString notes = QFileInfo(docDir + QStringLiteral("/ReleaseTelvo.html")).canonicalFilePath();
+    ASSERT_FALSE(notes.isEmpty()) << "the build did not copy the release notes to " << docDir.toStdString();
+    EXPECT_TRUE(ReadText(notes).contains(QLatin1String("Version " TELVO_VERSION_TEXT)));
+    ACTION_Exec(ID_HELP_RELEASE_NOTES);
+    EXPECT_EQ(ACTION_GetError(ID_HELP_RELEASE_NOTES), QString());
+    ASSERT_EQ(catcher.Urls.size(), 2);
+    EXPECT_EQ(catcher.Urls.last().toLocalFile(), notes);
+    catcher.Urls.removeLast();
 
     // An installation without the guide opens nothing, not even the project's file.
     QTemporaryDir emptyDocs;

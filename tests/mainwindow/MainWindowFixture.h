@@ -2,6 +2,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "common/TempSettings.h"
+#include "io/SemihostServices.h"
 #include "mainwindow/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <memory>
 
 // A main window built in a private settings store, its actions linked to a fresh action
-// registry; both are put back afterwards.
+// registry and the semihosting services registered; all are put back afterwards.
 class MainWindowFixture : public ::testing::Test
 {
 protected:
@@ -26,11 +27,14 @@ protected:
             .SetValue(QStringLiteral("PREF_START_WITH_MOST_RECENT_PROJ"), 1);
         ACTION_ResetRegistry();
         ACTION_RegisterAppServices();
+        // As start-up does: the semihosting handler reaches its dialogs through these.
+        SemihostServices_Register();
         m_Window = std::make_unique<CMainWindow>();
     }
     void TearDown() override
     {
         m_Window.reset();
+        SemihostServices_Unregister();
         ACTION_ResetRegistry();
     }
 

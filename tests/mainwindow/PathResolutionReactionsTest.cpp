@@ -6,8 +6,10 @@
 
 #include "common/DeviceTestSupport.h"
 #include "common/FileFinderRules.h"
+#include "common/LogCapture.h"
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
+#include "common/WaitUntil.h"
 #include "foundation/FileFinder.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "views/source/SourceFilesWindow.h"
@@ -91,6 +93,25 @@ TEST_F(SrcFileLocatedTest, TheProgramAndTheSourceFilesRowsTakeTheFoundPath)
     EXPECT_EQ(model->GetFiles()[row].Path, m_Moved);
     EXPECT_TRUE(ELF_SrcFileExists(fileNo)) << "the program model counts the file as found";
     EXPECT_EQ(RowOfPath(model, m_Source), -1);
+}
+
+// Once the lookups settle, the log says how many of the program's source paths were found
+// elsewhere and how many are missing.
+TEST_F(SrcFileLocatedTest, TheLogCountsSourcePathsResolvedAndNotFound)
+{
+    g_LoggedTexts.clear();
+    LOG_SetConsoleSink(CaptureLogText);
+    CFileFinder *finder = CFileFinder::GetInstance();
+    finder->AddSearchPath(QFileInfo(m_Moved).absolutePath());
+    EXPECT_EQ(finder->ResolvePath(m_Source, true), m_Moved);
+    const QString missing = m_Dir.filePath(QStringLiteral("missing.c"));
+    EXPECT_EQ(finder->ResolvePath(missing, true), missing);
+    const bool logged =
+        WaitUntil([] { return g_LoggedTexts.contains(QStringLiteral("1 source files not found")); });
+    LOG_SetConsoleSink(nullptr);
+    ASSERT_TRUE(logged) << g_LoggedTexts.join(u'|').toStdString();
+    EXPECT_TRUE(g_LoggedTexts.contains(QStringLiteral("1 source file paths resolved")))
+        << g_LoggedTexts.join(u'|').toStdString();
 }
 
 } // namespace

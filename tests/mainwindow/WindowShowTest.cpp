@@ -12,11 +12,15 @@
 #include "commands/console/ConsoleWindow.h"
 #include "commands/script/RestrictedMode.h"
 #include "common/UrlCatcher.h"
+#include "device/common/TargetState.h"
+#include "device/probe/Probe.h"
 #include "gui/ToolBar.h"
 
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <cstring>
 
 namespace {
 
@@ -366,11 +370,48 @@ TEST_F(WindowShowTest, NamesMatchWholeAndTheLookupFollowsTheListOrder)
     delete shadow;
 }
 
+// A probe library's answer to where its web server listens: the default port.
+int WebServerAtTheDefaultPort(void *record)
+{
+    const U16 port = DEVICE_DEFAULT_WEBSERVER_PORT;
+    std::memset(record, 0, PROBE_WEBSERVER_INFO_SIZE);
+    std::memcpy(static_cast<U8 *>(record) + PROBE_WEBSERVER_PORT_OFFSET, &port, sizeof port);
+    return 0;
+}
+
+// Without a web server in the probe library the entry is disabled and says why; the command
+// fails with the reason instead of opening an address where nothing listens.
+TEST_F(WindowShowTest, TheControlPanelNeedsAProbeLibraryWithAWebServer)
+{
+    CUrlCatcher catcher({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
+    m_Device->Device().UpdateVortaFuncPtrs();
+    m_Device->Device().UpdateVortaWebserverURL();
+    m_Window->UpdateActions();
+    QAction *panel = Form().actionWindowShowVortaCtrlPanel;
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_TRUE(panel->toolTip().contains(QLatin1String("no web server"))) << panel->toolTip().toStdString();
+    const QStringList lines = Run(QStringLiteral("Window.Show \"Vorta Control Panel\""));
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("runs no web server")))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(catcher.Urls.isEmpty());
+
+    m_Device->Probe().OptionalFuncs[PROBE_FUNC_WEBSERVER_INFO] =
+        reinterpret_cast<void *>(&WebServerAtTheDefaultPort);
+    m_Device->Device().UpdateVortaFuncPtrs();
+    m_Window->UpdateActions();
+    EXPECT_TRUE(panel->isEnabled());
+    EXPECT_TRUE(panel->toolTip().isEmpty() || !panel->toolTip().contains(QLatin1String("no web server")));
+}
+
 TEST_F(WindowShowTest, TheControlPanelOpensTheProbesHttpPageOnly)
 {
     CUrlCatcher catcher({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")});
-    // The device knows the probe's server at its default port.
+    // The probe library tells where its web server listens: the default port.
+    m_Device->Probe().OptionalFuncs[PROBE_FUNC_WEBSERVER_INFO] =
+        reinterpret_cast<void *>(&WebServerAtTheDefaultPort);
+    m_Device->Device().UpdateVortaFuncPtrs();
     m_Device->Device().UpdateVortaWebserverURL();
+    m_Window->UpdateActions();
     Form().actionWindowShowVortaCtrlPanel->trigger();
     Run(QStringLiteral("Window.Show \"Vorta Control Panel\""));
     // Another case of the name is no special name.

@@ -118,6 +118,8 @@ public:
     void UpdateActions() override;
     bool IsFlat() const override;
     bool IsEmpty() const override;
+    // Breakpoints are kept whatever the target is doing, so an empty list says so in every state.
+    QString GetEmptyWindowText(DEBUG_STATES) const override { return tr("No breakpoints set"); }
     QString GetClearAllPostfix() const override;
     QList<int> GetUserSettings() const override;
     int GetUserSetting(const QString &name) const override;

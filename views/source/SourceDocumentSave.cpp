@@ -4,19 +4,63 @@
 
 #include "views/source/SourceWindow.h"
 
+#include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Log.h"
+#include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
+#include "gui/InputDialog.h"
 #include "gui/MessageBoxes.h"
 #include "views/source/SourceDocumentText.h"
 #include "views/source/SourceEditor.h"
 
+#include <QComboBox>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
+
+namespace {
+
+// The answers to the line-ending question, by the place of the preference's choice names.
+enum MIXED_LINE_END_CHOICE : int
+{
+    MIXED_LINE_END_CRLF = 0,
+    MIXED_LINE_END_LF = 1,
+    MIXED_LINE_END_CR = 2, // written with line feeds, as a document of few lines is
+    MIXED_LINE_END_NONE = 3,
+};
+const int KEEP_LINE_ENDS = -1; // every line keeps the ending it was read with
+
+const char MIXED_LINE_ENDS_QUESTION[] = "The document to be saved contains inconsistent line endings.\n"
+                                        "Please specify which format is to be used before saving.";
+
+// Asks which ending every line of a document read with inconsistent line endings gets: a
+// SRCDOC_LINE_END, or KEEP_LINE_ENDS for "None" and for a cancelled question (the file is then
+// written as it was read, never left unsaved).
+int AskLineEndOfMixedDocument(QWidget *parent)
+{
+    CInputDialog dialog(parent);
+    dialog.SetTitle(App::GetTitle(true).remove(QLatin1Char('&')).remove(QLatin1String("...")));
+    dialog.SetGroupTitle(QString::fromLatin1(MIXED_LINE_ENDS_QUESTION));
+    dialog.comboBox->addItems(SysVar_GetChoiceNames(SysVar_GetRow(PREF_TERMINAL_EOL_FORMAT)));
+    dialog.comboBox->setCurrentIndex(0);
+    if (dialog.GetComboText().isNull())
+        return KEEP_LINE_ENDS;
+    switch (dialog.comboBox->currentIndex()) {
+    case MIXED_LINE_END_CRLF:
+        return SRCDOC_LINE_END_CRLF;
+    case MIXED_LINE_END_LF:
+    case MIXED_LINE_END_CR:
+        return SRCDOC_LINE_END_LF;
+    default:
+        return KEEP_LINE_ENDS;
+    }
+}
+
+} // namespace
 
 QString CSourceWindow::CurrentText(const CSrcFile &doc) const
 {
@@ -24,10 +68,21 @@ QString CSourceWindow::CurrentText(const CSrcFile &doc) const
     return edited.isNull() ? doc.Text : edited;
 }
 
-bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path, bool confined)
+bool CSourceWindow::WriteDocument(const CSrcFile &doc, const QString &path, bool confined,
+                                  SRCDOC_ENCODING *written)
 {
+    SRCDOC_ENCODING encoding = doc.Encoding;
+    if (doc.EolFormat == SRCFILE_EOL_MIXED) {
+        const int lineEnd = AskLineEndOfMixedDocument(this);
+        if (lineEnd != KEEP_LINE_ENDS) {
+            encoding.LineEnds.fill(quint8(lineEnd));
+            encoding.DefaultLineEnd = quint8(lineEnd);
+        }
+    }
     QString error;
-    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), doc.Encoding), confined, &error)) {
+    if (SrcDoc_WriteFile(path, SrcDoc_Encode(CurrentText(doc), encoding), confined, &error)) {
+        if (written)
+            *written = encoding;
         m_LastSaveError.clear();
         return true;
     }
@@ -42,8 +97,13 @@ bool CSourceWindow::Save(U32 fileNo, const QString &confinedPath)
     if (!doc)
         return false;
     const bool confined = !confinedPath.isEmpty();
-    if (!WriteDocument(*doc, confined ? confinedPath : doc->Path, confined))
+    SRCDOC_ENCODING written;
+    if (!WriteDocument(*doc, confined ? confinedPath : doc->Path, confined, &written))
         return false;
+    // Line endings made consistent by the user's choice stay so: the next save asks no more.
+    if (written.LineEnds != doc->Encoding.LineEnds)
+        doc->EolFormat = written.DefaultLineEnd == SRCDOC_LINE_END_CRLF ? SRCFILE_EOL_CRLF : SRCFILE_EOL_LF;
+    doc->Encoding = written;
     doc->Text = CurrentText(*doc);
     doc->LineOffsets = Util::GetLineBreaks(doc->Text);
     doc->TextHash = int(qHash(SrcDoc_Encode(doc->Text, doc->Encoding)));

@@ -491,7 +491,11 @@ private:
     const CSrcFile *FindDoc(U32 fileNo) const;
     // The current text of a document: its edit buffer, else its loaded text.
     QString CurrentText(const CSrcFile &doc) const;
-    bool WriteDocument(const CSrcFile &doc, const QString &path, bool confined);
+    // Writes the document's current text to `path` (confined to the project folder when
+    // `confined`); `written` receives the encoding used (the line endings the user chose for a
+    // document read with inconsistent ones).
+    bool WriteDocument(const CSrcFile &doc, const QString &path, bool confined,
+                       SRCDOC_ENCODING *written = nullptr);
     bool IsTargetStopped() const;
     static QString PartnerPath(const QString &activePath, const char *patterns);
     // Rebuilds the instruction rows of the shown document's expanded lines in the current format.

@@ -443,6 +443,14 @@ TEST_F(BreakpointWindowTest, SplitterPositionRoundTripsThroughTheSettings)
     EXPECT_EQ(w.Window.GetSplitterPos(), closed);
 }
 
+TEST_F(BreakpointWindowTest, AnEmptyListSaysNoBreakpointsAreSetInEveryState)
+{
+    CFocusedWindow w;
+    ASSERT_TRUE(w.Window.IsEmpty());
+    for (const DEBUG_STATES state : {DEBUG_STATE_DISCONNECTED, DEBUG_STATE_RUNNING, DEBUG_STATE_HALTED})
+        EXPECT_EQ(w.Window.GetEmptyWindowText(state), QStringLiteral("No breakpoints set")) << state;
+}
+
 TEST_F(BreakpointWindowTest, AttachSendsEverythingAndAnotherProgramClearsEverything)
 {
     CFocusedWindow w;
