@@ -85,7 +85,7 @@ int ArmSlot_UnwindFrame(CORE_REG_SET *frame, CORE_UNWIND_REQUEST *req)
     if (excReturn & 4) {
         // Process stack: the frame's SP is the handler's (main) stack, so ask for PSP.
         if (!regValue(frame, ARM_REG_NUM_PSP, &sp) && PluginBase_ProbeReadReg(ARM_REG_NUM_PSP, &sp) != 0)
-            return 1;
+            return CORE_UNWIND_ANSWER_NO_STACK_POINTER;
     } else if (!regValue(frame, ARM_REG_NUM_SP, &sp)) {
         return 1;
     }

@@ -548,7 +548,8 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
     }
 }
 
-// pc=LOW..HIGH of each FDE of .debug_frame as readelf prints it. On ARM, bit 0 of a code
+// pc=LOW..HIGH of each FDE of .debug_frame and .eh_frame as readelf prints it (libgcc's
+// routines built with unwind tables describe their frames in .eh_frame alone). On ARM, bit 0 of a code
 // address marks Thumb code: hand-written Thumb routines describe their frames from the
 // symbol's value, so readelf shows both ends odd; code addresses drop that bit, as the
 // model's do (the description covers the same instructions). A link drops the code of unused
@@ -571,7 +572,8 @@ std::map<U64, U64> ReadelfFdes(const std::string &path)
     bool inDebugFrame = false;
     while (std::getline(lines, line)) {
         if (line.rfind("Contents of the ", 0) == 0)
-            inDebugFrame = line.find(".debug_frame") != std::string::npos;
+            inDebugFrame =
+                line.find(".debug_frame") != std::string::npos || line.find(".eh_frame") != std::string::npos;
         const size_t pc = line.find(" FDE ") != std::string::npos ? line.find("pc=") : std::string::npos;
         if (!inDebugFrame || pc == std::string::npos)
             continue;

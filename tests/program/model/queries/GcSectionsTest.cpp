@@ -363,5 +363,5 @@ TEST(GcSectionsOracle, KernelLineTableAnswersAsAddr2line)
         EXPECT_EQ(mismatches, 0);
         ++programs;
     }
-    EXPECT_EQ(programs, 3);
+    EXPECT_EQ(programs, 5);
 }
