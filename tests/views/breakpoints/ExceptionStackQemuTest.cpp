@@ -39,7 +39,15 @@ TEST(ExceptionStackOnQemu, TickHandlerOverATaskEndsWithTheMissingProcessStackPoi
     CCallStack *stack = CCallStack::GetInstance();
     const QList<CCallFrame> frames = stack->GetFrames();
     ASSERT_FALSE(frames.isEmpty());
-    EXPECT_EQ(frames.size(), 1) << stack->GetStopReasonText().toStdString();
+    std::string listed;
+    for (const CCallFrame &frame : frames)
+        listed +=
+            QStringLiteral("0x%1 %2\n").arg(frame.GetPC(), 0, 16).arg(frame.PluginFrameName).toStdString();
+    // The handler first; the tick may also have come in over another handler (PendSV) on the
+    // main stack, which then unwinds: the walk ends where the process stack would be needed.
+    EXPECT_EQ(frames.first().GetPC(), target.Symbol("SysTick_Handler")) << listed;
+    for (const CCallFrame &frame : frames)
+        EXPECT_LT(frame.GetPC(), 0xFFFFFF00u) << "an exception return value as a frame\n" << listed;
     EXPECT_EQ(stack->GetStopReason(), STOP_REASON_NO_EXCEPTION_STACK_POINTER)
         << stack->GetStopReasonText().toStdString();
     EXPECT_EQ(stack->GetStopReasonText(),
