@@ -545,8 +545,11 @@ ELF_SYM_LOC CSymbol::EvalLocation() const
     // A member lies at a fixed offset in its parent, whose own place follows the frame; its
     // stored offset may also already hold the storage unit of a bit field, which the debug
     // information's answer lacks.
-    const bool member = Location.Count == 1 && Location.Pieces[0].Kind == ELF_LOC_PARENT_LOC_OFFSET;
-    if (Handle != 0 && IsLocal() && !member) {
+    // The same holds for a pointer's target, which lies where the pointer's value says: its handle
+    // is the target's type, which has no place in any frame.
+    const bool relative = Location.Count == 1 && (Location.Pieces[0].Kind == ELF_LOC_PARENT_LOC_OFFSET ||
+                                                  Location.Pieces[0].Kind == ELF_LOC_PARENT_VALUE_OFFSET);
+    if (Handle != 0 && IsLocal() && !relative) {
         // In a frame, the frame's own entry of a location list counts, also when there is none:
         // the variable then has no place there (optimised out), whatever it had elsewhere.
         const U64 at = FrameContext_GetSelectedFrameLocationPC();

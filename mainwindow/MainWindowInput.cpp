@@ -2,6 +2,7 @@
 // shortcuts of every user action), context-menu requests and dropped files.
 
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/commands/RunControlCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "device/Device.h"
@@ -278,6 +279,10 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
         if (auto *tabBar = qobject_cast<QTabBar *>(watched); tabBar && tabBar->parentWidget() == this)
             OnTabBarClicked(tabBar, static_cast<QMouseEvent *>(event)->position().toPoint());
+        // A click into the disassembly window is the user's choice of it, whoever activated it.
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && CWindow::GetParentWindow(widget) == FindDisassemblyWindow())
+            RunControl_NoteDisassemblyActivatedByHalt(false);
         break;
     case QEvent::MouseButtonRelease:
         if (m_TabMoveTo != m_TabMoveFrom)

@@ -5,14 +5,15 @@
 // active one, and which memory and watched-data windows are.
 
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/commands/RunControlCommands.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/console/ConsoleWindow.h"
-#include "device/breakpoints/BreakpointLists.h"
-#include "device/plugins/CorePluginHost.h"
-#include "device/common/DataStatus.h"
 #include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
+#include "device/common/DataStatus.h"
 #include "device/common/TargetState.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/Symbol.h"
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
@@ -250,6 +251,10 @@ void CMainWindow::ShowPCInCodeWindows(U64 pc, bool activate)
     CWindow *disassembly = FindDisassemblyWindow();
     if (breakpointOffLineStart || !hasLine) {
         ShowDisassemblyWindowAt(pc);
+        // Shown for the halt, not chosen by the user: a step still steps by lines where the PC
+        // has one. An activation the user made before stays theirs.
+        if (disassembly && !disassembly->IsActive())
+            RunControl_NoteDisassemblyActivatedByHalt(true);
         SetActiveCodeWindow(disassembly);
         if (disassembly && source && source->HasFocus())
             disassembly->setFocus();
@@ -259,6 +264,7 @@ void CMainWindow::ShowPCInCodeWindows(U64 pc, bool activate)
         if (source)
             source->Update(pc, DATA_VALID);
         if (activate) {
+            RunControl_NoteDisassemblyActivatedByHalt(false);
             SetActiveCodeWindow(source);
             if (source && disassembly && disassembly->HasFocus())
                 source->setFocus();

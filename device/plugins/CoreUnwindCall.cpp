@@ -42,7 +42,9 @@ int UnwindOnce(const CORE_UNWIND_FRAME &frame, CORE_UNWIND_ANSWER *out)
         const CORE_PLUGIN_API *api = Core::GetAPI();
         if (api && api->UnwindFrame)
             out->Answer = api->UnwindFrame(&set, &out->Request);
-        if (out->Answer == CORE_UNWIND_SLOT_HANDLED && api && api->GetFrameRegText &&
+        const bool named =
+            out->Answer == CORE_UNWIND_SLOT_HANDLED || out->Answer == CORE_UNWIND_SLOT_NO_STACK_POINTER;
+        if (named && api && api->GetFrameRegText &&
             api->GetFrameRegText(&set, name, sizeof(name), nullptr) != 0)
             name[0] = 0;
     }

@@ -14,6 +14,8 @@
 enum : int
 {
     CORE_UNWIND_SLOT_HANDLED = 0, // the slot's answer when the plug-in unwound the frame itself
+    // An exception frame on a stack whose pointer the target does not give: the unwinding ends.
+    CORE_UNWIND_SLOT_NO_STACK_POINTER = CORE_UNWIND_ANSWER_NO_STACK_POINTER,
 };
 
 // The frame as the call stack knows it: Values[i] with Statuses[i] (0 known) per core register.

@@ -43,6 +43,7 @@ namespace {
 constexpr U64 kMaxInstCacheRead = U64(16) << 20;
 
 const SOURCE_STEP_SERVICE *s_SourceSteps = nullptr;
+bool s_DisassemblyActivatedByHalt = false; // RunControl_NoteDisassemblyActivatedByHalt
 
 // The step the step commands posted last (a Queue of -1: none), and for a run over a call the
 // PC it started from and when. GUI thread only.
@@ -151,7 +152,7 @@ STEP_ROAD ChooseStepRoad(U64 pc, const CWindow *disassembly)
 {
     if (!s_SourceSteps || pc == kNoAddress)
         return STEP_ROAD_INSTRUCTION;
-    if (disassembly && disassembly->IsActive())
+    if (disassembly && disassembly->IsActive() && !s_DisassemblyActivatedByHalt)
         return STEP_ROAD_INSTRUCTION;
     if (s_SourceSteps->ChoosesInstructionsAt && s_SourceSteps->ChoosesInstructionsAt(pc))
         return STEP_ROAD_SOURCE_WINDOW_INST;
@@ -212,6 +213,16 @@ void RunControl_SetSourceStepService(const SOURCE_STEP_SERVICE *service)
 const SOURCE_STEP_SERVICE *RunControl_GetSourceStepService()
 {
     return s_SourceSteps;
+}
+
+void RunControl_NoteDisassemblyActivatedByHalt(bool byHalt)
+{
+    s_DisassemblyActivatedByHalt = byHalt;
+}
+
+bool RunControl_StepsInstructionsAt(U64 pc, const CWindow *disassembly)
+{
+    return ChooseStepRoad(pc, disassembly) != STEP_ROAD_SOURCE_LINE;
 }
 
 bool RunControl_IsStepPending()

@@ -8,6 +8,7 @@
 #include "foundation/Types.h"
 
 struct DEVICE_JOB_TICKET;
+class CWindow;
 
 // What a step command does is decided here, the same for a key, a menu, the console and a
 // script, from the program model and the PC, never from which window happens to hold the PC:
@@ -36,3 +37,12 @@ const SOURCE_STEP_SERVICE *RunControl_GetSourceStepService();
 // (auto-repeat) is refused while one is, so that no backlog of steps piles up in the device's
 // queue and the target stops once the key is let go.
 bool RunControl_IsStepPending();
+
+// Whether the disassembly window is active because a halt made it so (a breakpoint inside a line,
+// a PC without a line), not because the user chose it: such an activation chooses no instruction
+// steps. Set by the main window when it activates the disassembly at a halt; cleared when the
+// main window activates the source window or the user clicks into the disassembly. GUI thread.
+void RunControl_NoteDisassemblyActivatedByHalt(bool byHalt);
+// Whether a step command at `pc` steps machine instructions (the user's choice of the
+// disassembly window, or no line there) rather than source lines.
+bool RunControl_StepsInstructionsAt(U64 pc, const CWindow *disassembly);

@@ -226,6 +226,40 @@ TEST_F(ArmSlots, ExceptionFrameUnwinding)
         char text[64];
         EXPECT_EQ(host_.Api().GetFrameRegText(&frame, text, sizeof text, &frame), 0);
     }
+    // The process stack's frame where the target gives no PSP (QEMU's stub): the unwinding ends
+    // with that answer. LR's reset value 0xFFFFFFFF is no exception return (bit 1 is clear in
+    // every one) and stays with the call-frame information.
+    constexpr uint32_t kPspRegister = 18; // the core's and the probe's number of PSP
+    probe_.setRegError(kPspRegister, 1);
+    for (uint32_t excReturn : {0xFFFFFFFDu, 0xFFFFFFEDu, 0xFFFFFFFFu}) {
+        uint64_t regs[16] = {};
+        uint8_t known[16];
+        memset(known, CORE_REG_STATUS_UNKNOWN, sizeof known);
+        regs[13] = sp;
+        known[13] = CORE_REG_STATUS_VALID;
+        regs[15] = excReturn;
+        known[15] = CORE_REG_STATUS_VALID;
+        CORE_UNWIND_RULE rules[16];
+        memset(rules, 0, sizeof rules);
+        CORE_REG_SET frame{};
+        frame.Count = 16;
+        frame.Width = 8;
+        frame.Values = reinterpret_cast<uint8_t *>(regs);
+        frame.Status = known;
+        frame.RegRecords = rules;
+        CORE_UNWIND_REQUEST req{};
+        req.NumRegs = 16;
+        req.Rules = rules;
+        EXPECT_EQ(host_.Api().UnwindFrame(&frame, &req),
+                  excReturn == 0xFFFFFFFFu ? 1 : CORE_UNWIND_ANSWER_NO_STACK_POINTER)
+            << std::hex << excReturn;
+        char text[64];
+        if (excReturn != 0xFFFFFFFFu) {
+            ASSERT_EQ(host_.Api().GetFrameRegText(&frame, text, sizeof text, &frame), 0);
+            EXPECT_STREQ(text, "<exception frame, PSP>");
+        }
+    }
+    probe_.setRegError(kPspRegister, 0);
     // An ordinary frame is left to the call-frame information.
     uint64_t values[16] = {};
     uint8_t status[16] = {};

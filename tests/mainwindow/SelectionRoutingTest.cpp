@@ -4,10 +4,12 @@
 #include "common/DecodedLineTable.h"
 #include "common/DeviceTestSupport.h"
 #include "common/RequiredTools.h"
+#include "common/SourceStepServiceScope.h"
 #include "device/breakpoints/BreakpointLists.h"
 #include "device/common/TargetState.h"
 #include "expr/Symbol.h"
 #include "gui/GuiUtils.h"
+#include "mainwindow/commands/RunControlCommands.h"
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/ScopeQueries.h"
 
@@ -230,6 +232,43 @@ TEST_F(SelectionRoutingTest, ThePCGoesToTheDisassemblyWithoutALineOrAtABreakpoin
     m_Window->ShowPCInCodeWindows(m_Main, false);
     EXPECT_TRUE(disassembly->IsActive());
     EXPECT_FALSE(source->IsActive());
+}
+
+// The disassembly window that a halt at a breakpoint inside a line activated is no choice of the
+// user's: a step there still steps the line. A click into the window makes it the user's choice,
+// and a later halt that activates the source window ends it.
+TEST_F(SelectionRoutingTest, AHaltThatActivatesTheDisassemblyChoosesNoInstructionSteps)
+{
+    const DECODED_LINES decoded = ReadDecodedLines(QStringLiteral("arm-none-eabi-objdump"), DemoElf());
+    U64 insideLine = 0;
+    for (const auto &[address, entries] : decoded.Entries)
+        if (address > m_Main && address < m_Main + m_MainSize && !decoded.LineStarts.count(address) &&
+            !LineOf(address).isEmpty()) {
+            insideLine = address;
+            break;
+        }
+    ASSERT_NE(insideLine, 0u);
+    CSourceStepServiceScope steps;
+    CCodeWindowStub *source = CodeWindow(DEBUG_WINDOW_SOURCE);
+    CCodeWindowStub *disassembly = CodeWindow(DEBUG_WINDOW_DISASSEMBLY);
+    ASSERT_NE(disassembly, nullptr);
+    CDeviceBreakpointLists &breakpoints = m_Device->Device().GetBreakpointLists();
+    source->SetActive(true);
+    disassembly->SetActive(false);
+    ASSERT_GE(breakpoints.BpListInsert(insideLine, BP_STATE_ON, 0), 0);
+    m_Window->ShowPCInCodeWindows(insideLine, true);
+    breakpoints.BpListRemove(breakpoints.BpListFind(insideLine));
+    ASSERT_TRUE(disassembly->IsActive());
+    EXPECT_FALSE(RunControl_StepsInstructionsAt(insideLine, disassembly)) << "the halt's activation chose";
+
+    disassembly->show();
+    QTest::mouseClick(disassembly, Qt::LeftButton, {}, disassembly->rect().center());
+    EXPECT_TRUE(RunControl_StepsInstructionsAt(insideLine, disassembly)) << "the user's click did not choose";
+
+    m_Window->ShowPCInCodeWindows(m_Main, true);
+    EXPECT_FALSE(disassembly->IsActive());
+    EXPECT_FALSE(RunControl_StepsInstructionsAt(m_Main, disassembly));
+    RunControl_NoteDisassemblyActivatedByHalt(false);
 }
 
 TEST_F(SelectionRoutingTest, TheFocusedMemoryWindowIsTheActiveOneUntilAnotherTakesTheFocus)

@@ -532,4 +532,19 @@ const Dump *Load(const std::string &path, const DumpOptions &options)
     return cache.emplace(key, std::move(dump)).first->second.get();
 }
 
+std::vector<std::pair<U64, U64>> Dump::DiscardedFunctionRanges(bool liveCodeAtZero) const
+{
+    std::vector<std::pair<U64, U64>> discarded;
+    if (liveCodeAtZero)
+        return discarded;
+    for (const Entry &entry : Entries) {
+        if (entry.Tag != "DW_TAG_subprogram")
+            continue;
+        const std::vector<std::pair<U64, U64>> ranges = CodeRangesOf(entry);
+        if (!ranges.empty() && ranges.front().first == 0)
+            discarded.insert(discarded.end(), ranges.begin(), ranges.end());
+    }
+    return discarded;
+}
+
 } // namespace DwarfOracle

@@ -114,6 +114,11 @@ struct Dump
     // one, else its low_pc/high_pc pair (high_pc as the dump shows it, an end address), as code
     // addresses; empty when it has neither. Ranges are not filtered.
     std::vector<std::pair<U64, U64>> CodeRangesOf(const Entry &entry) const;
+    // The code ranges of the functions the linker discarded: with --gc-sections GNU ld and lld
+    // leave such a function's entry at 0 (lld: at its old offset from 0), over live code. A
+    // function starting at 0 counts only when no live code is at 0 (the caller knows from the
+    // kept line table); with live code there, nothing is known as discarded.
+    std::vector<std::pair<U64, U64>> DiscardedFunctionRanges(bool liveCodeAtZero) const;
 };
 
 struct DumpOptions

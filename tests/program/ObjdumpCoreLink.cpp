@@ -102,7 +102,9 @@ std::vector<std::string> CFixtures()
                                              "c-corpus-rv32imac-O0-dwarf5.elf",
                                              "rtos-kernel-O0.elf",
                                              "rtos-kernel-O2.elf",
-                                             "rtos-kernel-Os.elf"};
+                                             "rtos-kernel-Os.elf",
+                                             "rtos-kernel-O2-dwarf4.elf",
+                                             "rtos-kernel-Os-dwarf4.elf"};
     std::vector<std::string> paths;
     const char *extra = std::getenv("TELVO_EXTRA_ELF_DIR");
     for (const std::string &path : ElfTest::ProgramFixtures()) {

@@ -922,6 +922,10 @@ QString CCallStack::StopReasonText(I32 reason, const CCallFrame &last, const QSt
     case STOP_REASON_REPEATED_FRAME:
         text = QStringLiteral("previous frame identical to this frame (corrupt stack?)");
         break;
+    case STOP_REASON_NO_EXCEPTION_STACK_POINTER:
+        text = QStringLiteral("the target does not give the stack pointer of %1")
+                   .arg(ruleText.isEmpty() ? QStringLiteral("the exception frame") : ruleText);
+        break;
     default:
         return QStringLiteral("Top of stack");
     }
@@ -1191,6 +1195,20 @@ void CCallStack::PrepareLastFrame()
         const CORE_UNWIND_REQUEST &request = unwound.Request;
         trapEntry = request.IsTrapEntry != 0;
         preciseRetAddr = request.IsPreciseRetAddr != 0;
+        if (answer == CORE_UNWIND_SLOT_NO_STACK_POINTER) {
+            // The registers the exception stacked are on a stack the target gives no pointer
+            // to: the call-frame information would only read the handler's stack as if it were
+            // the caller's, so the unwinding ends here with that cause.
+            SetStopReason(STOP_REASON_NO_EXCEPTION_STACK_POINTER);
+            if (m_StopReason == STOP_REASON_NO_EXCEPTION_STACK_POINTER)
+                m_StopRuleText = QString::fromStdString(unwound.FrameName);
+            frame.PluginFrameName = QString::fromStdString(unwound.FrameName);
+            frame.RetAddrRule = ElfLoc_Empty();
+            frame.CFA = frame.SP;
+            frame.CFAStatus = FRAME_VALUE_INVALID;
+            m_FrameFailed = true;
+            return;
+        }
         if (answer == CORE_UNWIND_HANDLED) {
             frame.IsPluginUnwound = 1;
             frame.IsStackBoundary = request.IsStackBoundary;
@@ -1610,7 +1628,8 @@ void CCallStack::CompleteUnwind()
             // A caller outside the program: what its unwinding found says nothing about the
             // frames shown, so the reason names the return address that led there.
             m_Frames.removeLast();
-            if (m_StopReason != STOP_REASON_DEPTH_LIMIT)
+            if (m_StopReason != STOP_REASON_DEPTH_LIMIT &&
+                m_StopReason != STOP_REASON_NO_EXCEPTION_STACK_POINTER)
                 m_StopReason = STOP_REASON_RET_ADDR_OUT_OF_RANGE;
         }
     }

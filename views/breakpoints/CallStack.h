@@ -64,6 +64,7 @@ enum CALL_STACK_STOP_REASON : I32
     STOP_REASON_DEPTH_LIMIT = 10,
     STOP_REASON_CFA_NOT_GROWING = 11,
     STOP_REASON_REPEATED_FRAME = 12,
+    STOP_REASON_NO_EXCEPTION_STACK_POINTER = 13, // the target gives no pointer of the stack an exception used
 };
 
 // Answers of the plug-in's unwind entry.

@@ -84,8 +84,10 @@ int ArmSlot_UnwindFrame(CORE_REG_SET *frame, CORE_UNWIND_REQUEST *req)
     uint32_t excReturn = (uint32_t)pc;
     if (excReturn & 4) {
         // Process stack: the frame's SP is the handler's (main) stack, so ask for PSP.
+        // Bit 1 is 0 in every EXC_RETURN value: 0xFFFFFFFF is LR's reset value, which ends the
+        // stack as an address out of range rather than as an exception frame.
         if (!regValue(frame, ARM_REG_NUM_PSP, &sp) && PluginBase_ProbeReadReg(ARM_REG_NUM_PSP, &sp) != 0)
-            return 1;
+            return (excReturn & 2) ? 1 : CORE_UNWIND_ANSWER_NO_STACK_POINTER;
     } else if (!regValue(frame, ARM_REG_NUM_SP, &sp)) {
         return 1;
     }

@@ -205,6 +205,11 @@ typedef struct CORE_UNWIND_REQUEST
     CORE_UNWIND_RULE *Rules; // NumRegs rules, zeroed by the host
 } CORE_UNWIND_REQUEST;
 
+// Answer 2 of slot 13: the frame is an exception entry whose stacked registers lie on a stack
+// whose pointer the target does not give (QEMU's M-profile stub has no PSP); nothing further
+// can be unwound, and the frame's register text names that stack.
+#define CORE_UNWIND_ANSWER_NO_STACK_POINTER 2
+
 // Vector-catch list entry (slot 7, 32 bytes). Row n is bit n mod 32 of the mask.
 typedef struct VECTOR_CATCH_INFO
 {

@@ -3,8 +3,10 @@
 // file ranges, frame-description lists against readelf and the data segments
 // handed to the core layer.
 
+#include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
 #include "FunctionSymbols.h"
+#include "ObjdumpCoreLink.h"
 
 #include "common/ChildProcess.h"
 #include "common/ReadelfSymbols.h"
@@ -33,6 +35,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -331,6 +334,11 @@ TEST_P(FunctionAtOracle, CodeAddressesMatchAddr2Line)
                           "--output-style=GNU", "-a"},
                          asked);
 
+        // Code that only a discarded function's stale entry covers (lld leaves it at its old
+        // offset from 0, over live code without debug information): the tools name the discarded
+        // function there, the symbol table the code's own.
+        const std::vector<std::pair<U64, U64>> discarded = DwarfOracle::Load(path)->DiscardedFunctionRanges(
+            ObjdumpTest::RowInEffect(ObjdumpTest::ReadDecodedLines(path), 0) != nullptr);
         QMutexLocker locker(&ELF_ModelMutex);
         int mismatches = 0;
         for (U64 address : addresses) {
@@ -339,6 +347,16 @@ TEST_P(FunctionAtOracle, CodeAddressesMatchAddr2Line)
             const std::set<std::string> here = ElfTest::SymbolsAt(symbols, address);
             const ELF_SYM_HANDLE outer = ELF_GetFuncAtAddr(address, true);
             const ELF_SYM_HANDLE inner = ELF_GetFuncAtAddr(address, false);
+            const bool stale = std::any_of(discarded.begin(), discarded.end(), [address](const auto &range) {
+                return address >= range.first && address < range.second;
+            });
+            if (stale && ELF_IsElfSymHandle(outer)) {
+                EXPECT_TRUE(here.count(NameText(outer)) && inner == outer)
+                    << std::hex << "0x" << address << ": " << NameText(outer)
+                    << " where the symbol table has no such "
+                    << "function and only discarded debug information";
+                continue;
+            }
             const bool outerOk = Matches(outer, answer->second.Outermost, address, here, symbols);
             auto other = second.find(AskedAddress(arm, address));
             const bool innerOk = Matches(inner, answer->second.Innermost, address, here, symbols) ||
@@ -548,7 +566,8 @@ TEST(ModelAddrRanges, FileRangesAreMergedFunctionRanges)
     }
 }
 
-// pc=LOW..HIGH of each FDE of .debug_frame as readelf prints it. On ARM, bit 0 of a code
+// pc=LOW..HIGH of each FDE of .debug_frame and .eh_frame as readelf prints it (libgcc's
+// routines built with unwind tables describe their frames in .eh_frame alone). On ARM, bit 0 of a code
 // address marks Thumb code: hand-written Thumb routines describe their frames from the
 // symbol's value, so readelf shows both ends odd; code addresses drop that bit, as the
 // model's do (the description covers the same instructions). A link drops the code of unused
@@ -571,7 +590,8 @@ std::map<U64, U64> ReadelfFdes(const std::string &path)
     bool inDebugFrame = false;
     while (std::getline(lines, line)) {
         if (line.rfind("Contents of the ", 0) == 0)
-            inDebugFrame = line.find(".debug_frame") != std::string::npos;
+            inDebugFrame =
+                line.find(".debug_frame") != std::string::npos || line.find(".eh_frame") != std::string::npos;
         const size_t pc = line.find(" FDE ") != std::string::npos ? line.find("pc=") : std::string::npos;
         if (!inDebugFrame || pc == std::string::npos)
             continue;

@@ -226,9 +226,18 @@ TEST_P(ModelLineMappingTest, FirstLocationAtEveryInstructionMatchesAddr2line)
         return ours.IsValid() && SameFile(ELF_GetSrcFilePath(U32(ours.FileNo)), inner.File) &&
                inner.Line == ours.Line;
     };
+    // Code without debug information that only a discarded function's rows cover (lld leaves
+    // them at their old offsets from 0): the tools answer from those rows, but the address has
+    // no line, and the model must give none.
+    const std::vector<ObjdumpTest::LINE_SEQUENCE> kept = ObjdumpTest::ReadDecodedLines(path);
     int compared = 0;
     std::vector<U64> differing;
     for (const auto &[address, chain] : chains) {
+        if (!ObjdumpTest::RowInEffect(kept, address)) {
+            EXPECT_FALSE(ELF_GetFirstSrcLocAtAddr(address).IsValid())
+                << std::hex << "0x" << address << " has a line only in discarded rows";
+            continue;
+        }
         // Where addr2line knows no unit for the address (assembly units of the C
         // library) it prints "??" although the line table covers it: no answer to check.
         if (chain.empty() || chain.front().File == "??")

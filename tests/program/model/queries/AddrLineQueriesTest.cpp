@@ -410,8 +410,27 @@ bool IsUnoptimisedOwnSource(const std::string &fixture, const std::string &file)
     return IsUnoptimised(fixture) && own.count(file);
 }
 
+// The primary source files of the units whose producer records -O0 (GCC records its options
+// there): code of the shape this test judges, whatever the program's file names.
+std::set<std::string> UnoptimisedUnitFiles(const std::string &path)
+{
+    std::set<std::string> files;
+    for (const DwarfOracle::Entry &entry : DwarfOracle::Load(path)->Entries) {
+        if (entry.Tag != "DW_TAG_compile_unit" && entry.Tag != "DW_TAG_partial_unit")
+            continue;
+        const std::string producer = entry.StringOf("DW_AT_producer") + " ";
+        if (producer.find(" -O0 ") != std::string::npos)
+            files.insert(ObjdumpTest::BaseName(entry.StringOf("DW_AT_name")));
+    }
+    return files;
+}
+
+// The instructions of each line of unoptimised code (files of our own sources in an unoptimised
+// fixture, and the primary file of every unit built with -O0) are objdump's instructions in
+// effect under that line's rows and in the instances inlined from it.
 TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
 {
+    const std::set<std::string> unoptimisedUnits = UnoptimisedUnitFiles(GetParam());
     std::map<std::pair<std::string, int>, std::set<U64>> expected;
     std::pair<std::string, int> previous;
     U64 previousEnd = 0;
@@ -434,7 +453,8 @@ TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
     std::ostringstream report;
     for (const auto &[name, fileNo] : FilesByUniqueName()) {
         for (const auto &[key, instructions] : expected) {
-            if (key.first != name || !IsUnoptimisedOwnSource(GetParam(), name))
+            if (key.first != name ||
+                (!IsUnoptimisedOwnSource(GetParam(), name) && !unoptimisedUnits.count(name)))
                 continue;
             const CSrcLoc loc(I32(fileNo), key.second);
             const QList<U64> ours = ELF_GetSrcLineInstAddrs(loc);
@@ -457,11 +477,13 @@ TEST_P(AddrLineQueriesFixture, LineInstructionsAreObjdumpsInstructionsOfTheLine)
             }
         }
     }
-    // Only an optimised fixture may lack such lines; an unoptimised one without them lost its lines.
-    if (lines == 0 && IsUnoptimised(GetParam()))
-        GTEST_FAIL() << "an unoptimised fixture with no line of our own sources";
+    // A program with unoptimised units but no line judged lost its lines; one without any says
+    // which property it lacks.
+    if (lines == 0 && !unoptimisedUnits.empty())
+        GTEST_FAIL() << "units built with -O0, but no line of theirs with code";
     if (lines == 0)
-        GTEST_SKIP() << "an optimised fixture: no unoptimised code of our own sources";
+        GTEST_SKIP() << "nothing to judge: no unit whose producer records -O0 and no unoptimised file of our "
+                        "own sources";
     EXPECT_EQ(differing, 0) << differing << " of " << lines << " lines differ\n" << report.str();
 }
 

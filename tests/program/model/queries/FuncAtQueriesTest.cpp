@@ -185,11 +185,20 @@ TEST(FuncAtQueriesOracle, NestedInlinesGiveTheDeepestInstance)
         ASSERT_TRUE(dump->Ok) << dump->Error;
         const std::vector<std::pair<U64, U64>> ranges = EntryRanges(
             *dump, [](const DwarfOracle::Entry &entry) { return entry.Tag == "DW_TAG_subprogram"; });
+        // Code that only a discarded function's stale range covers (lld leaves it at its old
+        // offset from 0, over live code without debug information) is described by no function:
+        // both tools answer from the stale entry there, so it is not judged.
+        const std::vector<std::pair<U64, U64>> discarded = dump->DiscardedFunctionRanges(
+            ObjdumpTest::RowInEffect(ObjdumpTest::ReadDecodedLines(path), 0) != nullptr);
+        auto inDiscarded = [&](const std::pair<U64, U64> &range) {
+            return std::find(discarded.begin(), discarded.end(), range) != discarded.end();
+        };
         const std::vector<ElfTest::FunctionSymbol> symbols = ElfTest::FunctionSymbols(path);
         std::vector<U64> addresses;
         for (U64 address : ObjdumpTest::InstructionStarts(path))
             for (const auto &range : ranges)
-                if (range.first <= address && address < range.second && InFunctionSymbol(symbols, address)) {
+                if (range.first <= address && address < range.second && !inDiscarded(range) &&
+                    InFunctionSymbol(symbols, address)) {
                     addresses.push_back(address);
                     break;
                 }
@@ -312,6 +321,14 @@ TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
         ASSERT_TRUE(dump->Ok) << dump->Error;
         const std::vector<std::pair<U64, U64>> ranges = EntryRanges(
             *dump, [](const DwarfOracle::Entry &entry) { return entry.Tag == "DW_TAG_subprogram"; });
+        // Code that only a discarded function's stale range covers (lld leaves it at its old
+        // offset from 0, over live code without debug information) is described by no function:
+        // both tools answer from the stale entry there, so it is not judged.
+        const std::vector<std::pair<U64, U64>> discarded = dump->DiscardedFunctionRanges(
+            ObjdumpTest::RowInEffect(ObjdumpTest::ReadDecodedLines(path), 0) != nullptr);
+        auto inDiscarded = [&](const std::pair<U64, U64> &range) {
+            return std::find(discarded.begin(), discarded.end(), range) != discarded.end();
+        };
         // Instruction starts inside functions, with the number of functions that
         // describe each: two units each keep a copy of an inline function whose code the
         // linker kept once.
@@ -319,7 +336,8 @@ TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
         std::map<U64, int> described;
         for (U64 address : ObjdumpTest::InstructionStarts(path))
             for (const auto &range : ranges)
-                if (range.first <= address && address < range.second && InFunctionSymbol(symbols, address))
+                if (range.first <= address && address < range.second && !inDiscarded(range) &&
+                    InFunctionSymbol(symbols, address))
                     ++described[address];
         std::vector<U64> addresses;
         for (const auto &[address, count] : described)

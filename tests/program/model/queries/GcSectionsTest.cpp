@@ -273,7 +273,8 @@ TEST(GcSectionsRule, SequencesAtZeroGoLiveSequencesStay)
 TEST(GcSectionsOracle, KernelLineTableAnswersAsAddr2line)
 {
     int programs = 0;
-    for (const char *name : {"rtos-kernel-O0.elf", "rtos-kernel-O2.elf", "rtos-kernel-Os.elf"}) {
+    for (const char *name : {"rtos-kernel-O0.elf", "rtos-kernel-O2.elf", "rtos-kernel-Os.elf",
+                             "rtos-kernel-O2-dwarf4.elf", "rtos-kernel-Os-dwarf4.elf"}) {
         const std::string path = ElfTest::TargetPath(name);
         SCOPED_TRACE(path);
         if (!std::ifstream(path).good()) {
@@ -362,5 +363,5 @@ TEST(GcSectionsOracle, KernelLineTableAnswersAsAddr2line)
         EXPECT_EQ(mismatches, 0);
         ++programs;
     }
-    EXPECT_EQ(programs, 3);
+    EXPECT_EQ(programs, 5);
 }

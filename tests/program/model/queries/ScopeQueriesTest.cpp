@@ -2,7 +2,9 @@
 // name, lookups by name and by address, the scope's index lifetimes and the data
 // item labels of the core layer.
 
+#include "DwarfDumpOracle.h"
 #include "ElfTestSupport.h"
+#include "ObjdumpCoreLink.h"
 #include "TinyProgram.h"
 
 #include "common/ChildProcess.h"
@@ -25,8 +27,10 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -108,8 +112,19 @@ std::map<std::string, GdbScope> RunGdbInfoScope(const std::string &path,
     return scopes;
 }
 
+// The discarded functions' ranges of a program, as llvm-dwarfdump gives them (gdb's block
+// lookup can land in one of them at a live PC and list that function's locals there).
+std::vector<std::pair<U64, U64>> DiscardedFunctionRanges(const std::string &path)
+{
+    const bool liveCodeAtZero = ObjdumpTest::RowInEffect(ObjdumpTest::ReadDecodedLines(path), 0) != nullptr;
+    return DwarfOracle::Load(path)->DiscardedFunctionRanges(liveCodeAtZero);
+}
+
 } // namespace
 
+// For each function, the locals gdb's "info scope" lists at gdb's breakpoint address. Where that
+// address also lies in a discarded function's stale range, gdb may answer with the discarded
+// function's locals: those functions are not judged (counted and named), the rest are.
 TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
 {
     int compared = 0;
@@ -141,12 +156,20 @@ TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
         const std::map<std::string, GdbScope> oracle = RunGdbInfoScope(path, names);
         ASSERT_FALSE(oracle.empty()) << "gdb gave no answer";
 
+        const std::vector<std::pair<U64, U64>> discarded = DiscardedFunctionRanges(path);
+        std::string unjudged;
         int mismatches = 0;
         for (const std::string &name : names) {
             auto answer = oracle.find(name);
             if (answer == oracle.end() || answer->second.Pc == ~0ull || answer->second.LeftFunction)
                 continue;
             const U64 pc = answer->second.Pc;
+            if (std::any_of(discarded.begin(), discarded.end(), [pc](const std::pair<U64, U64> &range) {
+                    return pc >= range.first && pc < range.second;
+                })) {
+                unjudged += name + " ";
+                continue;
+            }
             QMutexLocker locker(&ELF_ModelMutex);
             ELF_SetScopeAddr(pc);
             // gdb lists the blocks from the one at the PC up to the function: the
@@ -187,6 +210,10 @@ TEST(ScopeQueriesOracle, ScopeSymbolsMatchGdbInfoScope)
             }
             ++compared;
         }
+        if (!unjudged.empty())
+            std::cout << path
+                      << ": not judged, gdb's address also in a discarded function's range: " << unjudged
+                      << "\n";
         EXPECT_EQ(mismatches, 0);
     }
     EXPECT_GT(compared, 0);

@@ -3,6 +3,7 @@
 // and which form wins, and the display text.
 
 #include "ElfTestSupport.h"
+#include "ObjdumpCoreLink.h"
 #include "common/GdbLineTable.h"
 
 #include "foundation/Log.h"
@@ -227,13 +228,20 @@ TEST_F(SrcLocParseTest, SymbolFormAndWhichFormWins)
 }
 
 // Hexadecimal addresses of function starts read as the line addr2line gives them,
-// with and without "0x", on corpus and demo programs and every extra program. Where a
-// statement row starts a line at an address that later rows share, addr2line takes the
-// last row and gdb (whose reading the model follows) the statement: gdb decides there.
+// with and without "0x", on corpus and demo programs, the kernel linked with --gc-sections
+// and every extra program. Where a statement row starts a line at an address that later
+// rows share, addr2line takes the last row and gdb (whose reading the model follows) the
+// statement: gdb decides there. Where no kept sequence of the line table covers the address
+// (code without debug information behind a discarded function's rows, which lld leaves at
+// their old offsets from 0), both tools answer from the discarded rows: the address has no
+// line, and reads as none.
 TEST(SrcLocAddressForm, AgreesWithAddr2line)
 {
-    std::vector<std::string> programs = {ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf"),
-                                         ElfTest::TargetPath("rv32_demo.elf")};
+    // The kernel linked with --gc-sections: code from address 0, discarded functions' rows at 0.
+    std::vector<std::string> programs = {
+        ElfTest::TargetPath("c-corpus-cm4-O0-dwarf5.elf"), ElfTest::TargetPath("rv32_demo.elf"),
+        ElfTest::TargetPath("rtos-kernel-O2.elf"),         ElfTest::TargetPath("rtos-kernel-Os.elf"),
+        ElfTest::TargetPath("rtos-kernel-O2-dwarf4.elf"),  ElfTest::TargetPath("rtos-kernel-Os-dwarf4.elf")};
     const std::string targetsDir = ElfTest::TargetPath("");
     for (const std::string &path : ElfTest::ProgramFixtures())
         if (path.rfind(targetsDir, 0) != 0)
@@ -250,12 +258,23 @@ TEST(SrcLocAddressForm, AgreesWithAddr2line)
         ASSERT_FALSE(addresses.empty());
         std::vector<std::string> expected = Addr2Line(path, addresses);
         ASSERT_EQ(expected.size(), addresses.size());
+        const std::vector<ObjdumpTest::LINE_SEQUENCE> kept = ObjdumpTest::ReadDecodedLines(path);
+        ASSERT_FALSE(kept.empty());
         auto textAt = [](U64 address, bool prefix) {
             CSrcLoc loc = CSrcLoc::Parse(Hex(address, prefix), false);
             EXPECT_EQ(loc.Status, 0);
             loc.Column = 0; // the tools print no column
             return loc.ToString().toStdString();
         };
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            if (expected[i].empty() || ObjdumpTest::RowInEffect(kept, addresses[i]))
+                continue;
+            for (bool prefix : {true, false})
+                EXPECT_NE(CSrcLoc::Parse(Hex(addresses[i], prefix), false).Status, 0)
+                    << Hex(addresses[i], prefix).toStdString() << " has a line only in discarded rows ("
+                    << expected[i] << ")";
+            expected[i].clear();
+        }
         std::vector<U64> differing;
         for (size_t i = 0; i < addresses.size(); ++i)
             if (!expected[i].empty() && textAt(addresses[i], true) != expected[i])
