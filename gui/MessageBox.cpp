@@ -187,10 +187,13 @@ void CMessageBox::SetButtons(QDialogButtonBox::StandardButtons buttons)
     for (QAbstractButton *button : list)
         button->setMinimumWidth(width);
     buttonBox->setCenterButtons(list.size() < 3);
+    // Alt with the letter, as the mnemonic marks it: a bare letter typed on while a question
+    // comes up (the edit question opens on the first key typed into a document) must not
+    // answer it.
     if (QPushButton *yes = buttonBox->button(QDialogButtonBox::Yes))
-        yes->setShortcut(QKeySequence(Qt::Key_Y));
+        yes->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Y));
     if (QPushButton *no = buttonBox->button(QDialogButtonBox::No))
-        no->setShortcut(QKeySequence(Qt::Key_N));
+        no->setShortcut(QKeySequence(Qt::ALT | Qt::Key_N));
     QPushButton *preferred = buttonBox->button(QDialogButtonBox::Ok);
     if (!preferred)
         preferred = buttonBox->button(QDialogButtonBox::Yes);

@@ -20,6 +20,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QLatin1String KEY_EXPRESSIONS("Expressions");
@@ -164,6 +166,15 @@ void CQuickWatchDialog::SetExpression(const QString &text)
     m_Watch->ExpandTopLevelItems();
     m_Watch->GetSymbolsModel()->ResetValues();
     m_Watch->UpdateVisibleItems();
+    // Sized to its contents while the view was still empty, the expression column would be a
+    // sliver (also when saved so): it grows to show the expression, never shrinks a width the
+    // user chose.
+    CTreeView *view = m_Watch->GetView();
+    const int needed =
+        std::max(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(CSymbolsDataModel::COL_NAME),
+                 view->header()->sectionSizeHint(CSymbolsDataModel::COL_NAME));
+    if (view->columnWidth(CSymbolsDataModel::COL_NAME) < needed)
+        view->setColumnWidth(CSymbolsDataModel::COL_NAME, needed);
 }
 
 void CQuickWatchDialog::OnButtonCloseClicked()

@@ -15,6 +15,7 @@
 #include "common/XTestInput.h"
 #include "views/source/SourceEditor.h"
 
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -154,6 +155,46 @@ TEST_F(DocumentEditingXvfbTest, QuittingAnsweredYesSavesTheTypedEdit)
     EXPECT_TRUE(m_Window->close());
     EXPECT_EQ(boxes.Texts.size(), 1);
     EXPECT_TRUE(SameBytes(path, "kint q;\n"));
+}
+
+// The Window menu lists the open documents by number and file name, the one in front checked and
+// an edited one marked "*"; an entry brings its document to the front.
+TEST_F(DocumentEditingXvfbTest, TheWindowMenuListsTheDocumentsAndBringsOneToTheFront)
+{
+    const QString first = Write(QStringLiteral("first.c"), "int f;\n");
+    const QString second = Write(QStringLiteral("second.c"), "int s;\n");
+    ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, first), 0);
+    ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, second), 0);
+    TypeAtStart({'e'});
+    ASSERT_TRUE(Modified(second));
+    ASSERT_EQ(m_Source->GetActiveFile().Path, second);
+
+    QMenu *menu = m_Window->GetForm().menuWindow;
+    ASSERT_NE(menu, nullptr);
+    m_Window->UpdateWindowMenu();
+    QStringList documents;
+    QStringList checked;
+    QAction *firstEntry = nullptr;
+    for (QAction *entry : menu->actions()) {
+        const QString text = entry->text();
+        if (!text.contains(QLatin1String(".c")))
+            continue;
+        documents.append(text);
+        if (entry->isCheckable() && entry->isChecked())
+            checked.append(text);
+        if (text.endsWith(QLatin1String(" first.c")))
+            firstEntry = entry;
+    }
+    EXPECT_EQ(documents, (QStringList{QStringLiteral("&1 first.c"), QStringLiteral("&2 second.c*")}));
+    EXPECT_EQ(checked, QStringList{QStringLiteral("&2 second.c*")});
+    ASSERT_NE(firstEntry, nullptr);
+    firstEntry->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([this, first] { return m_Source->GetActiveFile().Path == first; },
+                                telvo_test::ScaledMs(10000)))
+        << m_Source->GetActiveFile().Path.toStdString();
+    // The edit stays unsaved; the quit question keeps it out of the folder.
+    CScriptedBoxes boxes({QDialogButtonBox::No});
+    EXPECT_TRUE(m_Window->close());
 }
 
 } // namespace
