@@ -28,6 +28,8 @@ const QLatin1String KEY_EXPRESSIONS("Expressions");
 const QLatin1String KEY_WIDTH("Width");
 const QLatin1String KEY_HEIGHT("Height");
 const QLatin1String KEY_COLUMN_SIZES("ColumnSizes");
+// Room beside the expression's text in its column: the cell's margins and the item's icon.
+constexpr int EXPRESSION_COLUMN_PADDING = 28;
 
 } // namespace
 
@@ -75,6 +77,9 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget *parent) : CDialog(parent)
     GUI_InitDialogStyle(this);
 
     m_Watch = new CWatchWindow(nullptr, 0);
+    // A debug window is a sub-window of its own for Qt; embedded here it is a plain part of the
+    // dialog, so that the dialog stays the window that is activated and keeps the focus.
+    m_Watch->setWindowFlags(Qt::Widget);
     m_Watch->SetName(m_Frame->objectName());
     m_Watch->GetWatchModel()->SetNameEditable(false);
     m_Watch->ShowColumn(CSymbolsDataModel::COL_REFRESH, false, false);
@@ -169,10 +174,13 @@ void CQuickWatchDialog::SetExpression(const QString &text)
     // Sized to its contents while the view was still empty, the expression column would be a
     // sliver (also when saved so): it grows to show the expression, never shrinks a width the
     // user chose.
+    // The rows are laid out later: the text's own width, past the branch indicator, counts too.
     CTreeView *view = m_Watch->GetView();
-    const int needed =
-        std::max(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(CSymbolsDataModel::COL_NAME),
-                 view->header()->sectionSizeHint(CSymbolsDataModel::COL_NAME));
+    const int textWidth =
+        view->fontMetrics().horizontalAdvance(expression) + view->indentation() + EXPRESSION_COLUMN_PADDING;
+    const int needed = std::max(
+        {textWidth, static_cast<QAbstractItemView *>(view)->sizeHintForColumn(CSymbolsDataModel::COL_NAME),
+         view->header()->sectionSizeHint(CSymbolsDataModel::COL_NAME)});
     if (view->columnWidth(CSymbolsDataModel::COL_NAME) < needed)
         view->setColumnWidth(CSymbolsDataModel::COL_NAME, needed);
 }

@@ -224,7 +224,7 @@ TEST_F(StepKeysXvfbTest, TheEditQuestionTakesAltYAndTheTypingGoesOnInTheEditor)
     editor->SetCursorPos(QPoint(0, 0), false);
 
     int questions = 0;
-    m_Answers.OnDialog = [&](QDialog *dialog) {
+    const auto answer = [&](QDialog *dialog) {
         ++questions;
         if (!QTest::qWaitForWindowActive(dialog, telvo_test::ScaledMs(30000))) {
             ADD_FAILURE() << "the question never became the active window";
@@ -237,6 +237,9 @@ TEST_F(StepKeysXvfbTest, TheEditQuestionTakesAltYAndTheTypingGoesOnInTheEditor)
         TakeScreenShot(dialog, QStringLiteral("edit-question-after-letters"));
         m_Input.KeyChord({XTEST_KEY_ALT_L, 'y'});
         EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, telvo_test::ScaledMs(30000)));
+    };
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        WhenDialogExposed(dialog, [&answer, dialog] { answer(dialog); });
     };
     EXPECT_TRUE(m_Input.Type(QStringLiteral("x")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return questions > 0; }, telvo_test::ScaledMs(30000)));

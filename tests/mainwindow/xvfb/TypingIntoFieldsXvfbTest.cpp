@@ -147,7 +147,8 @@ protected:
                 << printed.join(u'\n').toStdString();
     }
 
-    // Waits until the dialog is the active window with the focus in `field`, as it must be for a
+    // Waits until the dialog is the active window with the focus in `field` (or a part of it, as
+    // an editable combo box's line edit), as it must be for a
     // user who only starts typing; false (with the reason recorded) when it never is.
     static bool DialogHasFocusIn(QDialog *dialog, QWidget *field)
     {
@@ -155,8 +156,12 @@ protected:
             ADD_FAILURE() << dialog->windowTitle().toStdString() << " never became the active window";
             return false;
         }
-        const bool focused = QTest::qWaitFor([field] { return QApplication::focusWidget() == field; },
-                                             telvo_test::ScaledMs(30000));
+        const bool focused = QTest::qWaitFor(
+            [field] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == field || field->isAncestorOf(focus));
+            },
+            telvo_test::ScaledMs(30000));
         if (!focused)
             ADD_FAILURE() << dialog->windowTitle().toStdString() << ": the focus is in "
                           << (QApplication::focusWidget()
@@ -275,7 +280,7 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
         view->viewport()->mapToGlobal(QPoint(view->viewport()->width() / 2, view->viewport()->height() - 8)));
     ASSERT_TRUE(QTest::qWaitFor([watch] { return watch->HasFocus(); }, telvo_test::ScaledMs(30000)));
     bool quickWatchSeen = false;
-    m_Answers.OnDialog = [&](QDialog *dialog) {
+    const auto quickWatch = [&](QDialog *dialog) {
         auto *quick = qobject_cast<CQuickWatchDialog *>(dialog);
         if (!quick) {
             ADD_FAILURE() << "unexpected dialog " << dialog->windowTitle().toStdString();
@@ -283,8 +288,7 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
             return;
         }
         quickWatchSeen = true;
-        QLineEdit *field = quick->GetComboBox()->lineEdit();
-        if (!DialogHasFocusIn(dialog, field)) {
+        if (!DialogHasFocusIn(dialog, quick->GetComboBox())) {
             dialog->reject();
             return;
         }
@@ -316,6 +320,9 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
         EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, telvo_test::ScaledMs(30000)))
             << "Escape left Quick Watch open";
     };
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        WhenDialogExposed(dialog, [&quickWatch, dialog] { quickWatch(dialog); });
+    };
     m_Input.KeyChord({XTEST_KEY_SHIFT_L, XTEST_KEY_F9});
     EXPECT_TRUE(QTest::qWaitFor([&] { return quickWatchSeen; }, telvo_test::ScaledMs(30000)))
         << "Shift+F9 opened no Quick Watch";
@@ -330,7 +337,7 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
     ASSERT_TRUE(QTest::qWaitFor([hex] { return hex->hasFocus(); }, telvo_test::ScaledMs(30000)));
     const QString address = QStringLiteral("0x20000114");
     bool goToSeen = false;
-    m_Answers.OnDialog = [&](QDialog *dialog) {
+    const auto goTo = [&](QDialog *dialog) {
         auto *input = qobject_cast<QInputDialog *>(dialog);
         QLineEdit *field = input ? input->findChild<QLineEdit *>() : nullptr;
         if (!field) {
@@ -350,6 +357,9 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
         m_Input.KeyChord({XTEST_KEY_RETURN});
         EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, telvo_test::ScaledMs(30000)))
             << "Return left Go To open";
+    };
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        WhenDialogExposed(dialog, [&goTo, dialog] { goTo(dialog); });
     };
     m_Input.KeyChord({XTEST_KEY_CONTROL_L, 'g'});
     EXPECT_TRUE(QTest::qWaitFor([&] { return goToSeen; }, telvo_test::ScaledMs(30000)))
