@@ -6,12 +6,14 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpacerItem>
@@ -270,7 +272,13 @@ int CMessageBox::Run()
         ResultOverride = yes ? ANSWER_YES : ANSWER_NO;
         return ClickedButton;
     }
+    // The window the user was in gets the keyboard back once answered: without a window manager
+    // (or with one that does not) the closed box would leave no window active, and typing on
+    // after the answer would go nowhere.
+    QPointer<QWidget> wasActive = QApplication::activeWindow();
     exec();
+    if (wasActive && wasActive != this && wasActive->isVisible())
+        wasActive->activateWindow();
     return ClickedButton;
 }
 

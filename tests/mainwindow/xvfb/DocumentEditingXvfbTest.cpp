@@ -15,6 +15,7 @@
 #include "common/XTestInput.h"
 #include "views/source/SourceEditor.h"
 
+#include <QFileInfo>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -185,8 +186,19 @@ TEST_F(DocumentEditingXvfbTest, TheWindowMenuListsTheDocumentsAndBringsOneToTheF
         if (text.endsWith(QLatin1String(" first.c")))
             firstEntry = entry;
     }
-    EXPECT_EQ(documents, (QStringList{QStringLiteral("&1 first.c"), QStringLiteral("&2 second.c*")}));
-    EXPECT_EQ(checked, QStringList{QStringLiteral("&2 second.c*")});
+    // In the source window's order of its documents, numbered from 1.
+    QStringList expected;
+    for (const CSrcFile &doc : m_Source->GetOpenDocs()) {
+        const QString name = QFileInfo(doc.Path).fileName();
+        if (doc.TabIndex >= 0 && (name == QLatin1String("first.c") || name == QLatin1String("second.c")))
+            expected.append(
+                QStringLiteral("&%1 %2%3")
+                    .arg(expected.size() + 1)
+                    .arg(name, name == QLatin1String("second.c") ? QStringLiteral("*") : QString()));
+    }
+    ASSERT_EQ(expected.size(), 2);
+    EXPECT_EQ(documents, expected);
+    EXPECT_EQ(checked, expected.filter(QStringLiteral("second.c*")));
     ASSERT_NE(firstEntry, nullptr);
     firstEntry->trigger();
     EXPECT_TRUE(QTest::qWaitFor([this, first] { return m_Source->GetActiveFile().Path == first; },

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -253,13 +254,16 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
     ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
     ASSERT_TOOL_INSTALLED("gdb-multiarch");
     const QString expression = QStringLiteral("g_sensor.samples[2] - 1345");
+    // gdb's value of the expression at main, on a QEMU of its own, in the expression's own type.
     GDB_VIEW gdb;
     ASSERT_TRUE(RunGdbOracle(ProgramPath(kArmBoard), QStringLiteral("main"),
-                             {QStringLiteral("printf \"QUICK=%d\\n\", %1").arg(expression)}, &gdb))
+                             {QStringLiteral("print %1").arg(expression)}, &gdb))
         << gdb.Text.toStdString();
-    const qsizetype marker = gdb.Text.indexOf(QLatin1String("QUICK="));
-    ASSERT_GE(marker, 0) << gdb.Text.toStdString();
-    const long long expected = gdb.Text.mid(marker + 6).section(u'\n', 0, 0).trimmed().toLongLong();
+    static const QRegularExpression gdbValue(QStringLiteral("^\\$1 = (-?\\d+)$"),
+                                             QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = gdbValue.match(gdb.Text);
+    ASSERT_TRUE(match.hasMatch()) << gdb.Text.toStdString();
+    const long long expected = match.captured(1).toLongLong();
 
     const QStringList before = SaveBoardMemory(QStringLiteral("dialogs-before"));
     m_Window->activateWindow();
