@@ -77,9 +77,6 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget *parent) : CDialog(parent)
     GUI_InitDialogStyle(this);
 
     m_Watch = new CWatchWindow(nullptr, 0);
-    // A debug window is a sub-window of its own for Qt; embedded here it is a plain part of the
-    // dialog, so that the dialog stays the window that is activated and keeps the focus.
-    m_Watch->setWindowFlags(Qt::Widget);
     m_Watch->SetName(m_Frame->objectName());
     m_Watch->GetWatchModel()->SetNameEditable(false);
     m_Watch->ShowColumn(CSymbolsDataModel::COL_REFRESH, false, false);
