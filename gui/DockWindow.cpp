@@ -146,6 +146,9 @@ void CDockWindow::paintEvent(QPaintEvent *event)
     const CWindow *window = GetWindow();
     if (window && !window->GetWindowTitle().isEmpty())
         option.title = window->GetWindowTitle();
+    // A docked title doubles "&" for the tab it becomes among tabbed docks, where "&" marks a
+    // mnemonic; the title bar draws its text as it is.
+    option.title.replace(QStringLiteral("&&"), QStringLiteral("&"));
     painter.drawControl(QStyle::CE_DockWidgetTitle, option);
 }
 

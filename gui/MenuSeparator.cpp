@@ -2,6 +2,7 @@
 
 #include "gui/Fonts.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -37,6 +38,23 @@ void CMenuSeparator::paintEvent(QPaintEvent *)
     painter.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, Text);
 }
 
+namespace {
+
+// Beside the text on the panel: the margins its paint leaves on each side.
+constexpr int SEPARATOR_TEXT_MARGINS = 2 * 6 + 4;
+
+// A menu lays out a widget entry by its size hint and leaves out one without width: the empty
+// layout has none, so the label's own width is the least the separator takes.
+void FitToText(CMenuSeparator *separator)
+{
+    QFont bold = separator->font();
+    bold.setBold(true);
+    separator->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(separator->Text) +
+                               SEPARATOR_TEXT_MARGINS);
+}
+
+} // namespace
+
 void GUI_AddSeparator(QWidget *menuOrToolBar, const QString &text)
 {
     if (!menuOrToolBar)
@@ -50,6 +68,7 @@ void GUI_AddSeparator(QWidget *menuOrToolBar, const QString &text)
     }
     auto *separator = new CMenuSeparator(menuOrToolBar);
     separator->Text = text;
+    FitToText(separator);
     menuOrToolBar->addAction(separator->CreateWidgetAction(menuOrToolBar));
 }
 
@@ -59,5 +78,6 @@ void GUI_InsertSeparator(QMenu *menu, QAction *before, const QString &text)
         return;
     auto *separator = new CMenuSeparator(menu);
     separator->Text = text;
+    FitToText(separator);
     menu->insertAction(before, separator->CreateWidgetAction(menu));
 }

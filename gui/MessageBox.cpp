@@ -6,12 +6,14 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Pixmaps.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpacerItem>
@@ -187,10 +189,13 @@ void CMessageBox::SetButtons(QDialogButtonBox::StandardButtons buttons)
     for (QAbstractButton *button : list)
         button->setMinimumWidth(width);
     buttonBox->setCenterButtons(list.size() < 3);
+    // Alt with the letter, as the mnemonic marks it: a bare letter typed on while a question
+    // comes up (the edit question opens on the first key typed into a document) must not
+    // answer it.
     if (QPushButton *yes = buttonBox->button(QDialogButtonBox::Yes))
-        yes->setShortcut(QKeySequence(Qt::Key_Y));
+        yes->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Y));
     if (QPushButton *no = buttonBox->button(QDialogButtonBox::No))
-        no->setShortcut(QKeySequence(Qt::Key_N));
+        no->setShortcut(QKeySequence(Qt::ALT | Qt::Key_N));
     QPushButton *preferred = buttonBox->button(QDialogButtonBox::Ok);
     if (!preferred)
         preferred = buttonBox->button(QDialogButtonBox::Yes);
@@ -267,7 +272,13 @@ int CMessageBox::Run()
         ResultOverride = yes ? ANSWER_YES : ANSWER_NO;
         return ClickedButton;
     }
+    // The window the user was in gets the keyboard back once answered: without a window manager
+    // (or with one that does not) the closed box would leave no window active, and typing on
+    // after the answer would go nowhere.
+    QPointer<QWidget> wasActive = QApplication::activeWindow();
     exec();
+    if (wasActive && wasActive != this && wasActive->isVisible())
+        wasActive->activateWindow();
     return ClickedButton;
 }
 

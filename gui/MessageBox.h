@@ -46,7 +46,7 @@ public:
     QString GetMessage() const;
     // The active variant of a named image; the icon label is hidden when there is none.
     void SetIcon(const QString &iconName);
-    // Equal minimum widths, centred when fewer than three, Y and N shortcuts, Ok (else Yes) default.
+    // Equal minimum widths, centred when fewer than three, Alt+Y and Alt+N shortcuts, Ok (else Yes) default.
     void SetButtons(QDialogButtonBox::StandardButtons buttons);
     QAbstractButton *GetButton(QDialogButtonBox::StandardButton which) const;
     // Shows the check box when hours is not 0 and the preference to offer it is on.

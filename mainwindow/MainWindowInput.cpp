@@ -10,6 +10,7 @@
 #include "gui/DockWindow.h"
 #include "gui/GuiUtils.h"
 #include "gui/ToolTip.h"
+#include "mainwindow/DockTabBar.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -275,6 +276,12 @@ bool CMainWindow::eventFilter(QObject *watched, QEvent *event)
         // The Window menu lists a debug window once it has been shown.
         if (auto *window = qobject_cast<CWindow *>(watched); window && window != this)
             window->setProperty(WINDOW_SHOWN_PROPERTY, true);
+        // The dock layout makes its tab bars whenever docks come to share a place (a restored
+        // layout, a drop): each is set up as it appears.
+        else if (auto *tabBar = qobject_cast<QTabBar *>(watched); tabBar && tabBar->parentWidget() == this) {
+            DockTabBar_SetUp(tabBar);
+            connect(tabBar, &QTabBar::tabMoved, this, &CMainWindow::OnTabMoved, Qt::UniqueConnection);
+        }
         break;
     case QEvent::MouseButtonPress:
         if (auto *tabBar = qobject_cast<QTabBar *>(watched); tabBar && tabBar->parentWidget() == this)

@@ -7,6 +7,7 @@
 // reach it without a filter of their own.
 
 #include "gui/DockWindow.h"
+#include "mainwindow/DockTabBar.h"
 #include "mainwindow/MainWindow.h"
 
 #include <QDockWidget>
@@ -23,8 +24,7 @@ void CMainWindow::UpdateTabBars()
         // keep their behaviour.
         if (tabBar->parentWidget() != this)
             continue;
-        tabBar->setMovable(true);
-        tabBar->setElideMode(Qt::ElideNone);
+        DockTabBar_SetUp(tabBar);
         connect(tabBar, &QTabBar::tabMoved, this, &CMainWindow::OnTabMoved, Qt::UniqueConnection);
     }
     if (!m_ClickedDockWidget)

@@ -3,8 +3,11 @@
 #include "gui/ModalResponder.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -47,3 +50,19 @@ public:
     QStringList FileDirs;
     QStringList FileFilters;
 };
+
+// Runs `act` once the dialog is on the screen (its window exposed), checking every 20 ms without
+// blocking. A dialog whose show runs pending events (Quick Watch does) hands itself to the
+// responder before it is mapped; acting there, inside its show, nothing of it could take the
+// focus or a key yet.
+inline void WhenDialogExposed(QPointer<QDialog> dialog, std::function<void()> act)
+{
+    if (!dialog)
+        return;
+    if (dialog->windowHandle() && dialog->windowHandle()->isExposed()) {
+        act();
+        return;
+    }
+    constexpr int kPollMs = 20;
+    QTimer::singleShot(kPollMs, dialog.data(), [dialog, act] { WhenDialogExposed(dialog, act); });
+}

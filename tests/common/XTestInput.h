@@ -22,10 +22,13 @@ using XTEST_KEYSYM = unsigned long;
 enum XTEST_KEYSYMS : XTEST_KEYSYM
 {
     XTEST_KEY_RETURN = 0xff0d,
+    XTEST_KEY_ESCAPE = 0xff1b,
     XTEST_KEY_UP = 0xff52,
     XTEST_KEY_SHIFT_L = 0xffe1,
+    XTEST_KEY_CONTROL_L = 0xffe3,
     XTEST_KEY_ALT_L = 0xffe9,
     XTEST_KEY_F5 = 0xffc2,
+    XTEST_KEY_F9 = 0xffc6,
     XTEST_KEY_F10 = 0xffc7,
     XTEST_KEY_F11 = 0xffc8,
 };
@@ -47,9 +50,10 @@ public:
         m_KeysymToKeycode = reinterpret_cast<KEYSYM_TO_KEYCODE>(dlsym(m_X11, "XKeysymToKeycode"));
         m_FakeMotion = reinterpret_cast<FAKE_MOTION>(dlsym(m_Xtst, "XTestFakeMotionEvent"));
         m_FakeButton = reinterpret_cast<FAKE_BUTTON>(dlsym(m_Xtst, "XTestFakeButtonEvent"));
+        m_KeycodeToKeysym = reinterpret_cast<KEYCODE_TO_KEYSYM>(dlsym(m_X11, "XKeycodeToKeysym"));
         m_FakeKey = reinterpret_cast<FAKE_KEY>(dlsym(m_Xtst, "XTestFakeKeyEvent"));
-        if (!m_OpenDisplay || !m_CloseDisplay || !m_Flush || !m_KeysymToKeycode || !m_FakeMotion ||
-            !m_FakeButton || !m_FakeKey) {
+        if (!m_OpenDisplay || !m_CloseDisplay || !m_Flush || !m_KeysymToKeycode || !m_KeycodeToKeysym ||
+            !m_FakeMotion || !m_FakeButton || !m_FakeKey) {
             m_Error = QStringLiteral("an X or XTEST function is missing");
             return;
         }
@@ -86,6 +90,14 @@ public:
         m_FakeButton(m_Display, 1, 0, 0);
         Settle();
     }
+    // A right click at a point of the screen, as a user asks for a context menu.
+    void RightClick(const QPoint &global)
+    {
+        MoveTo(global);
+        m_FakeButton(m_Display, 3, 1, 0);
+        m_FakeButton(m_Display, 3, 0, 0);
+        Settle();
+    }
     // A left click at a point of the screen that the server has once this returns, with no wait
     // for the application: a busy GUI thread must read it in its own time.
     void ClickWithoutWaiting(const QPoint &global)
@@ -115,6 +127,27 @@ public:
         Settle();
     }
 
+    // Types printable ASCII text key by key, with Shift held for the characters that need it on
+    // the server's keyboard map (on a US map "_" is Shift and "-"). False, with nothing typed after
+    // it, at a character the keyboard has no key for.
+    bool Type(const QString &text)
+    {
+        for (const QChar character : text) {
+            const XTEST_KEYSYM key = character.unicode();
+            if (key < 0x20 || key > 0x7e)
+                return false;
+            const unsigned char code = m_KeysymToKeycode(m_Display, key);
+            if (code == 0)
+                return false;
+            // The key's first level gives the unshifted character; any other needs Shift.
+            if (m_KeycodeToKeysym(m_Display, code, 0) == key)
+                KeyChord({key});
+            else
+                KeyChord({XTEST_KEY_SHIFT_L, key});
+        }
+        return true;
+    }
+
 private:
     // The server has the events, and the application had time to read them.
     void Settle()
@@ -128,6 +161,7 @@ private:
     using CLOSE_DISPLAY = int (*)(_XDisplay *);
     using FLUSH = int (*)(_XDisplay *, int);
     using KEYSYM_TO_KEYCODE = unsigned char (*)(_XDisplay *, XTEST_KEYSYM);
+    using KEYCODE_TO_KEYSYM = XTEST_KEYSYM (*)(_XDisplay *, unsigned char, int);
     using FAKE_MOTION = int (*)(_XDisplay *, int, int, int, unsigned long);
     using FAKE_BUTTON = int (*)(_XDisplay *, unsigned int, int, unsigned long);
     using FAKE_KEY = int (*)(_XDisplay *, unsigned int, int, unsigned long);
@@ -140,6 +174,7 @@ private:
     CLOSE_DISPLAY m_CloseDisplay = nullptr;
     FLUSH m_Flush = nullptr;
     KEYSYM_TO_KEYCODE m_KeysymToKeycode = nullptr;
+    KEYCODE_TO_KEYSYM m_KeycodeToKeysym = nullptr;
     FAKE_MOTION m_FakeMotion = nullptr;
     FAKE_BUTTON m_FakeButton = nullptr;
     FAKE_KEY m_FakeKey = nullptr;

@@ -434,10 +434,12 @@ TEST_F(TargetApiTest, VectorCatchStopsAtTheHandlersAndStaysOutOfTheList)
 {
     target->ramBase = 0; // the vector table lives at 0; VTOR cannot be read on this server
     auto putWord = [&](uint32_t address, uint32_t value) { memcpy(&target->ram[address], &value, 4); };
-    putWord(4 * 3, 0x201); // HardFault, Thumb bit set
-    putWord(4 * 4, 0x301); // MemManage
-    putWord(4 * 5, 0x201); // BusFault shares the HardFault handler
-    putWord(4 * 6, 0);     // UsageFault: no handler
+    putWord(0, 0x20001000); // initial stack pointer
+    putWord(4 * 1, 0x101);  // Reset
+    putWord(4 * 3, 0x201);  // HardFault, Thumb bit set
+    putWord(4 * 4, 0x301);  // MemManage
+    putWord(4 * 5, 0x201);  // BusFault shares the HardFault handler
+    putWord(4 * 6, 0);      // UsageFault: no handler
     const uint32_t caught[3] = {3, 4, 5};
     EXPECT_EQ(TELVOPROBE_SetVectorCatch(3, caught), 0); // not connected: kept for Connect
     connectTo();
@@ -460,6 +462,33 @@ TEST_F(TargetApiTest, VectorCatchStopsAtTheHandlersAndStaysOutOfTheList)
     EXPECT_LT(TELVOPROBE_SetVectorCatch(1, &noHandler), 0);
     EXPECT_EQ(TELVOPROBE_SetVectorCatch(0, nullptr), 0);
     EXPECT_TRUE(target->breakpoints.empty());
+}
+
+// A board started without its program has no vector table yet: the catch is kept without an
+// error and set once a reset finds the program's table.
+TEST_F(TargetApiTest, VectorCatchWaitsForTheProgramOnABlankBoard)
+{
+    target->ramBase = 0;
+    auto putWord = [&](uint32_t address, uint32_t value) { memcpy(&target->ram[address], &value, 4); };
+    const uint32_t caught[2] = {3, 4};
+    for (uint32_t blank : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(blank);
+        for (uint32_t word = 0; word < 8; ++word)
+            putWord(4 * word, blank);
+        EXPECT_EQ(TELVOPROBE_SetVectorCatch(2, caught), 0);
+        if (blank == 0)
+            connectTo();
+        EXPECT_EQ(RADAZIRU_Reset(), 0);
+        EXPECT_TRUE(target->breakpoints.empty());
+    }
+    putWord(0, 0x20001000);
+    putWord(4 * 1, 0x101);
+    putWord(4 * 3, 0x201);
+    putWord(4 * 4, 0x301);
+    EXPECT_EQ(RADAZIRU_Reset(), 0);
+    EXPECT_EQ(target->breakpoints.size(), 2u);
+    EXPECT_TRUE(target->breakpoints.count({int(vorta::BreakKind::Hardware), 0x200, 2}));
+    EXPECT_TRUE(target->breakpoints.count({int(vorta::BreakKind::Hardware), 0x300, 2}));
 }
 
 } // namespace

@@ -194,6 +194,11 @@ CSrcLoc BreakpointLoc_GetFunctionBreakLine(U64 address)
         }
     }
     CSrcLoc line = outermost ? ELF_GetInlineCallSrcLoc(outermost) : CSrcLoc();
+    // gdb names the line of the row in effect at the address: of the rows there, the last
+    // statement row that changes the line. Where a line repeats at the address (rows 55, 56,
+    // 55) that is the repeat, which the address's own list keeps only once, at its first place.
+    if (!line.IsValid())
+        line = ELF_GetLineRowLocAtAddr(address);
     if (!line.IsValid())
         line = ELF_GetLastRowSrcLocAtAddr(address);
     if (!line.IsValid())

@@ -20,12 +20,16 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QLatin1String KEY_EXPRESSIONS("Expressions");
 const QLatin1String KEY_WIDTH("Width");
 const QLatin1String KEY_HEIGHT("Height");
 const QLatin1String KEY_COLUMN_SIZES("ColumnSizes");
+// Room beside the expression's text in its column: the cell's margins and the item's icon.
+constexpr int EXPRESSION_COLUMN_PADDING = 28;
 
 } // namespace
 
@@ -164,6 +168,18 @@ void CQuickWatchDialog::SetExpression(const QString &text)
     m_Watch->ExpandTopLevelItems();
     m_Watch->GetSymbolsModel()->ResetValues();
     m_Watch->UpdateVisibleItems();
+    // Sized to its contents while the view was still empty, the expression column would be a
+    // sliver (also when saved so): it grows to show the expression, never shrinks a width the
+    // user chose.
+    // The rows are laid out later: the text's own width, past the branch indicator, counts too.
+    CTreeView *view = m_Watch->GetView();
+    const int textWidth =
+        view->fontMetrics().horizontalAdvance(expression) + view->indentation() + EXPRESSION_COLUMN_PADDING;
+    const int needed = std::max(
+        {textWidth, static_cast<QAbstractItemView *>(view)->sizeHintForColumn(CSymbolsDataModel::COL_NAME),
+         view->header()->sectionSizeHint(CSymbolsDataModel::COL_NAME)});
+    if (view->columnWidth(CSymbolsDataModel::COL_NAME) < needed)
+        view->setColumnWidth(CSymbolsDataModel::COL_NAME, needed);
 }
 
 void CQuickWatchDialog::OnButtonCloseClicked()

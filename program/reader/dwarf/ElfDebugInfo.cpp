@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 namespace {
 ELF_DWARF_ERROR_ARGS g_errorArgs = {};
@@ -488,11 +490,17 @@ U64 ELFAPI_FindMainFunc(ELF_FILE *file)
     return found;
 }
 
+namespace {
+// Below, beside the answers it forgets.
+void ForgetExactLocations(const ELF_DEBUG_STATE *debug);
+} // namespace
+
 void ELFAPI_FreeDebugInfo(ELF_FILE *file)
 {
     if (!file || !file->Debug)
         return;
     ELF_DEBUG_STATE *debug = file->Debug;
+    ForgetExactLocations(debug);
     if (debug->ListsCreated)
         ElfDebug_FreeEntries(file);
     ElfDebug_FreeCallFrames(file);
@@ -752,6 +760,37 @@ bool HasLocationList(Dwarf_Debug dbg, Dwarf_Die die, Dwarf_Half version, Dwarf_H
 
 } // namespace
 
+namespace {
+
+// Whether each unit states its variables' places exactly, by unit offset, for the debug state it
+// was worked out for: the unit's entries are walked once, not at every function lookup (the
+// Set/Clear dialog looks up per keystroke). Lock guards the rest; emptied when that state is freed,
+// so a later state at the same address starts empty.
+struct EXACT_LOCATION_CACHE
+{
+    std::mutex Lock;
+    const ELF_DEBUG_STATE *Debug = nullptr;
+    std::unordered_map<Dwarf_Off, bool> Units;
+};
+
+EXACT_LOCATION_CACHE &ExactLocationCache()
+{
+    static EXACT_LOCATION_CACHE cache;
+    return cache;
+}
+
+void ForgetExactLocations(const ELF_DEBUG_STATE *debug)
+{
+    EXACT_LOCATION_CACHE &cache = ExactLocationCache();
+    std::lock_guard<std::mutex> locker(cache.Lock);
+    if (cache.Debug == debug) {
+        cache.Units.clear();
+        cache.Debug = nullptr;
+    }
+}
+
+} // namespace
+
 bool ELFAPI_UnitHasExactLocations(ELF_SYM_HANDLE handle)
 {
     const ELF_DEBUG_STATE *debug = GuardedDebug(ProgramFile());
@@ -765,6 +804,14 @@ bool ELFAPI_UnitHasExactLocations(ELF_SYM_HANDLE handle)
             dwarf_dealloc(debug->Dbg, error, DW_DLA_ERROR);
         return false;
     }
+    EXACT_LOCATION_CACHE &cache = ExactLocationCache();
+    std::lock_guard<std::mutex> locker(cache.Lock);
+    if (cache.Debug != debug) {
+        cache.Units.clear();
+        cache.Debug = debug;
+    }
+    if (const auto known = cache.Units.find(unitOffset); known != cache.Units.end())
+        return known->second;
     Dwarf_Die unit = nullptr;
     if (dwarf_offdie_b(debug->Dbg, unitOffset, true, &unit, &error) != DW_DLV_OK) {
         if (error)
@@ -777,6 +824,7 @@ bool ELFAPI_UnitHasExactLocations(ELF_SYM_HANDLE handle)
                        dwarf_get_version_of_die(unit, &version, &offsetSize) == DW_DLV_OK &&
                        HasLocationList(debug->Dbg, unit, version, offsetSize, 0);
     dwarf_dealloc_die(unit);
+    cache.Units.emplace(unitOffset, exact);
     return exact;
 }
 

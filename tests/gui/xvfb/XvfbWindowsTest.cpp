@@ -2,6 +2,8 @@
 // build folder and checked for placement, icon and texts.
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
+#include "common/TestTimeScale.h"
+#include "common/XTestInput.h"
 #include "gui/AboutDialog.h"
 #include "gui/MessageBox.h"
 #include "gui/MessageBoxes.h"
@@ -107,6 +109,32 @@ TEST_F(XvfbWindowsTest, TheAboutDialogShowsVersionAndLogo)
     };
     CAboutDialog::ShowAbout();
     EXPECT_TRUE(checked);
+}
+
+// Letters typed on the X server's keyboard while a question is up do not answer it, also not the
+// letters of its buttons: a user typing into a document when the question opens goes on typing.
+// Alt with the letter the button marks answers it.
+TEST_F(XvfbWindowsTest, QuestionsAnswerOnlyAltWithTheButtonLetter)
+{
+    CXTestInput input;
+    ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        auto *box = qobject_cast<CMessageBox *>(dialog);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box, telvo_test::ScaledMs(30000)));
+        for (QDialogButtonBox::StandardButton which : {QDialogButtonBox::Yes, QDialogButtonBox::No}) {
+            const QString text = box->GetButton(which)->text();
+            EXPECT_TRUE(text.startsWith(u'&')) << "no mnemonic mark: " << text.toStdString();
+        }
+        EXPECT_TRUE(input.Type(QStringLiteral("ynyany")));
+        QTest::qWait(200);
+        EXPECT_TRUE(box->isVisible()) << "a bare letter answered the question";
+        TakeScreenShot(box, QStringLiteral("message-box-after-letters"));
+        input.KeyChord({XTEST_KEY_ALT_L, 'n'});
+        EXPECT_TRUE(QTest::qWaitFor([box] { return !box->isVisible(); }, telvo_test::ScaledMs(30000)));
+    };
+    EXPECT_EQ(MsgBox_ConfirmStopDebugging(), MSGBOX_NO);
+    EXPECT_EQ(m_Answers.DialogsShown, 1);
 }
 
 } // namespace

@@ -64,6 +64,26 @@ TEST_F(DebugWindowsXvfbTest, FirstStartShowsTheDefaultDocksInTheirAreas)
             tabFound |= bar->isVisible() && bar->tabText(i) == QStringLiteral("Break && Tracepoints");
     }
     EXPECT_TRUE(tabFound);
+    // A third window in the narrow left area: every tab still names its window whole.
+    CDockWindow *sourceFiles = DockOf(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE_FILES));
+    ASSERT_NE(sourceFiles, nullptr);
+    m_Window->tabifyDockWidget(functions, sourceFiles);
+    sourceFiles->show();
+    breakpoints->raise();
+    QTest::qWait(100);
+    int leftTabs = 0;
+    for (QTabBar *bar : m_Window->findChildren<QTabBar *>()) {
+        if (!bar->isVisible() || bar->parentWidget() != m_Window.get())
+            continue;
+        EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString shown = QString(bar->tabText(i)).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(shown))
+                << shown.toStdString();
+            ++leftTabs;
+        }
+    }
+    EXPECT_GE(leftTabs, 3);
     TakeScreenShot(m_Window.get(), QStringLiteral("main-window-breakpoint-tab"));
     EXPECT_GE(shot.Picture.width(), 1193);
 }

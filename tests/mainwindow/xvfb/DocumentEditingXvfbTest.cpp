@@ -15,6 +15,8 @@
 #include "common/XTestInput.h"
 #include "views/source/SourceEditor.h"
 
+#include <QFileInfo>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -154,6 +156,57 @@ TEST_F(DocumentEditingXvfbTest, QuittingAnsweredYesSavesTheTypedEdit)
     EXPECT_TRUE(m_Window->close());
     EXPECT_EQ(boxes.Texts.size(), 1);
     EXPECT_TRUE(SameBytes(path, "kint q;\n"));
+}
+
+// The Window menu lists the open documents by number and file name, the one in front checked and
+// an edited one marked "*"; an entry brings its document to the front.
+TEST_F(DocumentEditingXvfbTest, TheWindowMenuListsTheDocumentsAndBringsOneToTheFront)
+{
+    const QString first = Write(QStringLiteral("first.c"), "int f;\n");
+    const QString second = Write(QStringLiteral("second.c"), "int s;\n");
+    ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, first), 0);
+    ASSERT_EQ(ACTION_Exec(ID_FILE_OPEN, second), 0);
+    TypeAtStart({'e'});
+    ASSERT_TRUE(Modified(second));
+    ASSERT_EQ(m_Source->GetActiveFile().Path, second);
+
+    QMenu *menu = m_Window->GetForm().menuWindow;
+    ASSERT_NE(menu, nullptr);
+    m_Window->UpdateWindowMenu();
+    QStringList documents;
+    QStringList checked;
+    QAction *firstEntry = nullptr;
+    for (QAction *entry : menu->actions()) {
+        const QString text = entry->text();
+        if (!text.contains(QLatin1String(".c")))
+            continue;
+        documents.append(text);
+        if (entry->isCheckable() && entry->isChecked())
+            checked.append(text);
+        if (text.endsWith(QLatin1String(" first.c")))
+            firstEntry = entry;
+    }
+    // In the source window's order of its documents, numbered from 1.
+    QStringList expected;
+    for (const CSrcFile &doc : m_Source->GetOpenDocs()) {
+        const QString name = QFileInfo(doc.Path).fileName();
+        if (doc.TabIndex >= 0 && (name == QLatin1String("first.c") || name == QLatin1String("second.c")))
+            expected.append(
+                QStringLiteral("&%1 %2%3")
+                    .arg(expected.size() + 1)
+                    .arg(name, name == QLatin1String("second.c") ? QStringLiteral("*") : QString()));
+    }
+    ASSERT_EQ(expected.size(), 2);
+    EXPECT_EQ(documents, expected);
+    EXPECT_EQ(checked, expected.filter(QStringLiteral("second.c*")));
+    ASSERT_NE(firstEntry, nullptr);
+    firstEntry->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([this, first] { return m_Source->GetActiveFile().Path == first; },
+                                telvo_test::ScaledMs(10000)))
+        << m_Source->GetActiveFile().Path.toStdString();
+    // The edit stays unsaved; the quit question keeps it out of the folder.
+    CScriptedBoxes boxes({QDialogButtonBox::No});
+    EXPECT_TRUE(m_Window->close());
 }
 
 } // namespace

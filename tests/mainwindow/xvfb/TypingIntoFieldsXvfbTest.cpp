@@ -4,24 +4,34 @@
 // the characters that are also bare-key shortcuts of the debug windows (the display formats 1
 // to 5, R for a trace time reference, the minus of a zoom) and Return (the Source Files
 // window's open): the field holds every character, no shortcut's command reaches the console,
-// and the board's memory, read through QEMU's own monitor, is the same afterwards.
+// and the board's memory, read through QEMU's own monitor, is the same afterwards. Two dialogs
+// opened by their keys, Quick Watch (Shift+F9 in the watch window) and the memory window's Go To
+// (Ctrl+G), must take the focus into their text field themselves, keep what is typed, and answer
+// Return as they promise: Quick Watch shows the typed expression's value (gdb's on a second QEMU)
+// and stays open, Go To moves the memory view to the typed address.
 
 #include "../QmpSessionFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/console/ConsoleWindow.h"
+#include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
 #include "common/XTestInput.h"
 #include "gui/TreeView.h"
 #include "mainwindow/DebugWindowFactory.h"
+#include "views/data/QuickWatchDialog.h"
+#include "views/data/SymbolsDataModel.h"
 #include "views/data/WatchWindow.h"
+#include "views/memory/HexEditor.h"
 #include "views/memory/MemoryWindow.h"
 #include "views/source/SourceFilesWindow.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -138,6 +148,36 @@ protected:
                 << printed.join(u'\n').toStdString();
     }
 
+    // Waits until the dialog is the active window with the focus in `field` (or a part of it, as
+    // an editable combo box's line edit), as it must be for a
+    // user who only starts typing; false (with the reason recorded) when it never is.
+    static bool DialogHasFocusIn(QDialog *dialog, QWidget *field)
+    {
+        if (!QTest::qWaitForWindowActive(dialog, telvo_test::ScaledMs(30000))) {
+            ADD_FAILURE() << dialog->windowTitle().toStdString() << " never became the active window";
+            return false;
+        }
+        const bool focused = QTest::qWaitFor(
+            [field] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == field || field->isAncestorOf(focus));
+            },
+            telvo_test::ScaledMs(30000));
+        if (!focused)
+            ADD_FAILURE() << dialog->windowTitle().toStdString() << ": the focus is in "
+                          << (QApplication::focusWidget()
+                                  ? QApplication::focusWidget()->metaObject()->className()
+                                  : "nothing");
+        return focused;
+    }
+    static QStringList ShortcutCommandsIn(const QStringList &printed)
+    {
+        QStringList found;
+        for (const char *command : kShortcutCommands)
+            found += printed.filter(QLatin1String(command));
+        return found;
+    }
+
     CXTestInput m_Input;
     QStringList m_Typed; // the pictures taken
 };
@@ -202,6 +242,144 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
         EXPECT_FALSE(was.isEmpty()) << before.at(i).toStdString();
         EXPECT_EQ(Contents(after.at(i)), was) << "the board's memory changed: " << after.at(i).toStdString();
     }
+    for (const QString &picture : m_Typed)
+        EXPECT_FALSE(picture.isEmpty());
+}
+
+// Quick Watch and Go To, each opened by its key on the X server's keyboard: the dialog takes the
+// focus into its text field, the typed text (shortcut characters included) lands there, and
+// Return does what the dialog promises, with no shortcut's command run and the board untouched.
+TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerReturn)
+{
+    ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    const QString expression = QStringLiteral("g_sensor.samples[2] - 1345");
+    // gdb's value of the expression at main, on a QEMU of its own, in the expression's own type.
+    GDB_VIEW gdb;
+    ASSERT_TRUE(RunGdbOracle(ProgramPath(kArmBoard), QStringLiteral("main"),
+                             {QStringLiteral("print %1").arg(expression)}, &gdb))
+        << gdb.Text.toStdString();
+    static const QRegularExpression gdbValue(QStringLiteral("^\\$1 = (-?\\d+)$"),
+                                             QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = gdbValue.match(gdb.Text);
+    ASSERT_TRUE(match.hasMatch()) << gdb.Text.toStdString();
+    const long long expected = match.captured(1).toLongLong();
+
+    const QStringList before = SaveBoardMemory(QStringLiteral("dialogs-before"));
+    m_Window->activateWindow();
+    m_Window->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    const MainWindowForm &form = m_Window->GetForm();
+    const int consoleLinesBefore = int(ConsoleLines().size());
+    const int sessionLinesBefore = int(g_SessionConsole.size());
+
+    // Quick Watch: Shift+F9 with the focus in a watch window that has nothing selected.
+    ShowWindow(form.actionWindowNewWatchWindow);
+    ASSERT_FALSE(m_Window->GetWatchWindows().isEmpty());
+    auto *watch = qobject_cast<CWatchWindow *>(m_Window->GetWatchWindows().first());
+    ASSERT_NE(watch, nullptr);
+    CTreeView *view = watch->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, telvo_test::ScaledMs(60000)));
+    m_Input.Click(
+        view->viewport()->mapToGlobal(QPoint(view->viewport()->width() / 2, view->viewport()->height() - 8)));
+    ASSERT_TRUE(QTest::qWaitFor([watch] { return watch->HasFocus(); }, telvo_test::ScaledMs(30000)));
+    bool quickWatchSeen = false;
+    const auto quickWatch = [&](QDialog *dialog) {
+        auto *quick = qobject_cast<CQuickWatchDialog *>(dialog);
+        if (!quick) {
+            ADD_FAILURE() << "unexpected dialog " << dialog->windowTitle().toStdString();
+            dialog->reject();
+            return;
+        }
+        quickWatchSeen = true;
+        if (!DialogHasFocusIn(dialog, quick->GetComboBox())) {
+            dialog->reject();
+            return;
+        }
+        EXPECT_TRUE(m_Input.Type(expression));
+        EXPECT_EQ(quick->GetComboBox()->currentText(), expression);
+        m_Input.KeyChord({XTEST_KEY_RETURN});
+        // Return evaluates what was typed; the dialog stays for the value to be read.
+        CWatchWindow *shown = quick->GetWatchWindow();
+        QString value;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QModelIndex row = shown->FindExpression(expression);
+                value = row.isValid() ? row.siblingAtColumn(CSymbolsDataModel::COL_VALUE).data().toString()
+                                      : QString();
+                bool number = false;
+                value.toLongLong(&number, 0);
+                return number;
+            },
+            telvo_test::ScaledMs(30000)))
+            << "value shown: " << value.toStdString();
+        EXPECT_EQ(value.toLongLong(nullptr, 0), expected) << value.toStdString();
+        EXPECT_TRUE(dialog->isVisible()) << "Return closed Quick Watch";
+        // The expression column shows the whole expression.
+        CTreeView *tree = shown->GetView();
+        EXPECT_GE(tree->columnWidth(CSymbolsDataModel::COL_NAME),
+                  tree->fontMetrics().horizontalAdvance(expression));
+        m_Typed.append(TakeScreenShot(dialog, QStringLiteral("typed-into-quick-watch")).SavedPath);
+        m_Input.KeyChord({XTEST_KEY_ESCAPE});
+        EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, telvo_test::ScaledMs(30000)))
+            << "Escape left Quick Watch open";
+    };
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        WhenDialogExposed(dialog, [&quickWatch, dialog] { quickWatch(dialog); });
+    };
+    m_Input.KeyChord({XTEST_KEY_SHIFT_L, XTEST_KEY_F9});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quickWatchSeen; }, telvo_test::ScaledMs(30000)))
+        << "Shift+F9 opened no Quick Watch";
+
+    // Go To: Ctrl+G with the focus in a memory window's hex view.
+    ShowWindow(form.actionWindowNewMemoryWindow);
+    ASSERT_FALSE(m_Window->GetMemoryWindows().isEmpty());
+    auto *hex = m_Window->GetMemoryWindows().first()->findChild<CHexEditor *>();
+    ASSERT_NE(hex, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([hex] { return hex->isVisible(); }, telvo_test::ScaledMs(60000)));
+    m_Input.Click(hex->mapToGlobal(hex->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([hex] { return hex->hasFocus(); }, telvo_test::ScaledMs(30000)));
+    const QString address = QStringLiteral("0x20000114");
+    bool goToSeen = false;
+    const auto goTo = [&](QDialog *dialog) {
+        auto *input = qobject_cast<QInputDialog *>(dialog);
+        QLineEdit *field = input ? input->findChild<QLineEdit *>() : nullptr;
+        if (!field) {
+            ADD_FAILURE() << "unexpected dialog " << dialog->windowTitle().toStdString();
+            dialog->reject();
+            return;
+        }
+        goToSeen = true;
+        if (!DialogHasFocusIn(dialog, field)) {
+            dialog->reject();
+            return;
+        }
+        // The dialog offers the caret's address selected: typing replaces it.
+        EXPECT_TRUE(m_Input.Type(address));
+        EXPECT_EQ(field->text(), address);
+        m_Typed.append(TakeScreenShot(dialog, QStringLiteral("typed-into-go-to")).SavedPath);
+        m_Input.KeyChord({XTEST_KEY_RETURN});
+        EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, telvo_test::ScaledMs(30000)))
+            << "Return left Go To open";
+    };
+    m_Answers.OnDialog = [&](QDialog *dialog) {
+        WhenDialogExposed(dialog, [&goTo, dialog] { goTo(dialog); });
+    };
+    m_Input.KeyChord({XTEST_KEY_CONTROL_L, 'g'});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return goToSeen; }, telvo_test::ScaledMs(30000)))
+        << "Ctrl+G opened no Go To";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hex->GetCaret().Address == address.toULongLong(nullptr, 16); },
+                                telvo_test::ScaledMs(30000)))
+        << std::hex << hex->GetCaret().Address;
+    m_Answers.OnDialog = [this](QDialog *dialog) { Answer(dialog); };
+
+    const QStringList printed =
+        ConsoleLines().mid(consoleLinesBefore) + g_SessionConsole.mid(sessionLinesBefore);
+    EXPECT_TRUE(ShortcutCommandsIn(printed).isEmpty()) << printed.join(u'\n').toStdString();
+    const QStringList after = SaveBoardMemory(QStringLiteral("dialogs-after"));
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ(Contents(after.at(i)), Contents(before.at(i)))
+            << "the board's memory changed: " << after.at(i).toStdString();
     for (const QString &picture : m_Typed)
         EXPECT_FALSE(picture.isEmpty());
 }

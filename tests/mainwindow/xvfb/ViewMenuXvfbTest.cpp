@@ -10,6 +10,7 @@
 #include "views/breakpoints/CallStackWindow.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -162,6 +163,42 @@ TEST_F(ViewMenuXvfbTest, ClicksOnTheViewMenuAndItsKeysShowAndRaiseTheWindows)
     EXPECT_FALSE(shot.Picture.isNull());
     for (const char *name : {"Call Stack", "Console"})
         EXPECT_TRUE(IsWindowShownInFront(Named(name))) << name;
+}
+
+// The View menu as the user sees it after a click on its title: each group of window entries
+// under its drawn label, the labels in order from the top.
+TEST_F(ViewMenuXvfbTest, TheOpenViewMenuDrawsItsSectionLabels)
+{
+    ASSERT_TRUE(OpenViewMenu());
+    QMenu *view = Form().menuView;
+    const SCREEN_SHOT shot = TakeScreenShot(view, QStringLiteral("view-menu-open"));
+    ASSERT_FALSE(shot.Picture.isNull());
+    // The menu's background: the colour most of its pixels have.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.Picture.height(); ++y)
+        for (int x = 0; x < shot.Picture.width(); ++x)
+            ++counts[shot.Picture.pixel(x, y)];
+    QRgb common = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(common))
+            common = it.key();
+    const QColor background(common);
+    int lastTop = -1;
+    for (const char *label : {"General", "Advanced", "Static", "Information"}) {
+        SCOPED_TRACE(label);
+        auto *section = view->findChild<QWidget *>(QStringLiteral("separatorView") + QLatin1String(label));
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(section->isVisible());
+        const QRect area(section->mapTo(view, QPoint(0, 0)), section->size());
+        EXPECT_GT(area.width(), view->width() / 2);
+        EXPECT_GT(area.height(), 4);
+        EXPECT_GT(area.top(), lastTop);
+        lastTop = area.top();
+        // The label's panel and text are drawn over the menu's background.
+        const QRect onPicture = area.translated(view->geometry().topLeft() - shot.Frame.topLeft());
+        EXPECT_GT(ShareNotOfColour(shot.Picture, onPicture, background), 0.3);
+    }
+    m_Input.KeyChord({XTEST_KEY_ESCAPE});
 }
 
 } // namespace

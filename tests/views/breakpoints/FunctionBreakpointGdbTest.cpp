@@ -5,13 +5,10 @@
 // target): its address and line are the oracle for the address a breakpoint on a function name
 // stops at (as the Set/Clear dialog finds it), the source line a function's source breakpoint
 // stands on (BreakpointLoc_Parse, as Break.SetOnSrc and the dialogs read it), and the
-// line's breakpoint addresses, which must hold gdb's. gdb names the line of the last statement row
-// at the address; where that line already had a statement row earlier at the same address
-// (`objdump --dwarf=decodedline` rows 55, 56, 55), the program model keeps that line's first row
-// only, so the line is then one of the address's statement lines but may be another than gdb's
-// (a known difference, counted and printed). Functions gdb places in several units (two
-// static functions of one name) or without line information (placed by instruction analysis) are
-// left out; the test fails when fewer than three functions of a program remain.
+// line's breakpoint addresses, which must hold gdb's; also where a line repeats at the address
+// (`objdump --dwarf=decodedline` rows 55, 56, 55: gdb names 55). Functions gdb places in several
+// units (two static functions of one name) or without line information (placed by instruction
+// analysis) are left out; the test fails when fewer than three functions of a program remain.
 
 #include "common/ChildProcess.h"
 #include "common/ProgramWithCore.h"
@@ -130,7 +127,6 @@ TEST_P(FunctionBreakpointAsGdb, EveryFunctionWhereGdbBreaks)
     const telvo_test::ChildResult decoded = telvo_test::runChild(
         {"objdump", "--dwarf=decodedline", elf.toStdString()}, kFunctionBreakToolLimitMs);
     ASSERT_TRUE(decoded.started && !decoded.timedOut);
-    int repeatedLines = 0;
     CProgramWithCore program;
     ASSERT_EQ(program.Open(elf, CProgramWithCore::ARM_CORTEX_M3), CProgramWithCore::OPENED);
     for (const auto &[name, place] : gdb) {
@@ -142,23 +138,12 @@ TEST_P(FunctionBreakpointAsGdb, EveryFunctionWhereGdbBreaks)
         const CSrcLoc loc = BreakpointLoc_Parse(text, &error);
         ASSERT_TRUE(loc.IsValid()) << error.toStdString();
         EXPECT_EQ(QFileInfo(loc.GetFilePath()).fileName().toStdString(), place.File);
-        const std::vector<int> lines = StatementLinesAt(decoded.out, place.File, place.Address);
-        const auto gdbRow = std::find(lines.begin(), lines.end(), place.Line);
-        if (gdbRow != lines.end() && !lines.empty() && lines.back() == place.Line &&
-            std::find(lines.begin(), lines.end() - 1, place.Line) != lines.end() - 1 &&
-            loc.Line != place.Line) {
-            // The repeated line: ours is one of the address's statement lines.
-            ++repeatedLines;
-            EXPECT_NE(std::find(lines.begin(), lines.end(), loc.Line), lines.end()) << "line " << loc.Line;
-        } else {
-            EXPECT_EQ(loc.Line, place.Line);
-        }
+        EXPECT_EQ(loc.Line, place.Line)
+            << "statement lines at the address: "
+            << testing::PrintToString(StatementLinesAt(decoded.out, place.File, place.Address));
         const QList<U64> starts = BreakpointLoc_GetLineStarts(loc);
         EXPECT_TRUE(starts.contains(place.Address)) << "line starts " << starts.size();
     }
-    if (repeatedLines > 0)
-        std::printf("%d function(s) on a line repeated at its address: line named differently from gdb\n",
-                    repeatedLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, FunctionBreakpointAsGdb,

@@ -12,6 +12,22 @@ namespace {
 
 constexpr uint64_t kVtorAddress = 0xE000ED08;
 constexpr uint32_t kMaxExceptionNumber = 511;
+constexpr uint32_t kErasedWord = ~0u;
+
+// What the handler search found.
+enum HandlerSearch : int
+{
+    kHandlersFound = 0,
+    kHandlersMissing = -1,
+    // No vector table in memory yet (a board started without its program, an erased flash): the
+    // catch waits for the download or reset that brings one.
+    kNoTableYet = 1,
+};
+
+bool isBlankWord(uint32_t word)
+{
+    return word == 0 || word == kErasedWord;
+}
 
 int readWord(Session &s, uint64_t address, uint32_t *value)
 {
@@ -24,38 +40,46 @@ int readWord(Session &s, uint64_t address, uint32_t *value)
 }
 
 // Handler addresses to stop at, without duplicates.
-int handlerAddresses(Session &s, std::vector<uint64_t> *addresses)
+HandlerSearch handlerAddresses(Session &s, std::vector<uint64_t> *addresses)
 {
     if (s.vectorCatch.empty()) {
-        return 0;
+        return kHandlersFound;
     }
     TargetArch arch = s.backend->arch();
     if (arch == TargetArch::RiscV32 || arch == TargetArch::RiscV64) {
         int mtvec = s.backend->registerIndexByName("mtvec");
         uint64_t value = 0;
         if (mtvec < 0 || s.backend->readRegister(mtvec, &value) != kBackendOk) {
-            return -1;
+            return kHandlersMissing;
         }
         addresses->push_back(value & ~uint64_t(3));
-        return 0;
+        return kHandlersFound;
     }
     uint32_t vtor = 0;
     if (readWord(s, kVtorAddress, &vtor) < 0) {
         vtor = 0; // servers that cannot read the system control space: the table is at its reset place
     }
     vtor &= ~0x7Fu;
+    // A table begins with the initial stack pointer and the reset handler; with both blank there
+    // is no program yet, and a blank handler says nothing about the program to come.
+    uint32_t initialSp = 0;
+    uint32_t reset = 0;
+    if (readWord(s, vtor, &initialSp) == 0 && readWord(s, uint64_t(vtor) + 4u, &reset) == 0 &&
+        isBlankWord(initialSp) && isBlankWord(reset)) {
+        return kNoTableYet;
+    }
     for (uint32_t exception : s.vectorCatch) {
         uint32_t handler = 0;
         if (exception == 0 || exception > kMaxExceptionNumber ||
-            readWord(s, uint64_t(vtor) + 4u * exception, &handler) < 0 || handler == 0 || handler == ~0u) {
-            return -1;
+            readWord(s, uint64_t(vtor) + 4u * exception, &handler) < 0 || isBlankWord(handler)) {
+            return kHandlersMissing;
         }
         uint64_t address = handler & ~1u;
         if (std::find(addresses->begin(), addresses->end(), address) == addresses->end()) {
             addresses->push_back(address);
         }
     }
-    return 0;
+    return kHandlersFound;
 }
 
 void removeAll(Session &s)
@@ -82,7 +106,11 @@ int vectorcatch_apply(Session &s)
     }
     removeAll(s);
     std::vector<uint64_t> addresses;
-    if (handlerAddresses(s, &addresses) < 0) {
+    const HandlerSearch search = handlerAddresses(s, &addresses);
+    if (search == kNoTableYet) {
+        return 0; // applied again when a download or a reset brings the program
+    }
+    if (search == kHandlersMissing) {
         log_post(LogLevel::Warning, "Vector catch: the exception handlers cannot be found");
         return -1;
     }
