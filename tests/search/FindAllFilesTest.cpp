@@ -392,6 +392,49 @@ TEST(FindAllDialog, SummaryTellsHowTheSearchEnded)
     delete results;
 }
 
+// Each match line shows its whole source line, also where one line's matches come in several
+// batches from the worker (9,000 overlapping matches on one line) and where the text is not ASCII,
+// through the byte search (literal) and through the expression (wildcards).
+TEST(FindAllDialog, MatchLinesShowTheirWholeLineAcrossBatches)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    CGeneratedTree tree;
+    ASSERT_TRUE(tree.IsReady());
+    constexpr int RUN = 9000;
+    const QString longLine = QStringLiteral("x") + QString(RUN, u'a');
+    const QString wideLine = QStringLiteral(u"\u00fc aa \u20ac");
+    tree.Add(QStringLiteral("f.c"), (longLine + u'\n' + wideLine + u'\n').toUtf8());
+    struct CASE
+    {
+        const char *Text;
+        bool Wildcards;
+        int LongLineMatches; // overlapping matches of the run of a's
+        int WideLineMatches;
+    };
+    const CASE cases[] = {{"aa", false, RUN - 1, 1}, {"a?", true, RUN - 1, 2}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text);
+        CFindInFilesDialog dialog(nullptr);
+        dialog.SetProjectFiles(tree.Files());
+        dialog.SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+        dialog.m_UseRegexp = c.Wildcards;
+        dialog.SetSearchText(QString::fromLatin1(c.Text));
+        ASSERT_EQ(dialog.FindAll(), c.LongLineMatches + c.WideLineMatches);
+        CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+        ASSERT_NE(results, nullptr);
+        for (int i = 0; i < c.LongLineMatches + c.WideLineMatches; ++i) {
+            const bool wide = i >= c.LongLineMatches;
+            // The prefix names the file (with or without its folder) and the line number.
+            const QString expected = (wide ? QStringLiteral("f.c(2): ") : QStringLiteral("f.c(1): ")) +
+                                     (wide ? wideLine : longLine);
+            ASSERT_TRUE(results->GetLineText(i + 1).endsWith(expected))
+                << "match " << i << ": " << results->GetLineText(i + 1).left(80).toStdString();
+        }
+        delete results;
+    }
+}
+
 // Escape in the results window while a search runs stops it: the matches of the files searched
 // before stay listed, later files are not searched, and the summary says so. The walk is held
 // before its second file until the abort has been asked for.
