@@ -166,7 +166,7 @@ private:
     const TEXT_MATCH_CALLBACK &m_OnMatch;
     qsizetype m_Scanned = 0;   // newlines before this position are counted
     qsizetype m_LineStart = 0; // where the line of m_Match.Line starts
-    qsizetype m_TextLine = -1; // the line whose text m_Match.LineText holds
+    qsizetype m_TextLine = -1; // the line whose text m_Match.LineUtf8 holds
     qsizetype m_Count = 0;
     TEXT_MATCH m_Match;
 };

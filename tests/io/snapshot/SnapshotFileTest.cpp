@@ -281,7 +281,8 @@ TEST_F(SnapshotFile, DeclaredSizesAreHeldAgainstTheFileAndABoundBeforeAllocation
 TEST_F(SnapshotFile, SectionsTogetherAreHeldAgainstTheTotalBound)
 {
     constexpr U64 RING_BYTES = 512ULL << 20;
-    constexpr int CRAFT_TIMEOUT_MS = 600000; // compressing 2 GiB of zeros; only ends a hang
+    constexpr int CRAFT_TIMEOUT_MS = 600000; // 1 GiB of zeros through LZMA; only ends a hang
+    ASSERT_TOOL_INSTALLED("xz");
     const ChildResult crafted = runChild(
         {"python3", WalkerScript(), "craft-beyond-total", m_Session.Dir().toStdString()}, CRAFT_TIMEOUT_MS);
     ASSERT_EQ(crafted.exitCode, 0) << crafted.err;
@@ -291,10 +292,15 @@ TEST_F(SnapshotFile, SectionsTogetherAreHeldAgainstTheTotalBound)
     for (const QString &row : rows) {
         const QString name = row.section(u' ', 0, 0);
         SCOPED_TRACE(name.toStdString());
-        ASSERT_GT(row.section(u' ', 1, 1).toULongLong(), U64(SNAPSHOT_MAX_LOAD_BYTES));
+        const std::string path = m_Session.Path(name.toStdString() + ".vorsnap");
+        // The data the file really holds, as xz decodes it.
+        const ChildResult decoded =
+            runChild({"sh", "-c", "xz --format=lzma -dc \"$0\" | wc -c", path}, CRAFT_TIMEOUT_MS);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        ASSERT_EQ(std::stoull(decoded.out), row.section(u' ', 1, 1).toULongLong());
+        ASSERT_GT(std::stoull(decoded.out), U64(SNAPSHOT_MAX_LOAD_BYTES));
         Host() = FAKE_HOST();
         Host().Console = "current session";
-        const std::string path = m_Session.Path(name.toStdString() + ".vorsnap");
         telvo_test::PeakResidentGrowth growth;
         ASSERT_TRUE(growth.Measurable());
         EXPECT_EQ(Snapshot_Load(path.c_str()), SNAPSHOT_FAILED);

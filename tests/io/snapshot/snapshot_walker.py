@@ -289,30 +289,28 @@ def write_beyond_total(folder):
     stream's size, one without. Compressed piece by piece, so no piece of the data is held whole."""
     ring = 512 << 20
     piece = bytes(1 << 20)
-    for header_kind in ("known", "unknown"):
-        comp = lzma.LZMACompressor(format=lzma.FORMAT_ALONE,
-                                   filters=[{"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": 1 << 20}])
-        out = []
-        raw_size = 0
+    comp = lzma.LZMACompressor(format=lzma.FORMAT_ALONE,
+                               filters=[{"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": 1 << 20}])
+    out = []
+    raw_size = 0
 
-        def put(raw):
-            nonlocal raw_size
-            raw_size += len(raw)
-            out.append(comp.compress(raw))
+    def put(raw):
+        nonlocal raw_size
+        raw_size += len(raw)
+        out.append(comp.compress(raw))
 
-        put(header(b"beyond the total bound"))
-        for _ in range(2):
-            put(struct.pack("<QQQQQII", FIFO_TAG, ring + 32, ring, ring, 8, 0, 4))
-            for _ in range(ring // len(piece)):
-                put(piece)
-        put(items([]) + END)
-        out.append(comp.flush())
-        stream = b"".join(out)
-        if header_kind == "known":
-            stream = known_size(stream, raw_size)
+    put(header(b"beyond the total bound"))
+    for _ in range(2):
+        put(struct.pack("<QQQQQII", FIFO_TAG, ring + 32, ring, ring, 8, 0, 4))
+        for _ in range(ring // len(piece)):
+            put(piece)
+    put(items([]) + END)
+    out.append(comp.flush())
+    stream = b"".join(out)
+    for header_kind, data in (("known", known_size(stream, raw_size)), ("unknown", stream)):
         name = "beyond-total-%s" % header_kind
         with open("%s/%s.vorsnap" % (folder, name), "wb") as f:
-            f.write(stream)
+            f.write(data)
         print("%s %d" % (name, raw_size))
 
 
