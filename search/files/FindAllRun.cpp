@@ -30,7 +30,8 @@ void FIND_ALL_BATCH::Append(FIND_ALL_BATCH &&later)
     }
     const qsizetype base = Texts.size();
     Texts.append(later.Texts);
-    Rows.reserve(Rows.size() + later.Rows.size());
+    // No reserve: a batch waiting for the GUI thread takes many appends, and an exact reserve
+    // would copy all it holds on each of them.
     for (FIND_ALL_ROW &row : later.Rows) {
         row.TextAt += base;
         Rows.append(row);
