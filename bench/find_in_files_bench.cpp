@@ -2,14 +2,14 @@
 // results window) over a generated tree of 2,000 C source files (80 MB), for a literal text and for
 // a wildcard pattern, each in a fresh process, against `grep -rn` with the matching options (case
 // ignored; -F for the literal, -E with `.*` for the wildcard) over the same tree in the same run.
-// Each side is timed as the CPU time of all threads of its process (user + system, from wait4) with
-// its peak resident memory. Both write their output into a pipe that this process drains: grep
-// notices an output of /dev/null and then stops reading each file at its first match, which is not
-// the work Find All does. Prints the medians and their ratio against the target of at most three
-// times grep's time, for the whole process and for the search alone (the process minus one that
-// starts the same application and searches nothing); a run over the target is marked, the exit code stays 0
-// so that the other benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take
-// turns). The tree lives in a temporary folder for the run only.
+// Each side is timed as the CPU time of all threads of its process (user + system, from wait4) and
+// its wall time, with its peak resident memory. Both write their output into a pipe that this process drains:
+// grep notices an output of /dev/null and then stops reading each file at its first match, which is not the
+// work Find All does. Prints the medians and their ratio against the target of at most three times grep's
+// time, for the whole process and for the search alone (the process minus one that starts the same
+// application and searches nothing); a run over the target is marked, the exit code stays 0 so that the other
+// benchmarks still run. TELVO_BENCH_RUNS sets the runs per side (default 5; the sides take turns). The tree
+// lives in a temporary folder for the run only.
 #include "common/ChildMeasure.h"
 #include "foundation/SysVars.h"
 #include "search/files/FindInFilesDialog.h"
@@ -34,11 +34,14 @@ constexpr qsizetype kFileBytes = 40 * 1000; // 2,000 x 40 kB = 80 MB
 constexpr int kTabWidth = 4;
 constexpr double kTargetRatio = 3.0;
 
-// The median of the runs' CPU times and of their peak memories.
+// The median of the runs' CPU times, of their wall times and of their peak memories.
 CHILD_RUN median(std::vector<CHILD_RUN> runs)
 {
     CHILD_RUN middle;
     const size_t half = runs.size() / 2;
+    std::nth_element(runs.begin(), runs.begin() + half, runs.end(),
+                     [](const CHILD_RUN &a, const CHILD_RUN &b) { return a.WallMs < b.WallMs; });
+    middle.WallMs = runs[half].WallMs;
     std::nth_element(runs.begin(), runs.begin() + half, runs.end(),
                      [](const CHILD_RUN &a, const CHILD_RUN &b) { return a.CpuSeconds < b.CpuSeconds; });
     middle.CpuSeconds = runs[half].CpuSeconds;
@@ -152,8 +155,8 @@ int main(int argc, char **argv)
         {"wildcard", "counter*init", true, {"grep", "-rn", "-i", "-E", "counter.*init", dir}},
     };
     ChildMeasure_PrintFloor();
-    printf("Find All over %d files of %lld bytes each, median of %d runs (CPU s, peak KiB)\n", kFileCount,
-           static_cast<long long>(kFileBytes), runs);
+    printf("Find All over %d files of %lld bytes each, median of %d runs (CPU s, wall s, peak KiB)\n",
+           kFileCount, static_cast<long long>(kFileBytes), runs);
     for (const CASE &c : cases) {
         std::vector<CHILD_RUN> oursRuns, grepRuns, startupRuns;
         for (int r = 0; r < runs; ++r) {
@@ -176,11 +179,12 @@ int main(int argc, char **argv)
         const double ratio = grep.CpuSeconds > 0 ? ours.CpuSeconds / grep.CpuSeconds : 0;
         const double search = ours.CpuSeconds - startup.CpuSeconds;
         const double searchRatio = grep.CpuSeconds > 0 ? search / grep.CpuSeconds : 0;
-        printf(
-            "%-8s  find all %.3f s %ld KiB (start-up alone %.3f s, search %.3f s)   grep -rn %.3f s %ld KiB"
-            "   ratio %.2f, search alone %.2f (target <= %.1f)%s\n",
-            c.Name, ours.CpuSeconds, ours.PeakKiB, startup.CpuSeconds, search, grep.CpuSeconds, grep.PeakKiB,
-            ratio, searchRatio, kTargetRatio, ratio > kTargetRatio ? "  OVER TARGET" : "");
+        printf("%-8s  find all %.3f s, wall %.3f s, %ld KiB (start-up alone %.3f s, search %.3f s)   grep "
+               "-rn %.3f s,"
+               " wall %.3f s, %ld KiB   ratio %.2f, search alone %.2f (target <= %.1f)%s\n",
+               c.Name, ours.CpuSeconds, ours.WallMs / 1000, ours.PeakKiB, startup.CpuSeconds, search,
+               grep.CpuSeconds, grep.WallMs / 1000, grep.PeakKiB, ratio, searchRatio, kTargetRatio,
+               ratio > kTargetRatio ? "  OVER TARGET" : "");
     }
     return 0;
 }

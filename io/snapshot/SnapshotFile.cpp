@@ -115,8 +115,36 @@ struct OPEN_STREAM
 {
     LZFILE_HANDLE Handle = LZFILE_INVALID_HANDLE;
     int Slot = LZFILE_NO_SLOT;
-    U64 Consumed = 0; // bytes read so far, to tell what is left of a stream of known size
+    U64 Consumed = 0;         // bytes read so far, to tell what is left of a stream of known size
+    U64 Limit = ~U64(0);      // a load reads no more than this (Snapshot_GetLoadLimit)
+    bool BeyondLimit = false; // a read or a section's size was refused for the limit alone
 };
+
+// Bytes the load limit still allows.
+U64 LimitLeft(const OPEN_STREAM *s)
+{
+    return s->Limit > s->Consumed ? s->Limit - s->Consumed : 0;
+}
+
+// What is left of a stream whose header records its size, SNAPSHOT_STREAM_SIZE_UNKNOWN when it
+// does not. A header may claim more than the file holds, so this only lets a reader refuse early;
+// storage still grows with what is read.
+U64 FileLeft(const OPEN_STREAM *s)
+{
+    const U64 size = s->Slot != LZFILE_NO_SLOT ? LzFile_ByteCount(s->Slot) : ~U64(0);
+    if (size == ~U64(0))
+        return SNAPSHOT_STREAM_SIZE_UNKNOWN;
+    return size > s->Consumed ? size - s->Consumed : 0;
+}
+
+// A read that would pass the load limit is refused unread.
+bool PassesLimit(OPEN_STREAM *s, U64 length)
+{
+    if (length <= LimitLeft(s))
+        return false;
+    s->BeyondLimit = true;
+    return true;
+}
 
 int StreamWrite(void *context, const void *data, U64 length)
 {
@@ -127,6 +155,8 @@ int StreamWrite(void *context, const void *data, U64 length)
 int StreamRead(void *context, void *buffer, U64 length)
 {
     OPEN_STREAM *s = static_cast<OPEN_STREAM *>(context);
+    if (PassesLimit(s, length))
+        return SNAPSHOT_FAILED;
     const int result = NoteContainer(LzFile_Read(s->Slot, buffer, length));
     if (result == 0)
         s->Consumed += length;
@@ -136,21 +166,42 @@ int StreamRead(void *context, void *buffer, U64 length)
 int StreamReadTag(void *context, U64 tag)
 {
     OPEN_STREAM *s = static_cast<OPEN_STREAM *>(context);
+    if (PassesLimit(s, sizeof(tag)))
+        return SNAPSHOT_FAILED;
     const int result = NoteContainer(LzFile_ReadTag(s->Handle, tag));
     if (result == 0)
         s->Consumed += sizeof(tag);
     return result;
 }
 
-// What is left of a stream whose header records its size. A header may claim more than the file
-// holds, so this only lets a reader refuse early; storage still grows with what is read.
+// What a reader may still read: what is left of the stream, within the load limit (a save has
+// none). Sections hold their declared sizes against it before they allocate anything.
 U64 StreamRemaining(void *context)
 {
     const OPEN_STREAM *s = static_cast<const OPEN_STREAM *>(context);
-    const U64 size = s->Slot != LZFILE_NO_SLOT ? LzFile_ByteCount(s->Slot) : ~U64(0);
-    if (size == ~U64(0))
-        return SNAPSHOT_STREAM_SIZE_UNKNOWN;
-    return size > s->Consumed ? size - s->Consumed : 0;
+    if (s->Limit == ~U64(0))
+        return FileLeft(s);
+    return std::min(FileLeft(s), LimitLeft(s));
+}
+
+// A section refused a size: when the file would have held it, the limit was the reason.
+void StreamRefused(void *context, U64 bytes)
+{
+    OPEN_STREAM *s = static_cast<OPEN_STREAM *>(context);
+    const U64 fileLeft = FileLeft(s);
+    if (bytes > LimitLeft(s) && (fileLeft == SNAPSHOT_STREAM_SIZE_UNKNOWN || bytes <= fileLeft))
+        s->BeyondLimit = true;
+}
+
+void SetLimitErrorText(U64 limit)
+{
+    char text[SNAPSHOT_ERROR_TEXT_BYTES];
+    std::snprintf(
+        text, sizeof text,
+        "the data stored within the session file exceeds the size limit of %llu MiB a load may read "
+        "(a larger instruction trace maximum raises it)",
+        static_cast<unsigned long long>(limit >> 20));
+    SetErrorText(text);
 }
 
 void StreamProgress(void *, U64 bytes)
@@ -172,7 +223,8 @@ SNAPSHOT_STREAM MakeStream(OPEN_STREAM *s)
                            &StreamReadTag,
                            &StreamProgress,
                            &StreamSetError,
-                           &StreamRemaining};
+                           &StreamRemaining,
+                           &StreamRefused};
 }
 
 // A path the container accepts for a file in a folder of any depth: the folder is opened once and
@@ -654,6 +706,10 @@ int Snapshot_Load(const char *pathUtf8)
         SetErrorText("failed to open session file");
     } else if (ReadHeader(&s, SNAPSHOT_MAX_LOAD_INFO_LENGTH, &info) != SNAPSHOT_OK) {
         NoteEmptyStream(&s);
+    } else if (s.Limit = Snapshot_GetLoadLimit();
+               LzFile_ByteCount(s.Slot) != ~U64(0) && LzFile_ByteCount(s.Slot) > s.Limit) {
+        // The header records more than a load reads: refused before any section is read.
+        SetLimitErrorText(s.Limit);
     } else {
         const SNAPSHOT_STREAM stream = MakeStream(&s);
         const U64 size = LzFile_ByteCount(s.Slot);
@@ -665,6 +721,10 @@ int Snapshot_Load(const char *pathUtf8)
         // anywhere leaves the session as it was.
         LOADED_SESSION loaded;
         result = ReadSections(&stream, &loaded);
+        // A section's own text would name the symptom (a short read, a section longer than the
+        // file); the cause is the limit.
+        if (result != SNAPSHOT_OK && s.BeyondLimit)
+            SetLimitErrorText(s.Limit);
         CloseStream(&s);
         if (result == SNAPSHOT_OK)
             result = ReplaceSession(&stream, &loaded);
@@ -680,6 +740,14 @@ int Snapshot_Load(const char *pathUtf8)
     g_Loading = false;
     g_Busy = false;
     return result;
+}
+
+U64 Snapshot_GetLoadLimit()
+{
+    const U64 instructions = InstTrace_LoadLimit();
+    const U64 beyondDefault =
+        instructions > INST_TRACE_DEFAULT_LOAD_LIMIT ? instructions - INST_TRACE_DEFAULT_LOAD_LIMIT : 0;
+    return SNAPSHOT_MAX_LOAD_BYTES + InstTrace_SectionBytes(beyondDefault);
 }
 
 int Snapshot_ReadInfo(const char *pathUtf8, char *buffer)

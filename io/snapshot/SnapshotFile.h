@@ -90,6 +90,11 @@ int Snapshot_Save(const char *pathUtf8, U32 flags);
 // clears the session and the sections take its place, so a file that is not a snapshot, or one
 // damaged anywhere, leaves the session as it was.
 int Snapshot_Load(const char *pathUtf8);
+// The most bytes a load reads from a file's stream: SNAPSHOT_MAX_LOAD_BYTES, plus the trace bytes
+// of the instructions the session's maximum allows above INST_TRACE_DEFAULT_LOAD_LIMIT. A stream
+// whose header records more is refused before anything is read; a section that declares more
+// than is left of it is refused before it is read, and no read passes it.
+U64 Snapshot_GetLoadLimit();
 // Fills buffer (SNAPSHOT_INFO_TEXT_BYTES) with the file's info text and "\nFile size: \t%u KB";
 // on failure with the info text of the current session, and returns -1.
 int Snapshot_ReadInfo(const char *pathUtf8, char *buffer);

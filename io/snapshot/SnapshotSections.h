@@ -36,6 +36,12 @@ enum : U64
     SNAPSHOT_MAX_ITEM_BYTES = 1000000000,
     // All items of one file together: a crafted file cannot make a load hold more than this.
     SNAPSHOT_MAX_TARGET_DATA_BYTES = 256ULL * 1024 * 1024,
+    // All sections of one file together (the stream's bytes after the container's decoding),
+    // raised by the trace bytes of a session whose instruction maximum is above
+    // INST_TRACE_DEFAULT_LOAD_LIMIT (Snapshot_GetLoadLimit). Each section alone may reach its own
+    // bound, which together come to about 2 GB; a default session saves well below this (a full
+    // default trace about 360 MB, the default power ring 80 MB, target data at most 256 MiB).
+    SNAPSHOT_MAX_LOAD_BYTES = 1ULL << 30,
     SNAPSHOT_TARGET_ITEM_HEADER_BYTES = 24,
     SNAPSHOT_CONTAINER_PATH_BYTES = 2000, // longer paths are opened through their folder
     SNAPSHOT_TEMP_BASE_CHARS = 100,       // of the destination's name in the temporary name

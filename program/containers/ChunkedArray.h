@@ -39,6 +39,9 @@ struct SNAPSHOT_STREAM
     // its size; may be null (unknown). A section reader checks every count and size it
     // finds against it before it allocates anything for them.
     U64 (*Remaining)(void *context);
+    // Told of a size SnapshotStream_Holds refused, so that the stream can say which bound it
+    // passed; may be null.
+    void (*Refused)(void *context, U64 bytes);
 };
 
 constexpr U64 SNAPSHOT_STREAM_SIZE_UNKNOWN = ~U64(0);
@@ -53,7 +56,10 @@ inline U64 SnapshotStream_Remaining(const SNAPSHOT_STREAM *stream)
 inline bool SnapshotStream_Holds(const SNAPSHOT_STREAM *stream, U64 bytes)
 {
     const U64 left = SnapshotStream_Remaining(stream);
-    return left == SNAPSHOT_STREAM_SIZE_UNKNOWN || bytes <= left;
+    const bool holds = left == SNAPSHOT_STREAM_SIZE_UNKNOWN || bytes <= left;
+    if (!holds && stream->Refused)
+        stream->Refused(stream->Context, bytes);
+    return holds;
 }
 
 struct CChunkedArray

@@ -22,16 +22,29 @@ void CFindAllRun::Start()
         m_Thread = std::thread([this] { Walk(); });
 }
 
-void CFindAllRun::Hand(QList<FIND_ALL_MATCH> &batch)
+void FIND_ALL_BATCH::Append(FIND_ALL_BATCH &&later)
 {
-    if (batch.isEmpty())
+    if (Rows.isEmpty()) {
+        *this = std::move(later);
+        return;
+    }
+    const qsizetype base = Texts.size();
+    Texts.append(later.Texts);
+    // No reserve: a batch waiting for the GUI thread takes many appends, and an exact reserve
+    // would copy all it holds on each of them.
+    for (FIND_ALL_ROW &row : later.Rows) {
+        row.TextAt += base;
+        Rows.append(row);
+    }
+}
+
+void CFindAllRun::Hand(FIND_ALL_BATCH &batch)
+{
+    if (batch.IsEmpty())
         return;
     QMutexLocker locker(&m_Lock);
-    if (m_Pending.isEmpty())
-        m_Pending.swap(batch);
-    else
-        m_Pending.append(std::move(batch));
-    batch.clear();
+    m_Pending.Append(std::move(batch));
+    batch = FIND_ALL_BATCH();
     if (!m_DeliveryPosted) {
         m_DeliveryPosted = true;
         locker.unlock();
@@ -42,16 +55,35 @@ void CFindAllRun::Hand(QList<FIND_ALL_MATCH> &batch)
 void CFindAllRun::Walk()
 {
     // Matches go to the GUI thread in batches: each Deliver lets it take everything found until then.
-    QList<FIND_ALL_MATCH> batch;
+    FIND_ALL_BATCH batch;
+    FIND_ALL_ROW line; // the last line whose text is in batch.Texts (TextAt < 0: none)
+    line.TextAt = -1;
+    const auto hand = [&] {
+        Hand(batch);
+        line.TextAt = -1;
+    };
     const FIND_ALL_RESULT result = FindInFiles_RunFindAll(
         m_Request, m_Abort,
-        [&](FIND_ALL_MATCH &&match) {
-            if (batch.size() >= WORKER_BATCH)
-                Hand(batch);
-            batch.append(std::move(match));
+        [&](const FIND_ALL_MATCH &match) {
+            if (batch.Rows.size() >= WORKER_BATCH)
+                hand();
+            // Each line's text once per batch, however many matches it holds.
+            if (match.NewLine || line.TextAt < 0) {
+                line.TextAt = batch.Texts.size();
+                line.TextBytes = int(match.LineUtf8.size());
+                batch.Texts.append(match.LineUtf8);
+            }
+            FIND_ALL_ROW row;
+            row.Line = match.Line;
+            row.TextAt = line.TextAt;
+            row.FileIndex = match.FileIndex;
+            row.Column = match.Column;
+            row.Length = match.Length;
+            row.TextBytes = line.TextBytes;
+            batch.Rows.append(row);
         },
-        [&] { Hand(batch); });
-    Hand(batch);
+        hand);
+    hand();
     QMutexLocker locker(&m_Lock);
     m_Result = result;
     m_WalkDone = true;
@@ -62,11 +94,11 @@ void CFindAllRun::Walk()
         PostDelivery();
 }
 
-QList<FIND_ALL_MATCH> CFindAllRun::TakeMatches()
+FIND_ALL_BATCH CFindAllRun::TakeMatches()
 {
-    QList<FIND_ALL_MATCH> taken;
+    FIND_ALL_BATCH taken;
     QMutexLocker locker(&m_Lock);
-    taken.swap(m_Pending);
+    std::swap(taken, m_Pending);
     return taken;
 }
 
@@ -83,7 +115,7 @@ void CFindAllRun::Deliver()
     {
         QMutexLocker locker(&m_Lock);
         m_DeliveryPosted = false;
-        any = !m_Pending.isEmpty();
+        any = !m_Pending.IsEmpty();
         done = m_WalkDone;
     }
     if (any)

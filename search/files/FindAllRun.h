@@ -14,6 +14,29 @@
 #include <atomic>
 #include <thread>
 
+// One match as a batch keeps it: the line's text is TextBytes bytes of UTF-8 at TextAt in the
+// batch's Texts, shared by the matches of one line.
+struct FIND_ALL_ROW
+{
+    qsizetype Line = 0;
+    qsizetype TextAt = 0;
+    int FileIndex = 0;
+    int Column = 0;
+    int Length = 0;
+    int TextBytes = 0;
+};
+
+// Matches found together, in order of the files and lines, with the texts of their lines.
+struct FIND_ALL_BATCH
+{
+    QList<FIND_ALL_ROW> Rows;
+    QByteArray Texts;
+
+    bool IsEmpty() const { return Rows.isEmpty(); }
+    // Appends a batch found later (its rows' TextAt moved past these texts).
+    void Append(FIND_ALL_BATCH &&later);
+};
+
 class CFindAllRun : public QObject
 {
     Q_OBJECT
@@ -34,7 +57,7 @@ public:
     // After Finished.
     const FIND_ALL_RESULT &GetResult() const { return m_Result; }
     // Any thread: the matches found since the last call, handed over whole.
-    QList<FIND_ALL_MATCH> TakeMatches();
+    FIND_ALL_BATCH TakeMatches();
 
 signals:
     // GUI thread: matches wait for TakeMatches (in order of the files and lines).
@@ -47,22 +70,22 @@ private:
     {
         // The worker hands its matches over this many at a time (and at the end of each file), so
         // the lock is taken once per batch.
-        WORKER_BATCH = 1024,
+        WORKER_BATCH = 4096,
     };
 
-    void Walk();                             // the worker thread
-    void Hand(QList<FIND_ALL_MATCH> &batch); // worker: into m_Pending
+    void Walk();                      // the worker thread
+    void Hand(FIND_ALL_BATCH &batch); // worker: into m_Pending
     // Worker: asks the GUI thread to take what is pending, unless it has been asked already.
     void PostDelivery();
     void Deliver(); // GUI thread
 
     const FIND_ALL_REQUEST m_Request; // read by the worker, never changed
     std::atomic<bool> m_Abort{false};
-    QMutex m_Lock;                   // guards the four members below
-    QList<FIND_ALL_MATCH> m_Pending; // found, not yet delivered
-    bool m_DeliveryPosted = false;   // a Deliver is queued on the GUI thread
-    bool m_WalkDone = false;         // the worker has set m_Result and found nothing more
-    FIND_ALL_RESULT m_Result;        // written by the worker before m_WalkDone; read after it
-    bool m_FinishedEmitted = false;  // GUI thread only
-    std::thread m_Thread;            // joined by the destructor
+    QMutex m_Lock;                  // guards the four members below
+    FIND_ALL_BATCH m_Pending;       // found, not yet delivered
+    bool m_DeliveryPosted = false;  // a Deliver is queued on the GUI thread
+    bool m_WalkDone = false;        // the worker has set m_Result and found nothing more
+    FIND_ALL_RESULT m_Result;       // written by the worker before m_WalkDone; read after it
+    bool m_FinishedEmitted = false; // GUI thread only
+    std::thread m_Thread;           // joined by the destructor
 };

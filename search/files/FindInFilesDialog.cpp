@@ -525,29 +525,32 @@ bool CFindInFilesDialog::IsFindAllAbortRequested() const
 
 void CFindInFilesDialog::OnRunMatches()
 {
-    QList<FIND_ALL_MATCH> found = m_Run->TakeMatches();
+    FIND_ALL_BATCH found = m_Run->TakeMatches();
     CFindResultsWindow *results = CFindResultsWindow::FindInstance();
-    QList<FIND_MATCH> *matches = results && m_RunTab ? results->GetMatchesForAdding(m_RunTab) : nullptr;
-    if (!matches || found.isEmpty())
+    FIND_TAB *tab = results && m_RunTab ? results->GetTabForAdding(m_RunTab) : nullptr;
+    if (!tab || found.IsEmpty())
         return;
     const QList<FIND_ALL_FILE> &files = m_Run->GetRequest().Files;
+    // The batch's texts are kept as they came; its rows point into them.
+    const qsizetype textBase = tab->Texts.size();
+    tab->Texts.append(found.Texts);
     int fileIndex = -1;
     U32 fileNo = 0;
     QList<int> lineNumbers; // of the file at fileIndex; empty: text line + 1
-    for (FIND_ALL_MATCH &hit : found) {
-        const FIND_ALL_FILE &file = files[hit.FileIndex];
+    for (const FIND_ALL_ROW &hit : std::as_const(found.Rows)) {
         if (hit.FileIndex != fileIndex) {
             fileIndex = hit.FileIndex;
+            const FIND_ALL_FILE &file = files[fileIndex];
             auto known = m_RunFileNos.constFind(fileIndex);
             if (known == m_RunFileNos.constEnd()) {
                 known = m_RunFileNos.insert(fileIndex, m_Docs.GetFileNo(file.Path));
-                // A document the source window holds may show instruction rows between its lines.
                 if (file.Held)
-                    m_RunLineNumbers.insert(fileIndex,
-                                            m_Docs.GetSrcLineNumbers(*known, U32(file.Text.count('\n') + 1)));
+                    m_RunLineNumbers.insert(fileIndex, FindInFiles_GetLineNumbers(m_Docs, file, *known));
             }
             fileNo = *known;
             lineNumbers = m_RunLineNumbers.value(fileIndex);
+            if (tab->Paths.isEmpty() || tab->Paths.constLast() != file.Path)
+                tab->Paths.append(file.Path);
         }
         FIND_MATCH match;
         match.MatchLen = hit.Length;
@@ -555,10 +558,11 @@ void CFindInFilesDialog::OnRunMatches()
         match.B = hit.Line < lineNumbers.size() ? lineNumbers[hit.Line] : int(hit.Line) + 1;
         match.C = hit.Column;
         match.TextPos = QPoint(hit.Column, int(hit.Line));
-        match.Text = std::move(hit.Text);
-        match.Path = file.Path;
+        match.TextAt = textBase + hit.TextAt;
+        match.TextBytes = hit.TextBytes;
+        match.PathIndex = int(tab->Paths.size() - 1);
         // One by one: the list grows geometrically, moved as bytes.
-        matches->append(std::move(match));
+        tab->Matches.append(match);
     }
     results->MatchesAdded(m_RunTab);
 }

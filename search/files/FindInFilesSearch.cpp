@@ -4,15 +4,6 @@
 #include "search/pattern/WildcardPattern.h"
 
 namespace {
-qsizetype countLineFeeds(const QByteArray &text)
-{
-    const char *data = text.constData();
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        count += data[i] == '\n';
-    return count;
-}
-
 // A document's text lines as one UTF-8 text in text; false when there is no such document.
 bool readText(const FIND_IN_FILES_DOCS &docs, const QString &path, bool includeInlineAsm, QByteArray &text)
 {
@@ -106,41 +97,6 @@ int FindInFiles_Cycle(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &
     return 0;
 }
 
-qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
-                              unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
-                              const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch)
-{
-    TEXT_MATCHER matcher = TextMatcher_Build(searchText, patternFlags);
-    QByteArray text; // one buffer for every file
-    qsizetype count = 0;
-    bool aborted = false;
-    for (const QString &path : files) {
-        if (aborted || (docs.IsAborted && docs.IsAborted()))
-            break;
-        FIND_IN_FILES_HIT hit;
-        hit.Path = path;
-        hit.FileNo = docs.GetFileNo(path);
-        if (!readText(docs, path, includeInlineAsm, text))
-            continue;
-        QList<int> lineNumbers;
-        bool numbered = false;
-        count += TextMatcher_ForEach(matcher, text, [&](const TEXT_MATCH &match) {
-            if (!numbered) {
-                lineNumbers = docs.GetSrcLineNumbers(hit.FileNo, U32(countLineFeeds(text) + 1));
-                numbered = true;
-            }
-            hit.LineNo = match.Line < lineNumbers.size() ? lineNumbers[match.Line] : int(match.Line) + 1;
-            hit.TextPos = QPoint(int(match.Column), int(match.Line));
-            hit.Length = int(match.Length);
-            hit.Text = match.LineText;
-            onMatch(hit);
-            aborted = docs.IsAborted && docs.IsAborted();
-            return !aborted;
-        });
-    }
-    return count;
-}
-
 bool FindInFiles_MatchesEmptyText(const QString &searchText, unsigned patternFlags)
 {
     return WildcardPattern_Build(searchText, patternFlags | WILDCARD_PATTERN_WITHIN_LINE)
@@ -172,7 +128,7 @@ FIND_ALL_REQUEST FindInFiles_PrepareFindAll(const FIND_IN_FILES_DOCS &docs, cons
 }
 
 FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const std::atomic<bool> &abort,
-                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch,
+                                       const std::function<void(const FIND_ALL_MATCH &match)> &onMatch,
                                        const std::function<void()> &onFileDone)
 {
     FIND_ALL_RESULT result;
@@ -202,9 +158,10 @@ FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const st
             hit.Line = firstLine + match.Line;
             hit.Column = int(match.Column);
             hit.Length = int(match.Length);
-            hit.Text = match.LineText;
+            hit.LineUtf8 = match.LineUtf8;
+            hit.NewLine = match.NewLine;
             ++result.Matches;
-            onMatch(std::move(hit));
+            onMatch(hit);
             return true;
         });
         if (!stop && abort.load(std::memory_order_relaxed)) {
@@ -240,4 +197,46 @@ FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const st
             onFileDone();
     }
     return result;
+}
+
+QList<int> FindInFiles_GetLineNumbers(const FIND_IN_FILES_DOCS &docs, const FIND_ALL_FILE &file, U32 fileNo)
+{
+    if (!file.Held || file.Missing || !docs.GetSrcLineNumbers)
+        return {};
+    return docs.GetSrcLineNumbers(fileNo, U32(file.Text.count('\n') + 1));
+}
+
+FIND_ALL_RESULT FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
+                                    unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
+                                    const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch)
+{
+    FIND_ALL_REQUEST request =
+        FindInFiles_PrepareFindAll(docs, searchText, patternFlags, files, includeInlineAsm);
+    std::atomic<bool> abort{false};
+    const auto pollAbort = [&] {
+        if (docs.IsAborted && docs.IsAborted())
+            abort.store(true, std::memory_order_relaxed);
+    };
+    request.BeforeFile = [&](int) { pollAbort(); };
+    int fileIndex = -1;
+    FIND_IN_FILES_HIT hit;
+    QList<int> lineNumbers; // of the file at fileIndex
+    QString lineText;       // the text of the last line handed over
+    return FindInFiles_RunFindAll(request, abort, [&](const FIND_ALL_MATCH &match) {
+        if (match.FileIndex != fileIndex) {
+            fileIndex = match.FileIndex;
+            const FIND_ALL_FILE &file = request.Files[fileIndex];
+            hit.Path = file.Path;
+            hit.FileNo = docs.GetFileNo(file.Path);
+            lineNumbers = FindInFiles_GetLineNumbers(docs, file, hit.FileNo);
+        }
+        if (match.NewLine)
+            lineText = TextMatcher_DecodeLine(match.LineUtf8);
+        hit.LineNo = match.Line < lineNumbers.size() ? lineNumbers[match.Line] : int(match.Line) + 1;
+        hit.TextPos = QPoint(match.Column, int(match.Line));
+        hit.Length = match.Length;
+        hit.Text = lineText;
+        onMatch(hit);
+        pollAbort();
+    });
 }

@@ -68,26 +68,6 @@ int FindInFiles_Cycle(const FIND_IN_FILES_DOCS &docs, const QRegularExpression &
                       const QStringList &files, FIND_AGAIN_STATE &state, bool backward,
                       bool includeInlineAsm);
 
-// One match of Find All.
-struct FIND_IN_FILES_HIT
-{
-    QString Path;   // the file as the scope names it
-    U32 FileNo;     // its file number
-    int LineNo;     // the source line number of the text line
-    QPoint TextPos; // (column, text-line index)
-    int Length;
-    QString Text; // the text line
-};
-
-// Every match of searchText (read by its WILDCARD_PATTERN_FLAG bits) in every file in list order,
-// each line searched from column 0 and again from one column past every match's start, so
-// overlapping matches are all reported (`aa` in `aaaa`: columns 0, 1, 2). Each document is searched
-// as one text in one pass (TextMatcher), and its source line numbers are asked for only when it has
-// a match. Returns the number of matches reported.
-qsizetype FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
-                              unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
-                              const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch);
-
 // ---- Find All apart from the GUI thread: the files' texts that only the GUI thread can give are
 // taken first (FindInFiles_PrepareFindAll), then any thread walks the files (FindInFiles_RunFindAll),
 // reading each file from disk once, in pieces, and stopping on an abort flag or at a match limit.
@@ -129,19 +109,20 @@ enum FIND_ALL_OUTCOME : int
     FIND_ALL_EMPTY_MATCH = 3, // the pattern matches empty text: not searched at all
 };
 
-// One match of the walk: the file's index in the request, the text line (0-based), its UTF-16
-// column and length, and the line's text (shared by the matches of one line).
+// One match of the walk, as it is handed over: the file's index in the request, the text line
+// (0-based), its UTF-16 column and length, and the line's text in UTF-8, valid only during the
+// call (NewLine: the first match of that line, whose text has not been handed over before). A
+// caller keeps the bytes of each line once and decodes them where a line is shown
+// (TextMatcher_DecodeLine), so a million matches cost no million strings.
 struct FIND_ALL_MATCH
 {
     int FileIndex = 0;
     qsizetype Line = 0;
     int Column = 0;
     int Length = 0;
-    QString Text;
+    QByteArrayView LineUtf8;
+    bool NewLine = false;
 };
-
-// Moved as bytes when a batch grows: its strings are relocatable.
-Q_DECLARE_TYPEINFO(FIND_ALL_MATCH, Q_RELOCATABLE_TYPE);
 
 struct FIND_ALL_RESULT
 {
@@ -160,9 +141,36 @@ FIND_ALL_REQUEST FindInFiles_PrepareFindAll(const FIND_IN_FILES_DOCS &docs, cons
                                             unsigned patternFlags, const QStringList &files,
                                             bool includeInlineAsm);
 
-// Any thread: every match of the request's files in order (overlapping matches all listed, as
-// FindInFiles_FindAll lists them), handed to onMatch; abort is looked at after every match and
-// every piece of a file; onFileDone (optional) after each file searched to its end.
+// Any thread: every match of searchText (read by its WILDCARD_PATTERN_FLAG bits) in the request's
+// files in list order, each line searched from column 0 and again from one column past every
+// match's start, so overlapping matches are all listed (`aa` in `aaaa`: columns 0, 1, 2); each piece
+// of text is searched in one pass (TextMatcher). Matches go to onMatch; abort is looked at before
+// every match, after every piece and before every file; onFileDone (optional) after each file
+// searched to its end.
 FIND_ALL_RESULT FindInFiles_RunFindAll(const FIND_ALL_REQUEST &request, const std::atomic<bool> &abort,
-                                       const std::function<void(FIND_ALL_MATCH &&match)> &onMatch,
+                                       const std::function<void(const FIND_ALL_MATCH &match)> &onMatch,
                                        const std::function<void()> &onFileDone = nullptr);
+
+// GUI thread: the source line number of each text line of a searched file, for the matches in it;
+// empty when the text line's number is its index + 1 (a file read from disk as it stands). A
+// document the source window holds may show instruction rows between its source lines.
+QList<int> FindInFiles_GetLineNumbers(const FIND_IN_FILES_DOCS &docs, const FIND_ALL_FILE &file, U32 fileNo);
+
+// One match of FindInFiles_FindAll.
+struct FIND_IN_FILES_HIT
+{
+    QString Path;   // the file as the scope names it
+    U32 FileNo;     // its file number
+    int LineNo;     // the source line number of the text line
+    QPoint TextPos; // (column, text-line index)
+    int Length;
+    QString Text; // the text line
+};
+
+// GUI thread: Find All of a scope's files run where it is called, through the same walk as the
+// window's (FindInFiles_PrepareFindAll, then FindInFiles_RunFindAll), each match numbered as the
+// window numbers it (FindInFiles_GetLineNumbers). docs.IsAborted is looked at before every file
+// and after every match.
+FIND_ALL_RESULT FindInFiles_FindAll(const FIND_IN_FILES_DOCS &docs, const QString &searchText,
+                                    unsigned patternFlags, const QStringList &files, bool includeInlineAsm,
+                                    const std::function<void(const FIND_IN_FILES_HIT &)> &onMatch);

@@ -8,6 +8,7 @@
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
 #include "gui/TextViewer.h"
+#include "search/pattern/TextMatcher.h"
 #include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceWindow.h"
 #include "views/source/SourceWindow.h"
@@ -39,6 +40,24 @@ QString fileNameOf(const QString &path)
     return path.mid(cut + 1);
 }
 } // namespace
+
+QString FIND_TAB::GetMatchText(const FIND_MATCH &match) const
+{
+    if (match.TextBytes <= 0 || match.TextAt < 0 || match.TextAt + match.TextBytes > Texts.size())
+        return {};
+    return TextMatcher_DecodeLine(QByteArrayView(Texts).sliced(match.TextAt, match.TextBytes));
+}
+
+void FIND_TAB::AddSourceMatch(FIND_MATCH match, const QString &path, QByteArrayView lineUtf8)
+{
+    if (Paths.isEmpty() || Paths.constLast() != path)
+        Paths.append(path);
+    match.PathIndex = int(Paths.size() - 1);
+    match.TextAt = Texts.size();
+    match.TextBytes = int(lineUtf8.size());
+    Texts.append(lineUtf8);
+    Matches.append(match);
+}
 
 CFindResultsWindow *CFindResultsWindow::GetInstance(QWidget *parent)
 {
@@ -149,15 +168,13 @@ void CFindResultsWindow::AddSourceMatch(QWidget *tab, const QString &path, U32 f
     match.B = lineNo;
     match.C = column;
     match.TextPos = textPos;
-    match.Text = textLine;
-    match.Path = path;
-    it->Matches.append(std::move(match));
+    it->AddSourceMatch(match, path, textLine.toUtf8());
 }
 
-QList<FIND_MATCH> *CFindResultsWindow::GetMatchesForAdding(QWidget *tab)
+FIND_TAB *CFindResultsWindow::GetTabForAdding(QWidget *tab)
 {
     const auto it = m_Tabs.find(tab);
-    return it == m_Tabs.end() ? nullptr : &it->Matches;
+    return it == m_Tabs.end() ? nullptr : &*it;
 }
 
 void CFindResultsWindow::AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen)
@@ -275,7 +292,8 @@ QString CFindResultsWindow::GetLinePrefix(int line) const
     const FIND_MATCH &match = tab.Matches[index];
     if (tab.Kind == FIND_TAB_SOURCE) {
         // The path recorded at search time: a file the program does not know has no other name.
-        const QString file = tab.ShowFilePaths ? match.Path : fileNameOf(match.Path);
+        const QString path = tab.GetMatchPath(match);
+        const QString file = tab.ShowFilePaths ? path : fileNameOf(path);
         return QStringLiteral("  %1(%2): ").arg(file).arg(match.B);
     }
     const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
@@ -314,7 +332,7 @@ QString CFindResultsWindow::GetLineText(int line) const
     if (line == count + 1)
         return tab.Summary;
     const FIND_MATCH &match = tab.Matches[line - 1];
-    const QString body = tab.Kind == FIND_TAB_SOURCE ? match.Text : GetTraceMatchText(match);
+    const QString body = tab.Kind == FIND_TAB_SOURCE ? tab.GetMatchText(match) : GetTraceMatchText(match);
     return GetLinePrefix(line) + body;
 }
 
@@ -340,8 +358,9 @@ void CFindResultsWindow::ShowMatch(const FIND_TAB &tab, const FIND_MATCH &match)
     if (tab.Kind == FIND_TAB_SOURCE) {
         emit MatchSelected(U32(match.A), match.TextPos, match.MatchLen);
         // Opened by its recorded path, so a file the program does not know opens as well.
-        if (CSourceWindow *source = CSourceWindow::GetInstance(); source && !match.Path.isEmpty()) {
-            source->Open(match.Path);
+        const QString path = tab.GetMatchPath(match);
+        if (CSourceWindow *source = CSourceWindow::GetInstance(); source && !path.isEmpty()) {
+            source->Open(path);
             source->SelectText(match.TextPos, match.MatchLen, true);
         }
         return;

@@ -21,8 +21,10 @@ class QTabWidget;
 class TextViewer;
 
 // One match. Source match: A file number, B source line number, C column, TextPos (column,
-// text line), Text the searched line, Path the file as searched. Trace match: (A, B, C) the
-// trace window's item, TextPos (0, 0), no text.
+// text line), the searched line as TextBytes bytes of UTF-8 at TextAt in its tab's Texts, the file
+// as searched at PathIndex in its tab's Paths. Trace match: (A, B, C) the trace window's item,
+// TextPos (0, 0), no text. A record holds no string of its own: a Find All may add a million, and
+// a line is decoded only when it is shown.
 struct FIND_MATCH
 {
     int MatchLen = 0;
@@ -30,12 +32,10 @@ struct FIND_MATCH
     int B = 0;
     int C = 0;
     QPoint TextPos;
-    QString Text;
-    QString Path; // shared between the matches of one file
+    qsizetype TextAt = 0;
+    int TextBytes = 0;
+    int PathIndex = -1;
 };
-
-// Moved as bytes when a tab's list grows (a Find All may add a million).
-Q_DECLARE_TYPEINFO(FIND_MATCH, Q_RELOCATABLE_TYPE);
 
 enum FIND_TAB_KINDS : int
 {
@@ -52,6 +52,15 @@ struct FIND_TAB
     QString Note; // how the search ended when not in full (aborted, cut at a limit ...), after the count
     bool Running = false; // its search is still going: the summary says so
     QList<FIND_MATCH> Matches;
+    QByteArray Texts;  // the source matches' lines in UTF-8, each line once per batch it came in
+    QStringList Paths; // the files of the source matches, each once per run of matches in it
+
+    // A source match's line and file as recorded at search time.
+    QString GetMatchText(const FIND_MATCH &match) const;
+    QString GetMatchPath(const FIND_MATCH &match) const { return Paths.value(match.PathIndex); }
+    // Appends a source match to Matches with its line's text and its file (added to Paths unless
+    // it is the last one there).
+    void AddSourceMatch(FIND_MATCH match, const QString &path, QByteArrayView lineUtf8);
 };
 
 class CFindResultsWindow : public CWindow
@@ -85,9 +94,9 @@ public:
                          bool showFilePaths);
     void AddSourceMatch(QWidget *tab, const QString &path, U32 fileNo, int lineNo, int column,
                         const QPoint &textPos, int matchLen, const QString &textLine);
-    // The match list of a tab, for adding many matches at once (as AddSourceMatch fills them;
-    // MatchesAdded afterwards); null when the tab is gone. Valid until the tabs change.
-    QList<FIND_MATCH> *GetMatchesForAdding(QWidget *tab);
+    // A tab, for adding many matches at once (as AddSourceMatch fills them; MatchesAdded
+    // afterwards); null when the tab is gone. Valid until the tabs change.
+    FIND_TAB *GetTabForAdding(QWidget *tab);
     void AddTraceMatch(QWidget *tab, const TRIPLE &item, int matchLen);
     // The tab's summary ("Matching Lines: " and its count, then its note); the view back to the top.
     void FinishSearch(QWidget *tab);

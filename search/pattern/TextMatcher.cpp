@@ -3,6 +3,7 @@
 #include "search/pattern/WildcardPattern.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <cstring>
 
@@ -94,15 +95,21 @@ qsizetype utf16Length(const char16_t *begin, const char16_t *end)
     return end - begin;
 }
 
-QString lineText(const char *begin, const char *end)
+// The line as UTF-8: the bytes themselves, or the UTF-16 line encoded into buffer.
+QByteArrayView lineUtf8(const char *begin, const char *end, QByteArray &buffer)
 {
-    QStringDecoder decoder = verbatimDecoder();
-    return decoder.decode(QByteArrayView(begin, end));
+    (void)buffer;
+    return QByteArrayView(begin, end);
 }
 
-QString lineText(const char16_t *begin, const char16_t *end)
+QByteArrayView lineUtf8(const char16_t *begin, const char16_t *end, QByteArray &buffer)
 {
-    return QString(reinterpret_cast<const QChar *>(begin), end - begin);
+    // The decoded text came from valid UTF-8, so encoding it again gives those bytes back; three
+    // bytes per UTF-16 unit are the most UTF-8 takes.
+    buffer.resize((end - begin) * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char *out = encoder.appendToBuffer(buffer.data(), QStringView(begin, end));
+    return QByteArrayView(buffer.constData(), out - buffer.constData());
 }
 
 // Turns positions in the joined text, reported in increasing order, into matches of its lines:
@@ -111,8 +118,9 @@ QString lineText(const char16_t *begin, const char16_t *end)
 template <typename Char> class CMatchReporter
 {
 public:
-    CMatchReporter(const Char *text, qsizetype size, const TEXT_MATCH_CALLBACK &onMatch)
-        : m_Text(text), m_Size(size), m_OnMatch(onMatch)
+    CMatchReporter(const Char *text, qsizetype size, QByteArray &lineBuffer,
+                   const TEXT_MATCH_CALLBACK &onMatch)
+        : m_Text(text), m_Size(size), m_LineBuffer(lineBuffer), m_OnMatch(onMatch)
     {}
 
     // Reports the match at start; false when the callback stops the search.
@@ -123,8 +131,11 @@ public:
             const Char *lineEnd = m_Text + m_LineStart;
             while (lineEnd < m_Text + m_Size && *lineEnd != Char('\n'))
                 ++lineEnd;
-            m_Match.LineText = lineText(m_Text + m_LineStart, lineEnd);
+            m_Match.LineUtf8 = lineUtf8(m_Text + m_LineStart, lineEnd, m_LineBuffer);
             m_TextLine = m_Match.Line;
+            m_Match.NewLine = true;
+        } else {
+            m_Match.NewLine = false;
         }
         m_Match.Column = utf16Length(m_Text + m_LineStart, m_Text + start);
         m_Match.Length = utf16Length(m_Text + start, m_Text + start + length);
@@ -151,10 +162,11 @@ private:
 
     const Char *m_Text;
     const qsizetype m_Size;
+    QByteArray &m_LineBuffer; // holds the current line when the text is UTF-16
     const TEXT_MATCH_CALLBACK &m_OnMatch;
     qsizetype m_Scanned = 0;   // newlines before this position are counted
     qsizetype m_LineStart = 0; // where the line of m_Match.Line starts
-    qsizetype m_TextLine = -1; // the line whose text m_Match.LineText holds
+    qsizetype m_TextLine = -1; // the line whose text m_Match.LineUtf8 holds
     qsizetype m_Count = 0;
     TEXT_MATCH m_Match;
 };
@@ -168,7 +180,7 @@ qsizetype forEachByteMatch(TEXT_MATCHER &matcher, QByteArrayView text, const TEX
         haystack = matcher.Folded.constData();
     }
     const QByteArrayView needle = matcher.Needle;
-    CMatchReporter<char> reporter(text.data(), text.size(), onMatch);
+    CMatchReporter<char> reporter(text.data(), text.size(), matcher.Line, onMatch);
     // Overlapping matches: the next search starts one byte past each match's start.
     for (qsizetype from = 0; from + needle.size() <= text.size();) {
         const void *hit =
@@ -196,7 +208,7 @@ qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
     matcher.Decoded.resize(end - matcher.Decoded.constData());
     const QString &subject = matcher.Decoded;
     CMatchReporter<char16_t> reporter(reinterpret_cast<const char16_t *>(subject.constData()), subject.size(),
-                                      onMatch);
+                                      matcher.Line, onMatch);
     for (qsizetype from = 0; from <= subject.size();) {
         // The subject was decoded here, so it is valid UTF-16: checking it again on every call would
         // read the rest of the text once per match.
@@ -248,4 +260,10 @@ qsizetype TextMatcher_ForEach(TEXT_MATCHER &matcher, QByteArrayView text, const 
     if (matcher.Route == TEXT_MATCHER_BYTES && bytesSuffice(matcher, text))
         return forEachByteMatch(matcher, text, onMatch);
     return forEachExpressionMatch(matcher, text, onMatch);
+}
+
+QString TextMatcher_DecodeLine(QByteArrayView lineUtf8)
+{
+    QStringDecoder decoder = verbatimDecoder();
+    return decoder.decode(lineUtf8);
 }

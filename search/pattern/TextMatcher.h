@@ -42,16 +42,20 @@ struct TEXT_MATCHER
     QByteArray Valid;  // a text that was not valid UTF-8, decoded and encoded again
     QByteArray Folded; // the text in ASCII lower case
     QString Decoded;   // the text as UTF-16, for the expression
+    QByteArray Line;   // a line of the decoded text in UTF-8 again, for its matches
 };
 
 // One match: the line (0-based index of the text line), its UTF-16 column and length, and the
-// line's text (without its line feed), shared by the matches of one line.
+// line's text (without its line feed) as valid UTF-8 bytes, which stay valid only until the callback
+// returns. NewLine marks the first match of a line, so that a caller that keeps the lines' texts
+// keeps each line once; the text is decoded only where it is shown (TextMatcher_DecodeLine).
 struct TEXT_MATCH
 {
     qsizetype Line = 0;
     qsizetype Column = 0;
     qsizetype Length = 0;
-    QString LineText;
+    QByteArrayView LineUtf8;
+    bool NewLine = false;
 };
 
 // Returns false to stop the search.
@@ -64,3 +68,7 @@ TEXT_MATCHER TextMatcher_Build(const QString &text, unsigned flags);
 // as it stands: invalid bytes are replacement characters, as QString::fromUtf8 reads them, and a
 // byte order mark at the start is a character of the first line. Returns the number of matches.
 qsizetype TextMatcher_ForEach(TEXT_MATCHER &matcher, QByteArrayView text, const TEXT_MATCH_CALLBACK &onMatch);
+
+// A line's text as a match gave it (LineUtf8), as the search saw it: a byte order mark stays the
+// character it is.
+QString TextMatcher_DecodeLine(QByteArrayView lineUtf8);

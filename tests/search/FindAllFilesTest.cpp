@@ -12,6 +12,7 @@
 #include "search/files/FindAllRun.h"
 #include "search/files/FindInFilesDialog.h"
 #include "search/files/FindResultsWindow.h"
+#include "search/pattern/TextMatcher.h"
 #include "search/pattern/WildcardPattern.h"
 
 #include <gtest/gtest.h>
@@ -122,12 +123,17 @@ GREP_MATCHES walkMatches(const FIND_ALL_REQUEST &request, FIND_ALL_RESULT *resul
 {
     GREP_MATCHES matches;
     const std::atomic<bool> abort{false};
-    const FIND_ALL_RESULT r = FindInFiles_RunFindAll(request, abort, [&](FIND_ALL_MATCH &&m) {
+    QString lineText;
+    const FIND_ALL_RESULT r = FindInFiles_RunFindAll(request, abort, [&](const FIND_ALL_MATCH &m) {
         const std::string key =
             QStringLiteral("%1:%2").arg(request.Files[m.FileIndex].Path).arg(m.Line + 1).toStdString();
         ++matches.CountPerLine[key];
-        matches.Text[key] = m.Text;
-        EXPECT_EQ(m.Text.mid(m.Column, m.Length).compare(request.SearchText, Qt::CaseInsensitive), 0)
+        // A line's text comes with its first match only.
+        EXPECT_EQ(m.NewLine, matches.Text.count(key) == 0) << key;
+        if (m.NewLine)
+            lineText = TextMatcher_DecodeLine(m.LineUtf8);
+        matches.Text[key] = lineText;
+        EXPECT_EQ(lineText.mid(m.Column, m.Length).compare(request.SearchText, Qt::CaseInsensitive), 0)
             << key << " column " << m.Column;
     });
     if (result)
@@ -302,7 +308,7 @@ TEST(FindAllStops, AbortAndLimitKeepWhatWasFound)
     const FIND_ALL_REQUEST request = diskRequest(tree.Files(), QStringLiteral("needle"));
     std::atomic<bool> abort{false};
     int reported = 0;
-    FIND_ALL_RESULT result = FindInFiles_RunFindAll(request, abort, [&](FIND_ALL_MATCH &&) {
+    FIND_ALL_RESULT result = FindInFiles_RunFindAll(request, abort, [&](const FIND_ALL_MATCH &) {
         if (++reported == 2)
             abort = true;
     });
@@ -314,11 +320,11 @@ TEST(FindAllStops, AbortAndLimitKeepWhatWasFound)
     limited.MaxMatches = 3;
     abort = false;
     reported = 0;
-    result = FindInFiles_RunFindAll(limited, abort, [&](FIND_ALL_MATCH &&) { ++reported; });
+    result = FindInFiles_RunFindAll(limited, abort, [&](const FIND_ALL_MATCH &) { ++reported; });
     EXPECT_EQ(result.Outcome, FIND_ALL_CAPPED);
     EXPECT_EQ(reported, 3);
     limited.MaxMatches = 4; // exactly as many as there are: complete
-    result = FindInFiles_RunFindAll(limited, abort, [](FIND_ALL_MATCH &&) {});
+    result = FindInFiles_RunFindAll(limited, abort, [](const FIND_ALL_MATCH &) {});
     EXPECT_EQ(result.Outcome, FIND_ALL_COMPLETE);
     EXPECT_EQ(result.Matches, 4);
 }
@@ -346,7 +352,7 @@ TEST(FindAllStops, EmptyMatchingPatternsAreRefused)
     for (const auto &c : cases) {
         const FIND_ALL_REQUEST request = diskRequest(tree.Files(), QString::fromLatin1(c.Text), c.Flags);
         const std::atomic<bool> abort{false};
-        const FIND_ALL_RESULT result = FindInFiles_RunFindAll(request, abort, [](FIND_ALL_MATCH &&) {});
+        const FIND_ALL_RESULT result = FindInFiles_RunFindAll(request, abort, [](const FIND_ALL_MATCH &) {});
         EXPECT_EQ(result.Outcome == FIND_ALL_EMPTY_MATCH, c.Empty) << c.Text << " flags " << c.Flags;
         if (c.Empty)
             EXPECT_EQ(result.Matches, 0) << c.Text;
@@ -384,6 +390,49 @@ TEST(FindAllDialog, SummaryTellsHowTheSearchEnded)
               QStringLiteral("Matching Lines: 0 (the pattern matches empty text, so it would match at every "
                              "position of every line; nothing was searched)"));
     delete results;
+}
+
+// Each match line shows its whole source line, also where one line's matches come in several
+// batches from the worker (9,000 overlapping matches on one line) and where the text is not ASCII,
+// through the byte search (literal) and through the expression (wildcards).
+TEST(FindAllDialog, MatchLinesShowTheirWholeLineAcrossBatches)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    CGeneratedTree tree;
+    ASSERT_TRUE(tree.IsReady());
+    constexpr int RUN = 9000;
+    const QString longLine = QStringLiteral("x") + QString(RUN, u'a');
+    const QString wideLine = QStringLiteral(u"\u00fc aa \u20ac");
+    tree.Add(QStringLiteral("f.c"), (longLine + u'\n' + wideLine + u'\n').toUtf8());
+    struct CASE
+    {
+        const char *Text;
+        bool Wildcards;
+        int LongLineMatches; // overlapping matches of the run of a's
+        int WideLineMatches;
+    };
+    const CASE cases[] = {{"aa", false, RUN - 1, 1}, {"a?", true, RUN - 1, 2}};
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Text);
+        CFindInFilesDialog dialog(nullptr);
+        dialog.SetProjectFiles(tree.Files());
+        dialog.SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+        dialog.m_UseRegexp = c.Wildcards;
+        dialog.SetSearchText(QString::fromLatin1(c.Text));
+        ASSERT_EQ(dialog.FindAll(), c.LongLineMatches + c.WideLineMatches);
+        CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+        ASSERT_NE(results, nullptr);
+        for (int i = 0; i < c.LongLineMatches + c.WideLineMatches; ++i) {
+            const bool wide = i >= c.LongLineMatches;
+            // The prefix names the file (with or without its folder) and the line number.
+            const QString expected = (wide ? QStringLiteral("f.c(2): ") : QStringLiteral("f.c(1): ")) +
+                                     (wide ? wideLine : longLine);
+            ASSERT_TRUE(results->GetLineText(i + 1).endsWith(expected))
+                << "match " << i << ": " << results->GetLineText(i + 1).left(80).toStdString();
+        }
+        delete results;
+    }
 }
 
 // Escape in the results window while a search runs stops it: the matches of the files searched
@@ -431,7 +480,7 @@ TEST(FindAllDialog, EscapeStopsARunningSearch)
     const FIND_TAB &tab = results->GetCurrentTab();
     EXPECT_EQ(tab.Matches.size(), expected);
     for (const FIND_MATCH &match : tab.Matches)
-        EXPECT_EQ(match.Path, first);
+        EXPECT_EQ(tab.GetMatchPath(match), first);
     EXPECT_EQ(results->GetLineText(expected + 1),
               QStringLiteral("Matching Lines: %1 (search aborted after 1 of 3 files)").arg(expected));
     delete results;

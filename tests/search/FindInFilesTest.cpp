@@ -169,7 +169,7 @@ TEST(FindAllWalk, ByteOrderMarkIsACharacter)
 }
 
 // The abort flag, set while the main window closes, ends Find All after the match it is seen at;
-// the matches found so far stay reported and later files are not read.
+// the matches found so far stay reported and later files are not searched.
 TEST(FindAllWalk, AbortKeepsTheMatchesSoFar)
 {
     MEMORY_DOCS memory;
@@ -185,11 +185,14 @@ TEST(FindAllWalk, AbortKeepsTheMatchesSoFar)
         return getLines(path, includeAsm);
     };
     docs.IsAborted = [&] { return reported >= 2; };
-    const qsizetype count = FindInFiles_FindAll(docs, QStringLiteral("aa"), 0, files, false,
-                                                [&](const FIND_IN_FILES_HIT &) { ++reported; });
-    EXPECT_EQ(count, 2);
+    const FIND_ALL_RESULT result = FindInFiles_FindAll(docs, QStringLiteral("aa"), 0, files, false,
+                                                       [&](const FIND_IN_FILES_HIT &) { ++reported; });
+    EXPECT_EQ(result.Outcome, FIND_ALL_ABORTED);
+    EXPECT_EQ(result.Matches, 2);
     EXPECT_EQ(reported, 2);
-    EXPECT_EQ(read, QStringList{files[0]});
+    EXPECT_EQ(result.FilesSearched, 0);
+    // The documents' texts are taken on the calling thread before the walk, every one once.
+    EXPECT_EQ(read, files);
 }
 
 // Through the dialog: "All Open Documents" is empty until the command fills it; a match is
@@ -527,8 +530,9 @@ TEST(FindInFilesFixture, FindAllListsEveryOverlappingMatch)
     QStringList actual;
     for (int i = 0; i < tab.Matches.size(); ++i) {
         const FIND_MATCH &m = tab.Matches[i];
-        actual.append(QFileInfo(m.Path).fileName() + QStringLiteral(" %1 %2").arg(m.B).arg(m.TextPos.x()));
-        const QString prefix = QStringLiteral("  %1(%2): ").arg(QFileInfo(m.Path).fileName()).arg(m.B);
+        const QString name = QFileInfo(tab.GetMatchPath(m)).fileName();
+        actual.append(name + QStringLiteral(" %1 %2").arg(m.B).arg(m.TextPos.x()));
+        const QString prefix = QStringLiteral("  %1(%2): ").arg(name).arg(m.B);
         EXPECT_EQ(results->GetLinePrefix(i + 1), prefix);
         QList<int> starts, lengths;
         QList<QColor> colors;
@@ -542,7 +546,7 @@ TEST(FindInFilesFixture, FindAllListsEveryOverlappingMatch)
     // The two outside files share a name but not a number.
     QSet<int> outsideNumbers;
     for (const FIND_MATCH &m : tab.Matches)
-        if (m.Path.contains(QLatin1String("/outside/")))
+        if (tab.GetMatchPath(m).contains(QLatin1String("/outside/")))
             outsideNumbers.insert(m.A);
     EXPECT_EQ(outsideNumbers.size(), 2);
     // Showing the last match (in outside/two) opens that file and selects the match.

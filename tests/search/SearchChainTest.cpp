@@ -157,8 +157,9 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
     const FIND_TAB &tab = results->GetCurrentTab();
     QStringList actual;
     for (const FIND_MATCH &match : tab.Matches) {
-        const QString relative =
-            QFileInfo(match.Path).canonicalFilePath().mid(QFileInfo(kFixture).canonicalFilePath().size() + 1);
+        const QString relative = QFileInfo(tab.GetMatchPath(match))
+                                     .canonicalFilePath()
+                                     .mid(QFileInfo(kFixture).canonicalFilePath().size() + 1);
         actual.append(relative + QStringLiteral(" %1 %2").arg(match.B).arg(match.TextPos.x()));
     }
     actual.sort();
@@ -172,7 +173,7 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
     // line, and selected on them in the source editor when shown.
     int tabbed = -1;
     for (int i = 0; i < tab.Matches.size(); ++i)
-        if (tab.Matches[i].Text.contains(QLatin1String("middle of a line")))
+        if (tab.GetMatchText(tab.Matches[i]).contains(QLatin1String("middle of a line")))
             tabbed = i;
     ASSERT_GE(tabbed, 0) << "no match on the line with a tab in its middle";
     const QString line = results->GetLineText(tabbed + 1);

@@ -225,8 +225,9 @@ using LINE_MATCHES = QList<std::pair<qsizetype, qsizetype>>;
 
 // Find All over one document: the matches of each line, in order. The document comes as text
 // lines, or with asUtf8 as those lines' bytes joined by '\n' (so invalid UTF-8 reaches the search).
+// A pattern that matches empty text is not searched: *outcome says so.
 QList<LINE_MATCHES> findAllByLine(const QString &pattern, unsigned flags, const QList<QByteArray> &lines,
-                                  bool asUtf8)
+                                  bool asUtf8, FIND_ALL_OUTCOME *outcome)
 {
     QStringList textLines;
     for (const QByteArray &line : lines)
@@ -242,13 +243,26 @@ QList<LINE_MATCHES> findAllByLine(const QString &pattern, unsigned flags, const 
     docs.GetSrcLineNumbers = [](U32, U32 count) { return QList<int>(count, 7); };
     docs.GetFileNo = [](const QString &) { return U32(1); };
     QList<LINE_MATCHES> byLine(lines.size());
-    FindInFiles_FindAll(docs, pattern, flags, {QStringLiteral("doc.c")}, false,
-                        [&](const FIND_IN_FILES_HIT &hit) {
-                            EXPECT_EQ(hit.Text, textLines.value(hit.TextPos.y()));
-                            EXPECT_EQ(hit.LineNo, 7);
-                            byLine[hit.TextPos.y()].append({hit.TextPos.x(), hit.Length});
-                        });
+    *outcome = FindInFiles_FindAll(docs, pattern, flags, {QStringLiteral("doc.c")}, false,
+                                   [&](const FIND_IN_FILES_HIT &hit) {
+                                       EXPECT_EQ(hit.Text, textLines.value(hit.TextPos.y()));
+                                       EXPECT_EQ(hit.LineNo, 7);
+                                       byLine[hit.TextPos.y()].append({hit.TextPos.x(), hit.Length});
+                                   })
+                   .Outcome;
     return byLine;
+}
+
+// What Find All must give for lines whose matches the reference lists: those matches, or, for a
+// pattern that matches empty text (which would match at every position of every line), no match
+// and the outcome saying so.
+void expectFindAll(const QString &pattern, unsigned flags, const QList<LINE_MATCHES> &reference,
+                   const QList<LINE_MATCHES> &found, FIND_ALL_OUTCOME outcome)
+{
+    const bool matchesEmpty = !refAllMatches(pattern, flags, QString()).isEmpty();
+    EXPECT_EQ(outcome, matchesEmpty ? FIND_ALL_EMPTY_MATCH : FIND_ALL_COMPLETE) << pattern.toStdString();
+    EXPECT_EQ(found, matchesEmpty ? QList<LINE_MATCHES>(reference.size()) : reference)
+        << pattern.toStdString();
 }
 
 struct PATTERN_CASE
@@ -325,9 +339,11 @@ TEST_P(WildcardPatternTable, MatchesLikeTheReference)
     EXPECT_EQ(allMatches(re, line), c.Expected);
     // Find All over the line twice: nothing crosses into the next line, and the last line ends the
     // text. Through text lines and through the UTF-8 text alike.
-    const QList<LINE_MATCHES> twice = {c.Expected, c.Expected};
-    EXPECT_EQ(findAllByLine(pattern, c.Flags, {c.Line, c.Line}, false), twice) << "from text lines";
-    EXPECT_EQ(findAllByLine(pattern, c.Flags, {c.Line, c.Line}, true), twice) << "from UTF-8 text";
+    for (const bool asUtf8 : {false, true}) {
+        FIND_ALL_OUTCOME outcome = FIND_ALL_COMPLETE;
+        const QList<LINE_MATCHES> found = findAllByLine(pattern, c.Flags, {c.Line, c.Line}, asUtf8, &outcome);
+        expectFindAll(pattern, c.Flags, {c.Expected, c.Expected}, found, outcome);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WildcardPatternTable, testing::ValuesIn(kPatternCases),
@@ -440,9 +456,13 @@ TEST(WildcardPatternFuzz, FindAllOverDocumentsEqualsTheReference)
             expected.append(refAllMatches(pattern, flags, QString::fromUtf8(lines.last())));
         }
         const bool asUtf8 = random.bounded(2);
-        ASSERT_EQ(findAllByLine(pattern, flags, lines, asUtf8), expected)
-            << "pattern '" << pattern.toStdString() << "' flags " << flags << " document '"
-            << QByteArrayList(lines).join("\\n").toStdString() << "'";
+        FIND_ALL_OUTCOME outcome = FIND_ALL_COMPLETE;
+        const QList<LINE_MATCHES> found = findAllByLine(pattern, flags, lines, asUtf8, &outcome);
+        SCOPED_TRACE("pattern '" + pattern.toStdString() + "' flags " + std::to_string(flags) +
+                     " document '" + QByteArrayList(lines).join("\\n").toStdString() + "'");
+        expectFindAll(pattern, flags, expected, found, outcome);
+        if (HasFailure())
+            return;
     }
 }
 } // namespace

@@ -620,6 +620,12 @@ U64 InstTrace_LoadLimit()
     return std::max<U64>(g_Trace.MaxInsts, INST_TRACE_DEFAULT_LOAD_LIMIT);
 }
 
+U64 InstTrace_SectionBytes(U64 instructions)
+{
+    constexpr U64 RECORD_BYTES = sizeof(U64) + sizeof(I32) + sizeof(U64) + sizeof(TS_REC);
+    return instructions * RECORD_BYTES;
+}
+
 int InstTrace_ReadSection(const SNAPSHOT_STREAM *stream, INST_TRACE_SECTION *section)
 {
     if (!stream || !stream->Read || !stream->ReadTag || !section)

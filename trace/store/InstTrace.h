@@ -214,3 +214,5 @@ void InstTrace_FreeSection(INST_TRACE_SECTION *section);
 // Most instructions a loaded section may hold: the larger of the maximum in force and
 // INST_TRACE_DEFAULT_LOAD_LIMIT, so that a snapshot of a default session loads anywhere.
 U64 InstTrace_LoadLimit();
+// The most bytes a trace section holding `instructions` records in each of its arrays takes.
+U64 InstTrace_SectionBytes(U64 instructions);

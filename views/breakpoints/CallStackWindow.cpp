@@ -30,7 +30,6 @@
 namespace {
 
 constexpr int kRoleSecondText = ROLE_EXPORT_TEXT; // the texts with "0x"
-constexpr U64 kStackUsedUnknown = 0;
 
 bool PreferenceOn(int id)
 {

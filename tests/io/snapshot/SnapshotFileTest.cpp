@@ -9,6 +9,7 @@
 
 #include "io/compress/LzFile.h"
 #include "io/snapshot/SnapshotFile.h"
+#include "io/snapshot/SnapshotSections.h"
 #include "program/containers/FifoBuffer.h"
 #include "timeline/sampling/DataSampleStore.h"
 #include "trace/counters/ExecCount.h"
@@ -44,6 +45,11 @@ void AddFakeItem(U64 flags, U64 key, const QByteArray &bytes)
 {
     Host().SaveItems.push_back({{flags, key, U64(bytes.size())}, bytes});
 }
+
+// A load's refusal of a file whose sections together pass the total bound (1 GiB by default).
+const char *const kBeyondTotal =
+    "the data stored within the session file exceeds the size limit of 1024 MiB a "
+    "load may read (a larger instruction trace maximum raises it)";
 
 class SnapshotFile : public ::testing::Test
 {
@@ -231,19 +237,17 @@ TEST_F(SnapshotFile, DeclaredSizesAreHeldAgainstTheFileAndABoundBeforeAllocation
 
     // What some of them say: the field, and why it was refused.
     const std::map<QString, QString> texts = {
-        {"trace-addresses-1GiB-unknown",
-         "error loading instruction trace data: the trace holds more than the 10000000 instructions a "
-         "session may hold"},
+        // Without the stream's size in the header, a section that declares more than the total
+        // bound leaves is refused for the bound before its own checks look inside it.
+        {"trace-addresses-1GiB-unknown", kBeyondTotal},
         {"trace-length-4GiB-known",
          "error loading instruction trace data: the trace section is longer than the session file"},
-        {"counters-count-4GiB-unknown",
-         "execution counter section holds more counters than a session file may "
-         "hold"},
+        {"counters-count-4GiB-unknown", kBeyondTotal},
         {"counters-length-1GiB-known", "execution counter section is longer than the session file"},
         {"power-size-1GiB-unknown", "failed to read FIFO buffer data from file: the buffer is larger than a "
                                     "session file may hold"},
         {"console-4GiB-unknown", "the log data stored within the session file exceeds the size limit"},
-        {"target-item-1GiB-unknown", "failed to load target data from session file: invalid item size"},
+        {"target-item-1GiB-unknown", kBeyondTotal},
         {"target-size-1GiB-known",
          "failed to load target data from session file: the section is longer than the session file"},
         {"target-item-zero-unknown", "failed to load target data from session file: invalid item size"},
@@ -265,6 +269,48 @@ TEST_F(SnapshotFile, DeclaredSizesAreHeldAgainstTheFileAndABoundBeforeAllocation
         EXPECT_TRUE(Host().WrittenItems.empty());
         EXPECT_EQ(InstTrace_GetNumInsts(), 3u);
         EXPECT_EQ(ExecCount_GetTotal(m_Session.Store(2)), 13u);
+    }
+    InstTrace_Exit();
+}
+
+// A file whose data is all there and whose every section keeps its own bound, but whose sections
+// together pass the documented total bound of a load (both sample rings at 512 MiB, compressible):
+// refused with the bound's text, the session untouched. With the stream's size in the header it is
+// refused before a section is read; without it, when a section's size would pass what is left of
+// the bound, so the process never holds the second ring.
+TEST_F(SnapshotFile, SectionsTogetherAreHeldAgainstTheTotalBound)
+{
+    constexpr U64 RING_BYTES = 512ULL << 20;
+    constexpr int CRAFT_TIMEOUT_MS = 600000; // 1 GiB of zeros through LZMA; only ends a hang
+    ASSERT_TOOL_INSTALLED("xz");
+    const ChildResult crafted = runChild(
+        {"python3", WalkerScript(), "craft-beyond-total", m_Session.Dir().toStdString()}, CRAFT_TIMEOUT_MS);
+    ASSERT_EQ(crafted.exitCode, 0) << crafted.err;
+    const QStringList rows = QString::fromStdString(crafted.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 2);
+    InstTrace_Init(1000, 1000);
+    for (const QString &row : rows) {
+        const QString name = row.section(u' ', 0, 0);
+        SCOPED_TRACE(name.toStdString());
+        const std::string path = m_Session.Path(name.toStdString() + ".vorsnap");
+        // The data the file really holds, as xz decodes it.
+        const ChildResult decoded =
+            runChild({"sh", "-c", "xz --format=lzma -dc \"$0\" | wc -c", path}, CRAFT_TIMEOUT_MS);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        ASSERT_EQ(std::stoull(decoded.out), row.section(u' ', 1, 1).toULongLong());
+        ASSERT_GT(std::stoull(decoded.out), U64(SNAPSHOT_MAX_LOAD_BYTES));
+        Host() = FAKE_HOST();
+        Host().Console = "current session";
+        telvo_test::PeakResidentGrowth growth;
+        ASSERT_TRUE(growth.Measurable());
+        EXPECT_EQ(Snapshot_Load(path.c_str()), SNAPSHOT_FAILED);
+        // One ring read (its bytes and then the ring itself) at most; both would be twice that.
+        EXPECT_LT(growth.GrowthBytes(), 2 * RING_BYTES + (64ULL << 20));
+        if (name.endsWith(QLatin1String("-known")))
+            EXPECT_LT(growth.GrowthBytes(), 48ULL << 20);
+        EXPECT_STREQ(Snapshot_GetErrorText(), kBeyondTotal);
+        EXPECT_EQ(Host().LoadAccepts, 0);
+        EXPECT_EQ(Host().Console, QByteArray("current session"));
     }
     InstTrace_Exit();
 }

@@ -4,6 +4,9 @@
 walk FILE           prints one JSON object describing the file, exit 1 when it is malformed
 craft KIND FILE     writes a crafted file of a kind (see craft())
 craft-all FOLDER    writes every kind into FOLDER as KIND.vorsnap
+craft-beyond-total FOLDER
+                    writes files whose sections pass a load's total bound together and prints
+                    their names and data sizes, one a line
 craft-declared FOLDER
                     writes a file per counted field and declared size (see declared()) into FOLDER
                     as FIELD-SIZE-HEADER.vorsnap and prints their names, one a line
@@ -279,6 +282,38 @@ KINDS = ["terminal-only", "old-two-logs", "zero-item-1e9", "item-size-0", "item-
          "damaged-after-info"]
 
 
+def write_beyond_total(folder):
+    """Two files whose data is all there and whose every section is within its own bound, but
+    whose sections together pass a load's total bound: both sample rings at their largest (512 MiB
+    each, zeros) and an empty target data section. One with the container's header recording the
+    stream's size, one without. Compressed piece by piece, so no piece of the data is held whole."""
+    ring = 512 << 20
+    piece = bytes(1 << 20)
+    comp = lzma.LZMACompressor(format=lzma.FORMAT_ALONE,
+                               filters=[{"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": 1 << 20}])
+    out = []
+    raw_size = 0
+
+    def put(raw):
+        nonlocal raw_size
+        raw_size += len(raw)
+        out.append(comp.compress(raw))
+
+    put(header(b"beyond the total bound"))
+    for _ in range(2):
+        put(struct.pack("<QQQQQII", FIFO_TAG, ring + 32, ring, ring, 8, 0, 4))
+        for _ in range(ring // len(piece)):
+            put(piece)
+    put(items([]) + END)
+    out.append(comp.flush())
+    stream = b"".join(out)
+    for header_kind, data in (("known", known_size(stream, raw_size)), ("unknown", stream)):
+        name = "beyond-total-%s" % header_kind
+        with open("%s/%s.vorsnap" % (folder, name), "wb") as f:
+            f.write(data)
+        print("%s %d" % (name, raw_size))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "walk":
         with open(sys.argv[2], "rb") as f:
@@ -309,6 +344,9 @@ def main():
                     with open("%s/%s.vorsnap" % (sys.argv[2], name), "wb") as f:
                         f.write(stream)
                     print(name)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "craft-beyond-total":
+        write_beyond_total(sys.argv[2])
         return 0
     print(__doc__)
     return 2
