@@ -26,13 +26,26 @@ function(telvo_large_program target folder units functions)
     DEPENDS "${TELVO_LARGE_PROGRAM_GENERATOR}"
     COMMENT "Generating a large program's sources (${units} units)")
   if(TELVO_LARGE_PROGRAM_GCC)
+    # One compile per unit, then one link: a single command for all of them ran the units one
+    # after another for a minute and a half on one core while the others waited for it.
+    set(flags -mcpu=cortex-m4 -mthumb -g -O1 -nostdlib -nostartfiles -ffreestanding)
+    set(objects "")
+    foreach(source IN LISTS sources)
+      cmake_path(REPLACE_EXTENSION source LAST_ONLY ".o" OUTPUT_VARIABLE object)
+      add_custom_command(
+        OUTPUT "${object}"
+        COMMAND "${TELVO_LARGE_PROGRAM_GCC}" ${flags} -I "${folder}" -c "${source}" -o "${object}"
+        DEPENDS "${source}" "${folder}/large_program.h"
+        VERBATIM)
+      list(APPEND objects "${object}")
+    endforeach()
     add_custom_command(
       OUTPUT "${elf}"
-      COMMAND "${TELVO_LARGE_PROGRAM_GCC}" -mcpu=cortex-m4 -mthumb -g -O1 -nostdlib -nostartfiles -ffreestanding
-              -Wl,-e,Reset_Handler -Wl,-Ttext=0x08000000 -Wl,-Tdata=0x20000000 -I "${folder}"
-              ${sources} -o "${elf}"
-      DEPENDS ${sources} "${folder}/large_program.h"
-      COMMENT "Compiling a large program (${units} units, several MB of DWARF)")
+      COMMAND "${TELVO_LARGE_PROGRAM_GCC}" ${flags} -Wl,-e,Reset_Handler -Wl,-Ttext=0x08000000
+              -Wl,-Tdata=0x20000000 ${objects} -o "${elf}"
+      DEPENDS ${objects}
+      COMMENT "Linking a large program (${units} units, several MB of DWARF)"
+      VERBATIM)
     add_custom_target(${target} DEPENDS "${elf}")
   endif()
   set(${target}_ELF "${elf}" PARENT_SCOPE)

@@ -144,8 +144,10 @@ TEST_F(ExpressionLimits, FloatToIntegerCastsAreDefined)
     }
 }
 
-// One expression evaluated 200,000 times over changing values (a conditional breakpoint) keeps
-// the symbol cache under its bound.
+// One expression evaluated over changing values (a conditional breakpoint) keeps the symbol cache
+// under its bound. The evaluations go on until the cache is full, and then for twice as many again
+// (at least twice its capacity), so every entry has been replaced at least twice under the bound;
+// a cache that never fills ends the loop at the upper limit and fails.
 TEST_F(ExpressionLimits, SymbolCacheStaysBounded)
 {
     CExpression probe(QStringLiteral("&g_s32"));
@@ -159,16 +161,27 @@ TEST_F(ExpressionLimits, SymbolCacheStaysBounded)
     blocks.Ranges.append({s32, 4});
     blocks.MaxValueSize = 8;
     CExpression condition(QStringLiteral("g_s32 * 3 + 1 == (int)(g_s32 * 0.5) + g_s32"));
+    constexpr U32 kEvaluationLimit = 200000;
     qsizetype largest = 0;
-    for (U32 i = 0; i < 200000; ++i) {
+    U32 evaluationsToFill = 0;
+    U32 evaluations = 0;
+    for (U32 i = 0; i < kEvaluationLimit; ++i) {
         blocks.Data = QByteArray(reinterpret_cast<const char *>(&i), 4);
         condition.SetMemBlocks(blocks);
         ASSERT_GE(condition.Evaluate(CSrcLoc()), 0) << i << ": " << condition.GetErrorText().toStdString();
+        evaluations = i + 1;
         largest = std::max(largest, CSymbol::GetCacheSize());
+        if (evaluationsToFill == 0 && largest >= CSymbol::CACHE_CAPACITY)
+            evaluationsToFill = evaluations;
+        if (evaluationsToFill != 0 &&
+            evaluations >=
+                std::max<U32>(3 * evaluationsToFill, evaluationsToFill + 2 * CSymbol::CACHE_CAPACITY))
+            break;
     }
     EXPECT_LE(largest, CSymbol::CACHE_CAPACITY);
     // The bound is reached: the values changed, so the cache did see new entries.
-    EXPECT_EQ(largest, CSymbol::CACHE_CAPACITY);
+    EXPECT_EQ(largest, CSymbol::CACHE_CAPACITY) << "after " << evaluations << " evaluations";
+    EXPECT_NE(evaluationsToFill, 0u);
 }
 
 // Random texts over the fixture's names, operators, casts and brackets, up to 64 KiB long and
