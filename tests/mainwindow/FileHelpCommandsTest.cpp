@@ -6,6 +6,7 @@
 #include "commands/project/Project.h"
 #include "common/ModalAnswers.h"
 #include "common/UrlCatcher.h"
+#include "common/WindowWaits.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Registry.h"
@@ -257,7 +258,7 @@ TEST_F(FileHelpCommandsTest, UserGuideOpensTheBuildsGuideWhateverTheProjectsAlia
 TEST_F(FileHelpCommandsTest, AFailedSaveBeforeClosingKeepsTheWindowAndTheChanges)
 {
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     // Unsaved settings in a project without a file yet.
     CProject *project = CProject::GetInstance();
     project->CreateFromCmds(nullptr, QStringList{QStringLiteral("Project.SetTargetIF (\"SWD\");")});

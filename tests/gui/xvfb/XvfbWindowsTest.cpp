@@ -2,6 +2,7 @@
 // build folder and checked for placement, icon and texts.
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 #include "gui/AboutDialog.h"
 #include "gui/MessageBox.h"
 #include "gui/MessageBoxes.h"
@@ -40,7 +41,7 @@ protected:
         m_Main.setWindowTitle(QStringLiteral("Telvo"));
         m_Main.setGeometry(140, 110, 900, 620);
         m_Main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Main, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Main));
     }
 
     QMainWindow m_Main;

@@ -12,6 +12,7 @@
 #include "common/SourceStepServiceScope.h"
 #include "common/SteppingCorpus.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "mainwindow/commands/RunControlCommands.h"
 #include "views/source/SourceWindow.h"
@@ -71,7 +72,7 @@ protected:
         ASSERT_EQ(ACTION_Exec(kBreakSet, QStringLiteral("0x%1").arg(gdb[0], 0, 16)), 0);
         m_Window->activateWindow();
         m_Window->raise();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
         // The keys reach the main window through the source window's focus: a click into it, as a
         // user gives it.
         auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));

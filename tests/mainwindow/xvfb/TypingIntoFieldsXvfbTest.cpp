@@ -12,6 +12,7 @@
 #include "commands/console/ConsoleWindow.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "gui/TreeView.h"
 #include "mainwindow/DebugWindowFactory.h"
@@ -148,7 +149,7 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     const QStringList before = SaveBoardMemory(QStringLiteral("before"));
     m_Window->activateWindow();
     m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     const MainWindowForm &form = m_Window->GetForm();
 
     // The Source Files window had the focus last: its Return opens the selected file.

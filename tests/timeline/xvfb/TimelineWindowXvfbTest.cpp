@@ -8,6 +8,7 @@
 
 #include "../../trace/CallLevelsSupport.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include "gui/DockableWidget.h"
 #include "timeline/input/PlotInputHandler.h"
@@ -149,7 +150,7 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     window.Form().buttonShowCode->setChecked(true);
     window.Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&window));
     // The update's own timer moves the samples and the trace in.
     QElapsedTimer waited;
     waited.start();
