@@ -96,7 +96,9 @@ protected:
                 telvo_test::ScaledMs(60000)))
                 << m_Log.Text().toStdString();
             EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
-            QTest::qWait(300); // the source window follows the stop
+            // The picture shows the source window once it has followed the stop.
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return source->IsActiveAt(gdb[i]); }, telvo_test::ScaledMs(60000)));
             const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("step-keys-%1-%2-%3")
                                                                         .arg(QLatin1String(board.Program))
                                                                         .arg(i)
