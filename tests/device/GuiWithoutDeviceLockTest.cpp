@@ -327,7 +327,7 @@ TEST(DeviceThreadCallsConcurrency, APauseKeepsTheDeviceThreadOutUntilItEndsAndGi
         poster = std::thread([ran] { DeviceCalls_Run([ran] { ran->store(true); }, 5000); });
         // The call waits in the queue (so the check below is not made before it was asked for);
         // the pause keeps the device thread from running it.
-        ASSERT_TRUE(WaitUntil([] { return DeviceCalls_ArePending(); })) << "the call was never queued";
+        EXPECT_TRUE(WaitUntil([] { return DeviceCalls_ArePending(); })) << "the call was never queued";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(ran->load());
     }
