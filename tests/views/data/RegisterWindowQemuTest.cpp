@@ -199,9 +199,11 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
         WaitWithEvents([&] { return listener.CountOf("HaltDone") > haltsBefore && device.IsStopped(); }));
     EXPECT_EQ(listener.CountOf("HaltDone"), haltsBefore + 1) << "the hover halted the target";
     window->OnDeviceHaltDone(device.GetCurrentPC(), HALT_REASON_OTHER);
-    // The halt stops the periodic reads: once two and a half of its periods have passed (a later
-    // timer fired, the engine's reports meanwhile were handled) no read was asked for.
-    EXPECT_FALSE(window->GetPeriodicRefreshTimer()->isActive());
+    // The halt stops the periodic reads: the pass already armed runs and arms no other, and once
+    // two and a half periods more have passed (a later timer fired, the engine's reports meanwhile
+    // were handled) no read was asked for.
+    EXPECT_TRUE(WaitWithEvents([&] { return !window->GetPeriodicRefreshTimer()->isActive(); }))
+        << "the periodic refresh went on after the halt";
     const size_t afterHalt = access.Reads.size();
     const CLaterTimer twoPeriods(window->GetPeriodicRefreshTimer()->interval() * 5 / 2);
     ASSERT_TRUE(WaitWithEvents([&] { return twoPeriods.HasFired(); }));
