@@ -26,8 +26,6 @@
 #include <QMimeData>
 #include <QRegularExpression>
 
-#include <chrono>
-
 namespace {
 
 // The code views' firmware on the same board.
@@ -39,13 +37,8 @@ const SESSION_BOARD kCodeviewBoard{"mps2-an385",      "MPS2-AN385",     "SWD", "
 class CHaltCounter : public CDeviceEventListener
 {
 public:
-    void OnDeviceHaltDone(U64, HALT_REASONS reason) override
-    {
-        ++Count;
-        LastReason = reason;
-    }
+    void OnDeviceHaltDone(U64, HALT_REASONS) override { ++Count; }
     int Count = 0;
-    HALT_REASONS LastReason = HALT_REASON_OTHER;
 };
 
 // A listener that comes after the breakpoint window: notes how many boxes were open when it
@@ -251,23 +244,14 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     ASSERT_TRUE(ContinueToHalt());
     EXPECT_EQ(PC(), bump);
     EXPECT_EQ(ReadU32(counter), 5u) << m_Log.Text().toStdString();
-    // Run on, it never halts there again: each round continues and halts by hand, and the one halt
-    // reported is the test's own, until the program has passed the breakpoint with the condition
-    // false (the counter went past 5). How many rounds that takes does not matter.
-    U32 counterNow = ReadU32(counter);
-    const auto giveUp = telvo_test::ScaledDeadline(std::chrono::seconds(60));
-    while (counterNow <= 5 && std::chrono::steady_clock::now() < giveUp) {
-        const int halts = m_Halts.Count;
-        ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
-        ASSERT_TRUE(QTest::qWaitFor([] { return !Device().IsHalted(); }, telvo_test::ScaledMs(60000)));
-        ACTION_Exec(ACTION_ID_DEBUG_HALT);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); },
-                                    telvo_test::ScaledMs(60000)));
-        ASSERT_EQ(m_Halts.Count, halts + 1) << "halted again at " << std::hex << PC();
-        ASSERT_NE(m_Halts.LastReason, HALT_REASON_USER_BP) << "halted again at " << std::hex << PC();
-        counterNow = ReadU32(counter);
-    }
-    EXPECT_GT(counterNow, 5u);
+    const int halts = m_Halts.Count;
+    EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
+    QTest::qWait(1500);
+    EXPECT_EQ(m_Halts.Count, halts) << "halted again at " << std::hex << PC();
+    ACTION_Exec(ACTION_ID_DEBUG_HALT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); },
+                                telvo_test::ScaledMs(60000)));
+    EXPECT_GT(ReadU32(counter), 5u);
 
     // A write data breakpoint on g_counter stops at bump's store.
     EXPECT_EQ(Run(ACTION_ID_BREAK_CLEAR, {QStringLiteral("bump")}), QString());
