@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -12,11 +13,18 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "common/TestTimeScale.h"
+#include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 
 #include <chrono>
 #include <functional>
+
+// The timers a picture waits for before it is taken: what the shown windows do in this moment
+// after a change (a deferred update, a zero-time repaint) is in the picture.
+constexpr int kScreenShotSettleMs = 200;
 
 struct SCREEN_SHOT
 {
@@ -44,13 +52,36 @@ inline void SaveScreenShot(const QString &name, SCREEN_SHOT *shot)
     EXPECT_TRUE(shot->Picture.save(shot->SavedPath)) << shot->SavedPath.toStdString();
 }
 
-// Waits (with limits) until the window is on the screen and painted, then grabs the screen
-// under it (windows above it included) and saves the picture as <name>.png.
+// Brings every shown window's pixels up to date before a grab: the windows are exposed (a
+// popup just shown may not be yet), the events queued so far are delivered, and each window
+// repaints now instead of at the event loop's next turn. The X server draws what a client sent in
+// order, so a grab asked for after the paints shows them however slowly the machine painted.
+inline void PaintShownWindowsNow()
+{
+    const auto exposed = [] {
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel->isVisible() && topLevel->windowHandle() && !topLevel->windowHandle()->isExposed())
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(exposed, telvo_test::kWindowWaitMs)) << "a shown window was never exposed";
+    QCoreApplication::sendPostedEvents();
+    for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+        if (topLevel->isVisible())
+            topLevel->repaint();
+    }
+}
+
+// Waits (with limits) until the window is on the screen, lets the timers of the next moment run
+// (what they change shows), paints every shown window, then grabs the screen under the window
+// (windows above it included) and saves the picture as <name>.png.
 inline SCREEN_SHOT TakeScreenShot(QWidget *window, const QString &name)
 {
     SCREEN_SHOT shot;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, telvo_test::ScaledMs(10000))) << name.toStdString();
-    QTest::qWait(200);
+    EXPECT_TRUE(WaitForWindowExposed(window)) << name.toStdString();
+    EXPECT_TRUE(WaitPastTimersDueWithin(kScreenShotSettleMs)) << name.toStdString();
+    PaintShownWindowsNow();
     GrabScreenShot(window, &shot);
     SaveScreenShot(name, &shot);
     return shot;
@@ -65,10 +96,11 @@ inline SCREEN_SHOT TakeScreenShotShowing(QWidget *window, const QString &name,
                                          int limitMs = 10000)
 {
     SCREEN_SHOT shot;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, telvo_test::ScaledMs(limitMs))) << name.toStdString();
+    EXPECT_TRUE(WaitForWindowExposed(window)) << name.toStdString();
     const auto end = telvo_test::ScaledDeadline(std::chrono::milliseconds(limitMs));
     for (;;) {
         QTest::qWait(50);
+        PaintShownWindowsNow();
         GrabScreenShot(window, &shot);
         if (shows(shot) || std::chrono::steady_clock::now() > end)
             break;

@@ -10,6 +10,7 @@
 #include "views/source/SourceEditor.h"
 
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -129,7 +130,7 @@ public:
     {
         Show(width, rows);
         Host->activateWindow();
-        if (!QTest::qWaitForWindowActive(Host.get()))
+        if (!WaitForWindowActive(Host.get()))
             return false;
         Editor->GetCanvas()->setFocus();
         return Editor->HasFocus();

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include "common/TestTimeScale.h"
 
@@ -39,4 +40,40 @@ template <typename T> inline bool WaitUntilDeleted(const QPointer<T> &watched, i
             return watched.isNull();
         },
         limitMs);
+}
+
+// A single-shot precise timer of this thread, started at construction. Qt fires the timers that
+// are due in the order they fall due, so once this one has fired every timer of the thread that
+// fell due earlier (a repeating one at least once) has fired as well. A test that must show that
+// something does not happen waits for it (with WaitUntil or WaitWithEvents) instead of waiting a
+// fixed time: the proof holds however slow the machine is. Pick the delay longer than the timers
+// it must follow (a coarse timer may fire up to a twentieth of its interval late).
+class CLaterTimer
+{
+public:
+    explicit CLaterTimer(int delayMs)
+    {
+        m_Timer.setSingleShot(true);
+        m_Timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_Timer, &QTimer::timeout, [this] { m_Fired = true; });
+        m_Timer.start(delayMs);
+    }
+    CLaterTimer(const CLaterTimer &) = delete;
+    CLaterTimer &operator=(const CLaterTimer &) = delete;
+
+    bool HasFired() const { return m_Fired; }
+
+private:
+    QTimer m_Timer;
+    bool m_Fired = false;
+};
+
+// Runs the event loop until a timer of `delayMs` started now has fired (see CLaterTimer), then
+// delivers what the timers before it posted: false only when the event loop hung.
+inline bool WaitPastTimersDueWithin(int delayMs)
+{
+    const CLaterTimer later(delayMs);
+    const bool fired = WaitUntil([&] { return later.HasFired(); }, delayMs + 60000);
+    QCoreApplication::sendPostedEvents();
+    return fired;
 }

@@ -325,6 +325,9 @@ TEST(DeviceThreadCallsConcurrency, APauseKeepsTheDeviceThreadOutUntilItEndsAndGi
         EXPECT_TRUE(device.GetGlobalLock().IsHeldByCurrentThread());
         // Another thread's call waits for the pause: the device thread runs nothing meanwhile.
         poster = std::thread([ran] { DeviceCalls_Run([ran] { ran->store(true); }, 5000); });
+        // The call waits in the queue (so the check below is not made before it was asked for);
+        // the pause keeps the device thread from running it.
+        EXPECT_TRUE(WaitUntil([] { return DeviceCalls_ArePending(); })) << "the call was never queued";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(ran->load());
     }

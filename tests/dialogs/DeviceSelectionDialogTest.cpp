@@ -5,6 +5,7 @@
 #include "DeviceSelectionFixture.h"
 
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 #include "dialogs/DeviceSelectionDialog.h"
 #include "gui/UtilFilterHeader.h"
 
@@ -395,7 +396,7 @@ TEST_F(DeviceSelectionDialogTest, EscapeInAFilterKeepsTheDialogOpen)
 {
     m_Dialog->show();
     m_Dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Dialog.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Dialog.get()));
     QWidget *filter = m_Dialog->GetFilterHeader()->GetEditor(1);
     filter->setFocus();
     QTest::keyClick(filter, Qt::Key_Escape);

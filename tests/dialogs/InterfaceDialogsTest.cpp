@@ -6,6 +6,7 @@
 #include "common/ModalAnswers.h"
 #include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "dialogs/HostInterfaceDialog.h"
 #include "dialogs/SettingsElement.h"
 #include "dialogs/TargetInterfaceDialog.h"
@@ -175,7 +176,7 @@ TEST(TargetInterfaceDialogTest, EscapeLeavesItNotAccepted)
 {
     CTargetInterfaceDialog dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.Accepted, 0);
@@ -285,7 +286,7 @@ TEST(HostInterfaceDialogTest, ListsTheProbeLibrarysProbes)
     CHostInterfaceDialog dialog;
     dialog.Configure(Document(""));
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     QTableWidget *usb = dialog.GetUSBTable();
     ASSERT_GE(usb->rowCount(), 1);
     EXPECT_EQ(usb->item(0, 0)->text(), "Telvo QEMU bridge");
@@ -312,7 +313,7 @@ TEST(HostInterfaceDialogTest, NoListingWhenEnumerationIsOff)
     CSysVarOverride listing(VAR_ALLOW_ENUMERATE_EMUS, 0);
     CHostInterfaceDialog dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     dialog.GetIPButton()->click();
     EXPECT_EQ(dialog.GetUSBTable()->rowCount(), 0);
     EXPECT_EQ(dialog.GetIPTable()->rowCount(), 0);

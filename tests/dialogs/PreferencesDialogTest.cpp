@@ -5,6 +5,7 @@
 #include "dialogs/PreferencesDialog.h"
 #include "common/CommandRecorder.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 #include "foundation/Registry.h"
 #include "gui/ColorFontBoxes.h"
 #include "gui/Fonts.h"
@@ -225,7 +226,7 @@ TEST_F(PreferencesDialogTest, TheLastPageShownIsRememberedAndTheSizeFollowsTheFo
         CPreferencesDialog dialog;
         dialog.SelectPage(CPreferencesDialog::PAGE_APPEARANCE_APPLICATION);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         // First opening: the General Application page.
         EXPECT_EQ(dialog.GetCurrentPage(), CPreferencesDialog::PAGE_APPLICATION);
         // The size rule of the widest page title in the application font.
@@ -250,7 +251,7 @@ TEST_F(PreferencesDialogTest, TheLastPageShownIsRememberedAndTheSizeFollowsTheFo
         CPreferencesDialog dialog;
         dialog.SelectPage(CPreferencesDialog::PAGE_APPEARANCE_APPLICATION);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.GetCurrentPage(), CPreferencesDialog::PAGE_TIMELINE_WINDOW);
         EXPECT_EQ(dialog.findChild<QLabel *>("labelTitle2")->text(), "Timeline Window");
         dialog.reject();
@@ -261,7 +262,7 @@ TEST_F(PreferencesDialogTest, TheLastPageShownIsRememberedAndTheSizeFollowsTheFo
         CPreferencesDialog dialog;
         dialog.SelectPage(CPreferencesDialog::PAGE_APPEARANCE_APPLICATION);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.GetCurrentPage(), CPreferencesDialog::PAGE_APPEARANCE_APPLICATION) << stored;
         dialog.reject();
     }
@@ -274,7 +275,7 @@ TEST_F(PreferencesDialogTest, ANewApplicationFontClosesTheDialog)
     CPreferencesDialog dialog;
     dialog.SelectPage(CPreferencesDialog::PAGE_APPEARANCE_APPLICATION);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     QFont bigger = original;
     bigger.setPointSize(original.pointSize() > 0 ? original.pointSize() + 3 : 14);
     dialog.GetFontBox(CPreferencesDialog::PAGE_APPEARANCE_APPLICATION)->ApplyFont(FONT_APP, bigger);
@@ -284,7 +285,7 @@ TEST_F(PreferencesDialogTest, ANewApplicationFontClosesTheDialog)
     // Another font leaves it open.
     CPreferencesDialog again;
     again.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&again));
     again.GetFontBox(17)->ApplyFont(FONT_SRC_CODE, GUI_GetFont(FONT_SRC_CODE));
     QCoreApplication::processEvents();
     EXPECT_TRUE(again.isVisible());

@@ -19,6 +19,7 @@
 #include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 #include "device/Device.h"
 #include "device/plugins/CorePluginHost.h"
 #include "dialogs/DeviceSelectionDialog.h"
@@ -113,6 +114,16 @@ protected:
         DrainEvents();
     }
 
+    // Every lookup asked for before this call has been answered and its answer handled: lookups
+    // run in the order they were asked for, and a settled one was handled by every listener.
+    void SettleEarlierLookups()
+    {
+        DEVICE_JOB_TICKET later;
+        ASSERT_EQ(m_Device->GetDeviceInfoAsync("MPS2-AN385", &later), 0);
+        ASSERT_TRUE(WaitWithEvents([&] { return m_Device->IsJobSettled(later); }, LOOKUP_LIMIT_MS));
+        DrainEvents();
+    }
+
     // Chooses the device of that name in the device selection dialog the wizard opens; returns
     // how many dialogs were shown.
     static int ChooseDevice(CProjectWizard &wizard, const QString &name)
@@ -152,7 +163,7 @@ TEST_F(ProjectWizardTest, DefaultsWithoutStoredSettings)
 {
     auto wizard = MakeWizard();
     wizard->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(wizard.get()));
     EXPECT_EQ(wizard->windowTitle(), "New Project Wizard");
     EXPECT_EQ(Child<QLabel>(*wizard, "labelTitle")->text(), "Target Device");
     EXPECT_EQ(Child<QLabel>(*wizard, "labelSubTitle")->text(), "Choose a Target Device");
@@ -216,7 +227,7 @@ TEST_F(ProjectWizardTest, FinishGivesTheCommandListAndTheStartUpRecord)
     const QString program = QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf");
     auto wizard = MakeWizard();
     wizard->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(wizard.get()));
     EXPECT_EQ(ChooseDevice(*wizard, "MPS2-AN385"), 1);
     EXPECT_EQ(Child<QLineEdit>(*wizard, "editBoxTargetDevice")->text(), "MPS2-AN385");
     // Chosen, not yet set up.
@@ -255,7 +266,7 @@ TEST_F(ProjectWizardTest, OneProjectPerFinish)
     auto wizard = MakeWizard();
     wizard->SetDevice("MPS2-AN385", false, -1);
     wizard->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(wizard.get()));
     // Somebody else's lookup, answered before the Finish, finishes nothing.
     ASSERT_EQ(m_Device->GetDeviceInfoAsync("MPS2-AN385"), 0);
     DEVICE_JOB_TICKET other;
@@ -271,11 +282,11 @@ TEST_F(ProjectWizardTest, OneProjectPerFinish)
     wizard->GetNextButton()->click();
     // And a lookup from elsewhere while the wizard's own is on its way.
     ASSERT_EQ(m_Device->GetDeviceInfoAsync("MPS2-AN385"), 0);
-    WaitWithEvents([&] { return !wizard->IsFinishPending(); }, LOOKUP_LIMIT_MS);
-    WaitWithEvents([] { return false; }, 300);
+    ASSERT_TRUE(WaitWithEvents([&] { return !wizard->IsFinishPending(); }, LOOKUP_LIMIT_MS));
+    SettleEarlierLookups();
     EXPECT_EQ(m_Finished.size(), 1);
     wizard->GetNextButton()->click();
-    WaitWithEvents([] { return false; }, 300);
+    SettleEarlierLookups();
     EXPECT_EQ(m_Finished.size(), 1);
 }
 
@@ -284,12 +295,12 @@ TEST_F(ProjectWizardTest, CancelLeavesTheCoreSupportAsItWas)
     const bool initialised = Core::IsInitialized();
     auto wizard = MakeWizard();
     wizard->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(wizard.get()));
     EXPECT_EQ(ChooseDevice(*wizard, "MPS2-AN385"), 1);
     EXPECT_TRUE(m_CoreInits.isEmpty());
     EXPECT_FALSE(wizard->GetDeviceName().isEmpty());
     wizard->reject();
-    WaitWithEvents([] { return false; }, 200);
+    SettleEarlierLookups();
     EXPECT_TRUE(m_CoreInits.isEmpty());
     EXPECT_EQ(Core::IsInitialized(), initialised);
     EXPECT_TRUE(m_Finished.isEmpty());
@@ -494,7 +505,7 @@ TEST_F(ProjectWizardTest, HostOptionSelectsTheProbeRow)
     auto wizard = MakeWizard();
     wizard->SetDevice("MPS2-AN385", false, -1);
     wizard->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(wizard.get()));
     wizard->GetNextButton()->click();
     QTableWidget *usb = Child<QTableWidget>(*wizard, "tableWidgetUSB");
     ASSERT_GT(usb->rowCount(), 0);
@@ -521,7 +532,7 @@ TEST_F(ProjectWizardTest, WithoutEnumerationTheTablesStayEmpty)
     CSysVarOverride enumerate(VAR_ALLOW_ENUMERATE_EMUS, 0);
     auto wizard = MakeWizard();
     wizard->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(wizard.get()));
     wizard->SetDevice("MPS2-AN385", false, -1);
     wizard->GetNextButton()->click();
     Child<QComboBox>(*wizard, "comboBoxHostInterface")->setCurrentText("IP");

@@ -9,6 +9,7 @@
 #include "commands/script/ScriptHost.h"
 #include "common/CommandRecorder.h"
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -226,7 +227,7 @@ TEST_F(TraceSettingsTest, OkWithNothingChangedRunsNothing)
         Set(VAR_TRACE_SOURCE, U64(source));
         CTraceSettingsDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.GetMaxInstCountEdit()->text(), "1.23456789G");
         dialog.OnButtonOkClicked();
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << source;
@@ -242,7 +243,7 @@ TEST_F(TraceSettingsTest, UnreadableCountIsRefused)
     for (const char *text : {"lots", "", "-5", "1e30"}) {
         CTraceSettingsDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         dialog.GetTimestampsBox()->setChecked(false);
         dialog.GetMaxInstCountEdit()->setText(QString::fromLatin1(text));
         QStringList lines;
@@ -356,7 +357,7 @@ TEST_F(TraceSettingsTest, TimingIsAppliedOnlyWithOk)
     {
         CTraceSettingsDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         dialog.findChild<QToolButton *>("buttonTraceTiming")->click();
         EXPECT_EQ(dialog.GetTimingSummary()->text(), "Delay +0.50 ns");
         // A timing run left with Escape keeps what the last OK chose.
@@ -377,7 +378,7 @@ TEST_F(TraceSettingsTest, TimingIsAppliedOnlyWithOk)
     {
         CTraceSettingsDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.GetTimingSummary()->text(), "Default");
         answers.OnDialog = chooseHalfNanosecond;
         dialog.findChild<QToolButton *>("buttonTraceTiming")->click();
@@ -405,7 +406,7 @@ TEST_F(TraceSettingsTest, SaveToProjectRewritesOnlyTheTraceLines)
 
     CTraceSettingsDialog dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     dialog.GetSourceBox()->setCurrentIndex(1);
     dialog.GetPortWidthBox()->setCurrentIndex(1);
     dialog.GetMaxInstCountEdit()->setText("2.2G");

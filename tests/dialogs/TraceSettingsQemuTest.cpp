@@ -5,6 +5,7 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "device/common/TargetState.h"
 #include "dialogs/TraceSettingsDialog.h"
 
@@ -18,6 +19,19 @@
 #include <memory>
 
 namespace {
+
+// Counts the answers to the dialog's requests (every listener hears every answer).
+class CSwoAnswers : public CDeviceEventListener
+{
+public:
+    int Measurements = 0;
+    int SpeedLists = 0;
+
+    void OnDeviceMeasureCoreSpeedDone(U32) override { ++Measurements; }
+    void OnDeviceMeasureCoreSpeedFailed() override { ++Measurements; }
+    void OnDeviceGetCompatibleSWOSpeedsDone(U32, U32, U32 *) override { ++SpeedLists; }
+    void OnDeviceGetCompatibleSWOSpeedsFailed(U32, U32, U32 *) override { ++SpeedLists; }
+};
 
 TEST(TraceSettingsOnQemu, SwoControlsAreDisabledAndEmpty)
 {
@@ -38,12 +52,14 @@ TEST(TraceSettingsOnQemu, SwoControlsAreDisabledAndEmpty)
     ASSERT_EQ(QemuEngine_AttachOverIp(*device, listener, qemu.Port(), "MPS2-AN385", 1), "");
     EXPECT_EQ(device->GetHWCapability(HW_CAP_SWO), 0);
     {
+        CSwoAnswers answers;
         CTraceSettingsDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         // The list request of the load and the measurement of a checked Auto box come back failed.
         dialog.GetAutoCpuClockBox()->setChecked(true);
-        WaitWithEvents([] { return false; }, 500);
+        ASSERT_TRUE(WaitWithEvents([&] { return answers.Measurements >= 1 && answers.SpeedLists >= 1; }))
+            << "measurements answered " << answers.Measurements << ", speed lists " << answers.SpeedLists;
         EXPECT_FALSE(dialog.GetAutoCpuClockBox()->isEnabled());
         EXPECT_FALSE(dialog.GetAutoSwoClockBox()->isEnabled());
         EXPECT_FALSE(dialog.GetSwoTimestampsBox()->isEnabled());

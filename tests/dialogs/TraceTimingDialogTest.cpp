@@ -4,6 +4,7 @@
 #include "dialogs/TraceTimingDialog.h"
 #include "TraceVarsOverride.h"
 #include "common/CommandRecorder.h"
+#include "common/WindowWaits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,7 +85,7 @@ TEST_F(TraceTimingTest, LinesRowsAndIdenticalDelays)
         Set(width, true, 1000, 1000, 1000, 1000);
         CTraceTimingDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.GetIdenticalBox()->isVisible(), width > 1) << width;
         EXPECT_TRUE(dialog.GetIdenticalBox()->isChecked());
         for (int line = 0; line < 4; ++line)

@@ -7,6 +7,7 @@
 #include "commands/script/ScriptHost.h"
 #include "common/CommandRecorder.h"
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 #include "dialogs/HostInterfaceDialog.h"
 #include "dialogs/ProbeSettings.h"
 #include "dialogs/VortaSettingsDialog.h"
@@ -137,7 +138,7 @@ TEST(VortaSettingsDialogTest, OkRunsOnlyTheChangedGroups)
         CVortaSettingsDialog dialog;
         dialog.SetSettingsText(SETTINGS);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.GetHostSummary()->text(), "USB");
         EXPECT_EQ(dialog.GetTargetInterfaceSummary()->text(), "SWD: 4 MHz");
         EXPECT_EQ(dialog.GetDeviceSummary()->text(), "MPS2-AN385");
@@ -148,7 +149,7 @@ TEST(VortaSettingsDialogTest, OkRunsOnlyTheChangedGroups)
         CVortaSettingsDialog dialog;
         dialog.SetSettingsText(SETTINGS);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         CModalAnswers answers;
         answers.OnDialog = [](QDialog *shown) {
             auto *host = qobject_cast<CHostInterfaceDialog *>(shown);
@@ -170,7 +171,7 @@ TEST(VortaSettingsDialogTest, OkRunsOnlyTheChangedGroups)
         CVortaSettingsDialog dialog;
         dialog.SetSettingsText(SETTINGS);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         dialog.SetSettingsText(Settings("<ConnectMode>2</ConnectMode>"));
         dialog.reject();
         EXPECT_EQ(dialog.GetSettingsText(), SETTINGS);
@@ -229,7 +230,7 @@ TEST(VortaSettingsDialogTest, SaveToProjectRewritesOnlyTheProbeLines)
     CVortaSettingsDialog dialog;
     dialog.SetSettingsText(SETTINGS);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     QString text = SETTINGS;
     ASSERT_TRUE(ProbeSettings_ReplaceElement(&text, ProbeSettings_DeviceElement("XYZ (rev B)", 0, 1)));
     ASSERT_TRUE(ProbeSettings_ReplaceElement(

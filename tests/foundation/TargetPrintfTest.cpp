@@ -1,4 +1,5 @@
 #include "foundation/TargetPrintf.h"
+#include "common/TargetPrintfImage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,132 +11,20 @@
 
 namespace {
 
-// A target memory image at kBase; reads past its end return what is left, reads
-// outside it fail. From `endlessFrom` on every address reads as the fill byte.
-struct TargetImage
-{
-    static constexpr U64 kBase = 0x20000000;
-    std::vector<U8> bytes = std::vector<U8>(0x10000, 0);
-    bool bigEndian = false;
-    U64 endlessFrom = ~U64(0);
-    U8 fill = 'A';
-    U64 bytesRead = 0;
-};
-
-TargetImage *g_image = nullptr;
-std::string g_flushed;
-
-I32 ReadImage(U64 address, U8 *buffer, U32 count)
-{
-    TargetImage &image = *g_image;
-    image.bytesRead += count;
-    if (address >= image.endlessFrom) {
-        std::memset(buffer, image.fill, count);
-        return static_cast<I32>(count);
-    }
-    if (address < TargetImage::kBase || address >= TargetImage::kBase + image.bytes.size())
-        return -1;
-    const U64 offset = address - TargetImage::kBase;
-    const U64 left = image.bytes.size() - offset;
-    const U32 n = count < left ? count : static_cast<U32>(left);
-    std::memcpy(buffer, image.bytes.data() + offset, n);
-    return static_cast<I32>(n);
-}
-
-void CollectFlush(TARGET_PRINTF_SINK *sink)
-{
-    g_flushed.append(reinterpret_cast<const char *>(sink->Buffer), static_cast<size_t>(sink->Length));
-}
-
-constexpr U64 kFormatAddress = TargetImage::kBase + 0x100;
-constexpr U64 kArgsAddress = TargetImage::kBase + 0x1000;
-constexpr U64 kTextAddress = TargetImage::kBase + 0x2000;
-constexpr U64 kEndlessAddress = TargetImage::kBase + 0x10000; // just past the image
-
-// Lays out arguments as a 32-bit target passes a va_list: ints and pointers on 4-byte
-// slots, long long and double on 8-byte ones, in the image's byte order.
-class ArgWriter
-{
-public:
-    explicit ArgWriter(TargetImage &image) : m_image(image) {}
-
-    ArgWriter &Int(U32 value) { return Put(value, 4, 4); }
-    ArgWriter &LongLong(U64 value) { return Put(value, 8, 8); }
-    ArgWriter &Double(double value)
-    {
-        U64 bits = 0;
-        std::memcpy(&bits, &value, 8);
-        return Put(bits, 8, 8);
-    }
-    ArgWriter &Pointer(U64 value) { return Put(value, 4, 4); }
-
-private:
-    ArgWriter &Put(U64 value, U32 size, U32 alignment)
-    {
-        m_offset = (m_offset + alignment - 1) / alignment * alignment;
-        for (U32 i = 0; i < size; ++i) {
-            const U32 shift = 8 * (m_image.bigEndian ? size - 1 - i : i);
-            m_image.bytes[kArgsAddress - TargetImage::kBase + m_offset + i] = static_cast<U8>(value >> shift);
-        }
-        m_offset += size;
-        return *this;
-    }
-
-    TargetImage &m_image;
-    U32 m_offset = 0;
-};
+using namespace target_printf_image;
 
 class TargetPrintfTest : public ::testing::TestWithParam<bool>
 {
 protected:
-    void SetUp() override
-    {
-        m_image.bigEndian = GetParam();
-        g_image = &m_image;
-        g_flushed.clear();
-        m_savedConfig = TargetPrintf_Config;
-        m_savedSource = TargetPrintf_Source;
-        // What the semihosting handler configures.
-        TargetPrintf_Config = {TargetPrintf_AlignArg, TargetPrintf_SwapArg, 2, 4, 4, 8, 4, 8, 8};
-        TargetPrintf_Source.ReadMem = ReadImage;
-        TargetPrintf_Source.MaxStringLength = 100000;
-        TargetPrintf_Source.Flags =
-            TARGET_PRINTF_PRINTABLE_ONLY | (GetParam() ? TARGET_PRINTF_BIG_ENDIAN : 0u);
-    }
-    void TearDown() override
-    {
-        TargetPrintf_Config = m_savedConfig;
-        TargetPrintf_Source = m_savedSource;
-        g_image = nullptr;
-    }
-
-    ArgWriter Args() { return ArgWriter(m_image); }
-
-    void WriteText(U64 address, const std::string &text)
-    {
-        std::memcpy(m_image.bytes.data() + (address - TargetImage::kBase), text.c_str(), text.size() + 1);
-    }
-
-    // Formats through a 512-byte sink that flushes into g_flushed, as the semihosting
-    // handler does; *result receives the return value.
+    ArgWriter Args() { return m_printf.Args(); }
+    void WriteText(U64 address, const std::string &text) { m_printf.WriteText(address, text); }
     std::string Format(const std::string &format, I32 *result = nullptr)
     {
-        WriteText(kFormatAddress, format);
-        U8 buffer[512] = {};
-        TARGET_PRINTF_SINK sink = {buffer, sizeof buffer, 0, 0, CollectFlush};
-        g_flushed.clear();
-        const I32 r = TargetPrintf_Format(&sink, kFormatAddress, kArgsAddress);
-        if (result != nullptr)
-            *result = r;
-        if (r >= 0) {
-            EXPECT_EQ(static_cast<size_t>(r), g_flushed.size()) << format;
-        }
-        return g_flushed;
+        return m_printf.Format(format, result);
     }
 
-    TargetImage m_image;
-    TARGET_PRINTF_CONFIG m_savedConfig{};
-    TARGET_PRINTF_SOURCE m_savedSource{};
+    CTargetPrintfImage m_printf{GetParam()};
+    TargetImage &m_image = m_printf.Image;
 };
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, TargetPrintfTest, ::testing::Values(false, true),

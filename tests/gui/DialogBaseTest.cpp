@@ -1,5 +1,6 @@
 #include "gui/DialogBase.h"
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 #include "foundation/NumberFormat.h"
 #include "gui/ComboBox.h"
 #include "gui/SpinBox.h"
@@ -79,11 +80,11 @@ TEST(DialogBaseTest, ADialogCentredOverAWindowAtTheScreensEdgeOpensOnTheScreen)
         QWidget parent;
         parent.setGeometry(QRect(corner, QSize(60, 40)));
         parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&parent));
         CDialog dialog(&parent);
         dialog.resize(400, 300);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&dialog));
         EXPECT_TRUE(area.contains(dialog.frameGeometry()))
             << "at " << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " for a parent at "
             << corner.x() << "," << corner.y();
@@ -115,7 +116,7 @@ TEST(ComboBoxTest, ClosingItsPopupMarksOneEscapeOnly)
     layout->addWidget(box);
     layout->addWidget(other);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitForWindowExposed(&window));
 
     ComboPopupClosed = false;
     // Closing without a popup of its own marks nothing.

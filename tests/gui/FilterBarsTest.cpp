@@ -2,6 +2,7 @@
 // scroll bar moved into the bars' grid), the Set Filter dialog and the header filter row.
 #include "TestModelViewWindow.h"
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 #include "device/Device.h"
 #include "gui/DockWindow.h"
 #include "gui/FilterHeaderDialog.h"
@@ -187,7 +188,7 @@ TEST_F(FilterBarsTest, UpInTheFirstRowEntersTheFilterCellAndEscapeRestoresTheTer
     auto *window = MakeWindow({5, 10, 15});
     CFilterHeaderView *bars = window->GetFilterHeaderView();
     m_Host.Main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_Host.Main, WAIT_MS));
+    ASSERT_TRUE(WaitForWindowActive(&m_Host.Main, WAIT_MS));
     bars->EditFilterCell(1);
     ASSERT_NE(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(">=10"));
@@ -232,7 +233,7 @@ TEST_F(FilterBarsTest, SwitchingTheDockTabAwayAndBackKeepsTheFilters)
         window->Model->Add(nullptr, {QStringLiteral("v%1").arg(value), QString::number(value), "", ""});
     window->ShowFilterBar(true);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, WAIT_MS));
+    ASSERT_TRUE(WaitForWindowExposed(&main, WAIT_MS));
     dock->raise();
     Settle(window);
     window->GetProxy()->SetFilterText(CTestTableModel::COL_VALUE, QStringLiteral(">=20"));
@@ -430,7 +431,7 @@ struct HEADER_FIXTURE
         Header->CreateLineEditors();
         View.resize(700, 300);
         View.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&View, WAIT_MS));
+        EXPECT_TRUE(WaitForWindowExposed(&View, WAIT_MS));
         Header->AdjustPositions();
     }
 };

@@ -3,6 +3,7 @@
 #include "TestTableModel.h"
 #include "common/TempSettings.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "gui/ComboBox.h"
 #include "gui/DockWindow.h"
 #include "gui/ItemDelegate.h"
@@ -87,7 +88,7 @@ protected:
     void Show()
     {
         m_Window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Window, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Window));
     }
 
     CWindow m_Window;
@@ -416,7 +417,7 @@ TEST(DockWindowTest, SizeShortcutsCloseAndKeepingOnScreen)
     main.addDockWidget(Qt::BottomDockWidgetArea, right);
     main.splitDockWidget(dock, right, Qt::Horizontal);
     main.resize(800, 500);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
     ASSERT_TRUE(QTest::qWaitFor([&] { return right->x() > dock->x(); }, telvo_test::ScaledMs(10000)));
     const int bottom = Qt::BottomDockWidgetArea;
     EXPECT_EQ(CDockWindow::GetArea(dock), bottom);

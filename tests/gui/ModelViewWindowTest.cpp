@@ -3,6 +3,8 @@
 // display formats through the user action, and the CSV export read back by Python's csv.
 #include "TestModelViewWindow.h"
 #include "common/ChildProcess.h"
+#include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "device/Device.h"
 #include "foundation/AppEnv.h"
 #include "foundation/SysVars.h"
@@ -24,6 +26,9 @@
 namespace {
 
 using ROW = CTestTableModel::ROW;
+
+// Longer than a window's coalescing of updates (a timer): waiting for a timer this long runs it.
+constexpr int kPastUpdateCycleMs = 3 * CModelViewWindow::UPDATE_DELAY_MS;
 
 // A model whose reads are requested but never answered.
 class CSilentModel : public CTestTableModel
@@ -100,7 +105,8 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
     });
     model->Lazy = true;
     Show(window);
-    QTest::qWait(30);
+    // Whatever showing queued has been read.
+    ASSERT_TRUE(WaitPastTimersDueWithin(kPastUpdateCycleMs));
 
     model->InvalidateAllItems();
     model->Updates = 0;
@@ -109,7 +115,8 @@ TEST_F(ModelViewWindowTest, OnlyViewportRowsAreReadOncePerBurstOfUpdates)
     for (int i = 0; i < 10; ++i)
         window->Update(0, 0);
     ASSERT_SOON_EQ(window->Cycles, 1);
-    QTest::qWait(40);
+    // No cycle is left to come: the timers due by now have fired.
+    ASSERT_TRUE(WaitPastTimersDueWithin(kPastUpdateCycleMs));
     EXPECT_EQ(window->Cycles, 1);
     const int last = LastVisibleRow(window);
     ASSERT_GT(last, 3);
@@ -134,14 +141,14 @@ TEST_F(ModelViewWindowTest, PaintedRowsAreNotReadWhileAStepWaits)
     CTestModelViewWindow *window = ShowLazyRows(50);
     CTestTableModel *model = window->Model;
     // Whatever the first paint queued has been read.
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitPastTimersDueWithin(kPastUpdateCycleMs));
 
     model->InvalidateAllItems();
     model->Updates = 0;
     ASSERT_GE(m_Device->StepIntoAsync(), 0);
     window->GetView()->viewport()->repaint();
-    // The proxy reads its queue from a zero-time timer: a few event-loop passes run it.
-    QTest::qWait(100);
+    // The proxy reads its queue from a zero-time timer: once a later timer fired, it has run.
+    ASSERT_TRUE(WaitPastTimersDueWithin(kPastUpdateCycleMs));
     EXPECT_EQ(model->Updates, 0);
 
     // Once the step is gone the update that follows its halt reads them.
@@ -398,7 +405,7 @@ TEST_F(ModelViewWindowTest, DisplayFormatKeysReachTheUserActionAndTheFormatStays
     App::SetActionTrigger(SpyTrigger);
     Show(window);
     m_Host.Main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_Host.Main, WAIT_MS));
+    ASSERT_TRUE(WaitForWindowActive(&m_Host.Main, WAIT_MS));
     CTreeView *view = window->GetView();
     view->setFocus();
     window->SetCurrentItem(view->model()->index(1, 0));

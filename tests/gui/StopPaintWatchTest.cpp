@@ -1,7 +1,8 @@
 // When a window counts as showing a stop: a paint after its refresh for the stop is done, or the
 // end of a refresh that had nothing to repaint; never a paint while the refresh still runs.
 #include "gui/StopPaintWatch.h"
-#include "common/TestTimeScale.h"
+#include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "device/Device.h"
 #include "gui/Window.h"
 
@@ -41,6 +42,9 @@ protected:
     }
 };
 
+// Longer than the watch's look at a pending refresh (every millisecond).
+constexpr int kWatchLooksWithinMs = 20;
+
 I64 NowNs()
 {
     return std::chrono::steady_clock::now().time_since_epoch().count();
@@ -72,7 +76,7 @@ TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingT
         CRefreshingWindow window;
         window.resize(200, 100);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         CStopPaintWatch *watch = new CStopPaintWatch(&window);
 
         window.Pending = true;
@@ -82,7 +86,7 @@ TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingT
         // A paint while the refresh runs shows the old state.
         window.repaint();
         ASSERT_GT(clock.Paints, 0);
-        QTest::qWait(20);
+        ASSERT_TRUE(WaitPastTimersDueWithin(kWatchLooksWithinMs));
         EXPECT_EQ(watch->GetPaintedSerial(), 0u);
 
         const int paintsBefore = clock.Paints;
@@ -92,12 +96,20 @@ TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingT
             if (c.PaintAfter)
                 window.update();
         }
-        const bool shown =
-            QTest::qWaitFor([&] { return watch->GetPaintedSerial() == watch->GetTakenSerial(); },
-                            c.Shown ? telvo_test::ScaledMs(10000) : 200);
-        EXPECT_EQ(shown, c.Shown);
-        if (!c.Shown)
+        const auto isShown = [&] { return watch->GetPaintedSerial() == watch->GetTakenSerial(); };
+        if (!c.Shown) {
+            // The watch looks at the refresh every few milliseconds; once a later timer fired it
+            // has looked (and its queued check was delivered), and a paint while it runs is seen.
+            ASSERT_TRUE(WaitPastTimersDueWithin(kWatchLooksWithinMs));
+            window.repaint();
+            ASSERT_TRUE(WaitPastTimersDueWithin(kWatchLooksWithinMs));
+            EXPECT_FALSE(isShown());
+            // It is the running refresh that holds it back: its end shows the stop.
+            window.Pending = false;
+            EXPECT_TRUE(WaitUntil(isShown, 10000));
             continue;
+        }
+        EXPECT_TRUE(WaitUntil(isShown, 10000));
         EXPECT_GE(watch->GetPaintedNs(), endedNs);
         if (c.PaintAfter) {
             // The paint asked for is what shows the stop, not the check behind it.

@@ -2,6 +2,7 @@
 
 #include "TestTableModel.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "gui/DockWindow.h"
 #include "gui/ModelViewWindow.h"
 #include "gui/SortFilter.h"
@@ -79,7 +80,7 @@ struct TEST_HOST
     bool Show()
     {
         Main.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&Main, 3000);
+        const bool exposed = WaitForWindowExposed(&Main);
         QTest::qWait(30);
         return exposed;
     }

@@ -2,6 +2,7 @@
 // rule and placement near the screen's corner. Time passes through bounded waits only.
 #include "gui/ToolTip.h"
 #include "common/TestTimeScale.h"
+#include "common/WaitUntil.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <QTest>
 
 namespace {
+
+// A wait for a timer this long lets every zero-time timer started before it run.
+constexpr int kPastZeroTimeTimersMs = 20;
 
 class ToolTipTest : public ::testing::Test
 {
@@ -89,7 +93,8 @@ TEST_F(ToolTipTest, WithTipsSwitchedOffNothingShowsButHidingWorks)
     Fill(QStringLiteral("again"));
     m_Tip->Show(QPoint(200, 200), 0);
     EXPECT_FALSE(m_Tip->IsShowRequested());
-    QTest::qWait(50);
+    // Not even a zero-time show is left to run: a later timer has fired.
+    ASSERT_TRUE(WaitPastTimersDueWithin(kPastZeroTimeTimersMs));
     EXPECT_FALSE(m_Tip->isVisible());
 }
 

@@ -3,6 +3,7 @@
 #include "gui/Window.h"
 #include "common/ModalAnswers.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "device/Device.h"
 #include "gui/DockWindow.h"
 #include "gui/ItemRoles.h"
@@ -159,7 +160,7 @@ TEST_F(WindowTest, UpdatePoliciesAgainstADockTabbedBehindAnother)
     main.tabifyDockWidget(behindDock, frontDock);
     frontDock->raise();
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
     ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
                                 telvo_test::ScaledMs(10000)))
         << "the tab behind is not parked off the area";
@@ -218,7 +219,7 @@ TEST_F(WindowTest, AWindowCoveredByItsOwnContentCountsAsVisible)
     main.tabifyDockWidget(behindDock, frontDock);
     frontDock->raise();
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
     ASSERT_TRUE(QTest::qWaitFor([dock = behindDock] { return dock->x() < 0 || dock->y() < 0; },
                                 telvo_test::ScaledMs(10000)));
     EXPECT_TRUE(front->IsVisible());
@@ -248,7 +249,7 @@ TEST_F(WindowTest, AnEmptyWindowShowsThePlaceholderOfEachDebugState)
     window->Empty = true;
     emit window->ContentChanged();
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
 
     const struct
     {

@@ -8,6 +8,7 @@
 #include "SemihostOnQemu.h"
 
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "foundation/SysVars.h"
 
 void SemihostOnQemu::RunDemo()
@@ -205,7 +206,7 @@ TEST_P(SemihostOnQemu, QltLinesInputAndSwoThroughTheTerminal)
     CTerminalWindow *terminal = CTerminalWindow::GetInstance();
     terminal->show();
     // Nothing is polled while the window is not on screen.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(terminal));
+    ASSERT_TRUE(WaitForWindowExposed(terminal));
     ASSERT_NO_FATAL_FAILURE(AttachInMainLoop());
     terminal->SetCaptureQLT(true);
     ASSERT_TRUE(m_Device->IsQLTStarted()) << m_Listener.Text();

@@ -10,6 +10,7 @@
 
 #include "common/QmpClient.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "foundation/SysVars.h"
 
 #include <QFile>
@@ -254,7 +255,7 @@ TEST_P(TerminalSessionOnQemu, QltInputReachesTheProgramAsTheSettingsSay)
     const QString qmpPath = dir.filePath(QStringLiteral("qmp.sock"));
     CTerminalWindow *terminal = CTerminalWindow::GetInstance();
     terminal->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(terminal));
+    ASSERT_TRUE(WaitForWindowExposed(terminal));
     ASSERT_NO_FATAL_FAILURE(Connect(
         CM_ATTACH, {QStringLiteral("-qmp"), QStringLiteral("unix:%1,server=on,wait=off").arg(qmpPath)}));
     CQmpClient qmp(qmpPath);

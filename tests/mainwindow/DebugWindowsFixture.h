@@ -3,6 +3,7 @@
 #include "mainwindow/DebugWindowFactory.h"
 #include "mainwindow/MainWindowFixture.h"
 
+#include "common/WindowWaits.h"
 #include "gui/DockWindow.h"
 
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ inline void ShowMainWindowAndWaitForInit(CMainWindow *window)
 {
     QSignalSpy init(window, &CMainWindow::InitComplete);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(window));
     if (init.isEmpty()) {
         ASSERT_TRUE(init.wait(5000));
     }

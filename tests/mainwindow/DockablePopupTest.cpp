@@ -1,4 +1,5 @@
 #include "gui/DockablePopup.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ protected:
     {
         m_Anchor.setGeometry(100, 100, 400, 300);
         m_Anchor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Anchor, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Anchor));
         m_Popup = new CDockablePopup();
         m_Popup->SetAnchor(&m_Anchor);
         m_Popup->resize(100, 40);

@@ -5,6 +5,7 @@
 // with its own screen description.
 
 #include "MainWindowFixture.h"
+#include "common/WindowWaits.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -43,7 +44,7 @@ TEST_F(TwoScreensChild, DISABLED_AWindowPartlyOffThePrimaryEndsInsideIt)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_EQ(available, QRect(kPrimaryX, 0, kPrimaryWidth, kPrimaryHeight));
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
 
     struct CASE
     {

@@ -9,6 +9,7 @@
 #include "common/ModalAnswers.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "common/UrlCatcher.h"
+#include "common/WindowWaits.h"
 #include "foundation/AppEnv.h"
 #include "foundation/FileFinder.h"
 #include "foundation/Registry.h"
@@ -292,7 +293,7 @@ TEST_F(FileHelpCommandsTest, UserGuideAndReleaseNotesOpenTheBuildsFilesWhateverT
 TEST_F(FileHelpCommandsTest, AFailedSaveBeforeClosingKeepsTheWindowAndTheChanges)
 {
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     // Unsaved settings in a project without a file yet.
     CProject *project = CProject::GetInstance();
     project->CreateFromCmds(nullptr, QStringList{QStringLiteral("Project.SetTargetIF (\"SWD\");")});

@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "common/WindowWaits.h"
 #include "gui/DockWindow.h"
 #include "gui/ToolBar.h"
 
@@ -262,7 +263,7 @@ TEST_F(MainWindowFormTest, WindowStartsWithTheTitleSizeAndToolBarsInOneTopRow)
     for (CToolBar *toolBar : m_Window->GetToolBars())
         toolBar->show();
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     int lastX = -1;
     for (CToolBar *toolBar : m_Window->GetToolBars()) {
         EXPECT_EQ(m_Window->toolBarArea(toolBar), Qt::TopToolBarArea);

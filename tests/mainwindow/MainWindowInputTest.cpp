@@ -3,6 +3,7 @@
 
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
+#include "common/WindowWaits.h"
 
 #include "device/Device.h"
 #include "gui/ComboBox.h"
@@ -60,7 +61,7 @@ protected:
     void Show()
     {
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
         m_Window->activateWindow();
     }
     void Focus(QWidget *widget)
@@ -308,7 +309,7 @@ TEST_F(MainWindowInputTest, EscapeGoesToTheFieldTheDialogTheOperationOrTheSource
     QDialog dialog(m_Window.get());
     dialog.setModal(true);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     dialog.activateWindow();
     QTest::qWait(10);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key_Escape);
@@ -372,7 +373,7 @@ TEST_F(MainWindowInputTest, ASecondRightClickAtTheSamePlaceShowsTheMenuAgain)
     window->GetDock()->move(300, 300);
     Show();
     window->GetDock()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetDock(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(window->GetDock()));
     QWidget *edit = window->centralWidget();
     const QPoint local(5, 5);
     for (int click = 1; click <= 2; ++click) {

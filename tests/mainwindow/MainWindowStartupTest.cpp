@@ -2,6 +2,7 @@
 
 #include "commands/script/TrustedFolders.h"
 #include "common/MinimalProject.h"
+#include "common/WindowWaits.h"
 
 #include "device/Device.h"
 #include "foundation/SysVars.h"
@@ -259,7 +260,7 @@ TEST_F(MainWindowStartupTest, TheFirstPaintStartsTheDecisionOnce)
 {
     QSignalSpy initComplete(m_Window.get(), &CMainWindow::InitComplete);
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     EXPECT_TRUE(initComplete.wait(2000));
     m_Window->update();
     QTest::qWait(100);

@@ -2,6 +2,7 @@
 
 #include "mainwindow/MainWindowFixture.h"
 
+#include "common/WindowWaits.h"
 #include "foundation/AppEnv.h"
 
 #include <QGuiApplication>
@@ -57,7 +58,7 @@ protected:
     {
         QSignalSpy initComplete(m_Window.get(), &CMainWindow::InitComplete);
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
         ASSERT_TRUE(initComplete.count() > 0 || initComplete.wait(2000));
         Settle();
     }

@@ -161,12 +161,13 @@ TEST_F(MemoryEditorQemuTest, AFailedFillOrAQuotedNameLogsNoCommand)
 {
     const int fills = Logged(QStringLiteral("Target.FillMemory")).size();
     Editor()->FillMemory(kEditorUnmapped, 0x10, QStringLiteral("5A"));
-    // The failure comes back from the device; give it time, then nothing may have been logged.
+    // The failure is the fill's answer from the device: what the fill logs is logged by the time
+    // it and the events queued with it were handled, and it must have logged no command.
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return !Logged(QStringLiteral("ailed to write target memory at 0x90000000")).isEmpty(); },
         telvo_test::ScaledMs(60000)))
         << ConsoleLines().join(u'\n').toStdString();
-    QTest::qWait(500);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Logged(QStringLiteral("Target.FillMemory")).size(), fills)
         << ConsoleLines().join(u'\n').toStdString();
 

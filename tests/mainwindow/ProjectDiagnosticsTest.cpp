@@ -9,6 +9,7 @@
 #include "common/RequiredTools.h"
 #include "common/TargetFiles.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "device/probe/DeviceConfig.h"
 #include "foundation/MessageIds.h"
 #include "views/data/RegisterWindow.h"
@@ -276,7 +277,7 @@ TEST_F(ProjectDiagnosticsTest, TheDiagnosticsDialogOfACreatedProjectCanStopIt)
 {
     SetVar(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 1);
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     const QStringList lines{DeviceLine("NOSUCH"), OpenLine(TargetFile("cm3_demo.elf"))};
     const struct CASE
     {

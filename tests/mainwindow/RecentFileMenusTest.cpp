@@ -3,6 +3,7 @@
 
 #include "common/ModalAnswers.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "mainwindow/DebugWindowsFixture.h"
 #include "mainwindow/RecentFileLists.h"
 
@@ -222,7 +223,7 @@ TEST_F(WindowMenuTest, TheWindowMenuListsEveryWindowSortedWithTheirMnemonics)
     CConsoleWindow *console = CConsoleWindow::GetConsole();
     ASSERT_NE(console, nullptr);
     m_Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     console->GetInputField()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([console] { return console->GetInputField()->hasFocus(); },
                                 telvo_test::ScaledMs(60000)));

@@ -14,6 +14,8 @@
 
 #include <QKeyEvent>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +46,21 @@ protected:
     static U64 PC() { return Device().GetCurrentPC(); }
 
     // Until the step or run the last command started has stopped again.
+    // The queued jobs that would move the target, by name ("" when none).
+    static std::string QueuedMovesOfTheTarget()
+    {
+        static const std::pair<int, const char *> kMoves[] = {
+            {JT_CONTINUE, "continue"},   {JT_STEP_INST, "step"},        {JT_STEP_INTO, "step into"},
+            {JT_STEP_OVER, "step over"}, {JT_STEP_OUT, "step out"},     {JT_RUN_TO, "run to"},
+            {JT_RESET, "reset"},         {JT_SET_EXEC_STATE, "set PC"},
+        };
+        std::string queued;
+        for (const auto &[type, name] : kMoves) {
+            if (Device().FindQueuedJob(type, JOB_QUEUE_ALL, 0) >= 0)
+                queued += std::string(queued.empty() ? "" : ", ") + name;
+        }
+        return queued;
+    }
     static bool WaitStopped(int limitMs = 60000)
     {
         return QTest::qWaitFor(
@@ -175,11 +192,10 @@ TEST_F(RunControlQemuTest, F10HeldDownLeavesNoBacklogOfSteps)
     EXPECT_LT(Device().FindQueuedJob(JT_STEP_INST, JOB_QUEUE_ALL, 1), 0);
     EXPECT_LT(Device().FindQueuedJob(JT_RUN_TO, JOB_QUEUE_ALL, 1), 0);
     ASSERT_TRUE(WaitStopped());
-    const U64 stoppedAt = PC();
-    EXPECT_NE(stoppedAt, m_Main) << "no step ran";
-    QTest::qWait(500);
-    EXPECT_TRUE(WaitStopped(100));
-    EXPECT_EQ(PC(), stoppedAt);
+    EXPECT_NE(PC(), m_Main) << "no step ran";
+    // Stopped for good: no step waits for its report (WaitStopped) and nothing that moves the
+    // target is queued.
+    EXPECT_EQ(QueuedMovesOfTheTarget(), "");
 }
 
 // The commands' refusals as the console shows them: a refused step is silent, other refusals
@@ -254,7 +270,8 @@ TEST_F(RunControlConsoleTest, ErrorsAndEchoes)
     EXPECT_TRUE(Type(QStringLiteral("Debug.SetNextPC zz")).contains(QLatin1String("Invalid parameter: zz")));
     const QString unknown = Type(QStringLiteral("Debug.RunTo(\"nosuchsymbol\")"));
     EXPECT_TRUE(unknown.contains(QLatin1String("Invalid parameter: nosuchsymbol"))) << unknown.toStdString();
-    QTest::qWait(200);
+    // Refused: nothing that would move the target was queued.
+    EXPECT_EQ(QueuedMovesOfTheTarget(), "");
     EXPECT_EQ(PC(), halted);
 
     const QString reset = Type(QStringLiteral("Debug.SetResetMode 2"));

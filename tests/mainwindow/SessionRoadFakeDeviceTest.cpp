@@ -12,6 +12,7 @@
 #include "common/FakeProbe.h"
 #include "common/ModalAnswers.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "device/Device.h"
 #include "device/common/DeviceJob.h"
 #include "device/common/TargetState.h"
@@ -300,7 +301,7 @@ namespace {
 TEST_F(SessionRoadFakeDeviceTest, AFailedDisconnectForgetsWhatWaitedForIt)
 {
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     m_Window->SetAfterDisconnectAction(CMainWindow::AFTER_DISCONNECT_CLOSE);
     m_Window->OnDeviceDisconnectFailed();
     EXPECT_EQ(m_Window->GetAfterDisconnectAction(), CMainWindow::AFTER_DISCONNECT_NOTHING);

@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "common/WindowWaits.h"
 #include "foundation/TextUtil.h"
 #include "gui/ToolBar.h"
 
@@ -59,7 +60,7 @@ TEST_F(ToolBarTest, LinesGiveRowsAndPositionsAndRoundTrip)
     for (CToolBar *toolBar : m_Window->GetToolBars())
         toolBar->show();
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     EXPECT_EQ(m_Window->GetToolBarUserLines(),
               (QStringList{"OpenToolbar=\"File\", Floating=0, x=0, y=0",
                            "OpenToolbar=\"View\", Floating=0, x=1, y=0",
@@ -81,7 +82,7 @@ TEST_F(ToolBarTest, LinesGiveRowsAndPositionsAndRoundTrip)
 TEST_F(ToolBarTest, ClosingRunsTheCloseCommand)
 {
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     CToolBar *toolBar = Form().toolBarDebug;
     ASSERT_TRUE(toolBar->isVisible());
     ASSERT_TRUE(Form().actionToolbarShowDebug->isChecked());

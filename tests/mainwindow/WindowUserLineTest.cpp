@@ -1,3 +1,4 @@
+#include "common/WindowWaits.h"
 #include "foundation/SysVars.h"
 #include "foundation/TextUtil.h"
 #include "foundation/UserFile.h"
@@ -119,7 +120,7 @@ TEST_F(WindowUserLineTest, WritesThePlaceOfAnOpenWindow)
     EXPECT_TRUE(m_Window->GetUserConfigStr(none).isEmpty());
     m_Host.show();
     m_Dock->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&m_Host));
     SetLayoutSaving(true);
     m_Window->SetFlag(WINDOW_FLAG_TOOL_BAR, true);
     const QString line = m_Window->GetUserConfigStr(none);
@@ -139,7 +140,7 @@ TEST_F(WindowUserLineTest, WritesThePlaceOfAnOpenWindow)
 TEST_F(WindowUserLineTest, WithLayoutSavingOffTheOldPlaceStays)
 {
     m_Host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&m_Host));
     SetLayoutSaving(false);
     m_Window->SetFlag(WINDOW_FLAG_FILTER_BAR, true);
     const CUserFile old =
@@ -168,7 +169,7 @@ TEST_F(WindowUserLineTest, WhereTheDockIsDecidesWhichPlaceItemsAreWritten)
 
     m_Host.show();
     m_Dock->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&m_Host));
     // Tabbed with a second window: the tab items appear, each window at its own tab, one of
     // the two in front.
     auto *otherDock = new CDockWindow(&m_Host);

@@ -7,6 +7,7 @@
 #include "common/CommandRecorder.h"
 #include "common/PluginScriptFile.h"
 #include "common/PopupMenuCapture.h"
+#include "common/WindowWaits.h"
 #include "gui/DockWindow.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ protected:
         m_Dock->setWidget(&m_Window);
         m_Main.addDockWidget(Qt::BottomDockWidgetArea, m_Dock);
         m_Main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Main));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Main));
     }
     // The entries of the window's menu as the capture saw them, joined by "|", with `choose`
     // clicked.

@@ -7,6 +7,7 @@
 
 #include "common/TempSettings.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "foundation/SysVars.h"
 #include "gui/TextViewer.h"
 #include "search/files/FindInFilesDialog.h"
@@ -412,11 +413,11 @@ TEST_P(SearchDialogFrame, ClosedDialogComesBackAtItsAnchor)
     QWidget main;
     main.setGeometry(100, 100, 800, 600);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
     {
         const std::unique_ptr<CFloatingSearchDialog> dialog = c.Make(&main);
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(WaitForWindowExposed(dialog.get()));
         const QSize size = dialog->frameGeometry().size();
         // The frame's bottom-right corner 20 pixels in from the main window's.
         const QPoint mainBottomRight = main.mapToGlobal(QPoint(799, 599));
@@ -435,7 +436,7 @@ TEST_P(SearchDialogFrame, ClosedDialogComesBackAtItsAnchor)
     const std::unique_ptr<CFloatingSearchDialog> dialog = c.Make(&main);
     EXPECT_EQ(dialog->GetPlace().Anchor, int(DIALOG_ANCHOR_BOTTOM_RIGHT));
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(WaitForWindowExposed(dialog.get()));
     const auto bottomRight = [&dialog] {
         const QRect frame = dialog->frameGeometry();
         return frame.topLeft() + QPoint(frame.width() - 1, frame.height() - 1);
@@ -469,7 +470,7 @@ TEST_P(SearchDialogFrame, TabWalksTheControlsOfItsOneFindPage)
 
     dialog->show();
     dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ASSERT_TRUE(WaitForWindowActive(dialog.get()));
     // Both panels open, so that their boxes take part.
     for (const auto &[toggle, panel] :
          {std::pair{c.FirstToggle, c.FirstPanel}, std::pair{c.SecondToggle, c.SecondPanel}})

@@ -9,6 +9,7 @@
 
 #include "common/CommandRecorder.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 #include "foundation/Registry.h"
 #include "gui/Colors.h"
 
@@ -369,10 +370,10 @@ TEST(QuickFindPopup, ClosingStoresTheNearestAnchorWithTheOffsetAtMostOneEditorSi
     QWidget editor;
     editor.setGeometry(100, 100, 400, 1200);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(WaitForWindowExposed(&editor));
     QPointer<CQuickFindPopup> popup = new CQuickFindPopup(QUICK_FIND_LIST_FUNCTION, &editor);
     popup->ShowPopup();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
+    ASSERT_TRUE(WaitForWindowExposed(popup.data()));
     // The popup's top-right corner 1000 pixels right of the editor's and 30 below it.
     const QRect frame = popup->frameGeometry();
     popup->move(editor.mapToGlobal(QPoint(399 + 1000 - (frame.width() - 1), 30)) +

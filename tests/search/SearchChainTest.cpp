@@ -16,6 +16,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "foundation/SrcLoc.h"
 #include "foundation/SysVars.h"
 #include "gui/FindReplaceDialog.h"
@@ -80,7 +81,7 @@ protected:
         DebugWindowsFixture::SetUp();
         ShowAndWaitForInit();
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WAIT_MS));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get(), WAIT_MS));
         QSignalSpy opened(m_Window.get(), &CMainWindow::ProgramFileOpened);
         ACTION_Exec(ACTION_ID_FILE_OPEN, kSearchElf);
         ASSERT_TRUE(opened.count() > 0 || opened.wait(WAIT_MS)) << "File.Open did not open the program";
@@ -132,7 +133,7 @@ TEST_F(SearchChain, FindTextInFilesFindAllReachesTheResultsWindow)
     const QStringList echo = Type(QStringLiteral("Find.TextInFiles \"aa\""));
     QWidget *dialog = TopLevelNamed(QStringLiteral("FindReplaceDialog"));
     ASSERT_NE(dialog, nullptr) << echo.join(u'\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, WAIT_MS));
+    ASSERT_TRUE(WaitForWindowExposed(dialog, WAIT_MS));
     auto *lookIn = dialog->findChild<QComboBox *>(QStringLiteral("comboBoxLookIn"));
     ASSERT_NE(lookIn, nullptr);
     EXPECT_EQ(lookIn->currentText(), QStringLiteral("Current Project"));
@@ -270,7 +271,7 @@ TEST_F(SearchChain, FindSourceFileShortcutAgainOpensTheSourceFilesWindow)
     ASSERT_FALSE(popup.isNull()) << "Ctrl+K opened no quick-find popup";
     EXPECT_EQ(popup->GetMode(), int(QUICK_FIND_LIST_SOURCE_FILE));
     QTest::keyClicks(popup->GetLineEdit(), QStringLiteral("main"));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(popup.data(), WAIT_MS));
+    ASSERT_TRUE(WaitForWindowActive(popup.data(), WAIT_MS));
     EXPECT_EQ(QApplication::focusWidget(), popup->GetLineEdit());
     QTest::keyClick(popup->GetLineEdit(), Qt::Key_K, Qt::ControlModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -343,7 +344,7 @@ TEST_F(SearchChain, FindTextSearchesTheInlineDisassemblyWhenAsked)
     ASSERT_TRUE(source->GetTextEditor()->IsLineExpanded(loc));
 
     m_Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WAIT_MS));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get(), WAIT_MS));
     QTest::keyClick(m_Window.get(), Qt::Key_F, Qt::ControlModifier);
     QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
     ASSERT_FALSE(popup.isNull()) << "Ctrl+F opened no quick-find popup";
@@ -389,7 +390,7 @@ TEST_F(SearchChain, QuickFindReturnHandsItsOptionsToTheFindDialog)
         // The dialog starts from the opposite of what the popup hands over.
         dialog->SetSearchOptions(!wanted.MatchCase, !wanted.MatchWord, !wanted.UseRegexp, !wanted.InlineAsm);
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WAIT_MS));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get(), WAIT_MS));
         QTest::keyClick(m_Window.get(), Qt::Key_F, Qt::ControlModifier);
         QPointer<CQuickFindPopup> popup = CQuickFindPopup::GetOpen();
         ASSERT_FALSE(popup.isNull()) << "Ctrl+F opened no quick-find popup";

@@ -19,6 +19,7 @@
 #include "common/RequiredTools.h"
 #include "common/TempSettings.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "gui/FindInTraceDialog.h"
 #include "search/files/FindResultsWindow.h"
 #include "search/files/TraceResultsTabs.h"
@@ -133,7 +134,7 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
     const QString address = QStringLiteral("%1").arg(lslgt, 8, 16, QLatin1Char('0')).toUpper();
     TypeIntoConsole(QStringLiteral("Find.TextInTrace \"%1\"").arg(address));
     QDialog *dialog = m_TraceDialog;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 10000));
+    ASSERT_TRUE(WaitForWindowExposed(dialog));
     EXPECT_EQ(dialog->findChild<QComboBox *>(QStringLiteral("comboBoxFindWhat"))->currentText(), address);
     // A first run looks in every field; the test keeps only the address column: the same digits may
     // stand in a branch's operand or an annotation.

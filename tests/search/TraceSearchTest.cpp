@@ -25,6 +25,7 @@
 #include "common/RecordedTrace.h"
 #include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -406,7 +407,7 @@ TEST_F(TraceSearchOnRecording, TraceWindowKeysWalkTheMatchesThroughTheDialog)
     window.resize(700, 400);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitForWindowActive(&window));
     window.SelectItem(CTraceSearchWalk::TopItem(CInstTraceWindow::GetLayout()));
     window.GetCanvas()->setFocus();
     CTraceFindDialog dialog;

@@ -14,6 +14,7 @@
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "gui/FilterHeaderView.h"
 #include "gui/ItemRoles.h"
 #include "gui/StatusBar.h"
@@ -569,7 +570,7 @@ TEST_F(DataSamplingWindowTest, TabCyclesSetupSamplesAndRate)
 {
     ASSERT_TRUE(m_Host.Show());
     m_Host.Main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_Host.Main, 3000));
+    ASSERT_TRUE(WaitForWindowActive(&m_Host.Main));
     m_Window->ShowTab(CDataSamplingWindow::TAB_SETUP);
     m_Window->GetSetupView()->setFocus();
     ASSERT_SOON(QApplication::focusWidget() == m_Window->GetSetupView());

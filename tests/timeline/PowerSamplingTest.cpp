@@ -289,8 +289,11 @@ TEST_F(PowerWindowTest, AHaltedTargetStopsTheReadsAfterTheFourthEmptyRead)
     ASSERT_TRUE(WaitWithEvents([&] { return !m_Window->IsUpdating(); }, kWaitMs));
     EXPECT_EQ(m_Device->EmptyAnswers, 4); // three tolerated, the fourth ends the reads
     EXPECT_EQ(m_Device->Stops, 1);
+    // Nothing is armed any more: past a few read periods (a later timer fired) no read came.
+    EXPECT_FALSE(m_Window->GetReadTimer()->isActive());
     const int reads = m_Device->Reads;
-    WaitWithEvents([] { return false; }, 100);
+    const CLaterTimer readPeriods(m_Window->GetReadTimer()->interval() * 5 / 2);
+    ASSERT_TRUE(WaitWithEvents([&] { return readPeriods.HasFired(); }, kWaitMs));
     EXPECT_EQ(m_Device->Reads, reads);
 }
 

@@ -6,6 +6,7 @@
 #include "common/ChildProcess.h"
 #include "common/LinkedActions.h"
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 #include "foundation/AppEnv.h"
 #include "gui/ItemRoles.h"
 #include "timeline/sampling/SampleTimeLookup.h"
@@ -78,7 +79,7 @@ protected:
         m_Table.SetModel(&m_Model);
         m_Table.SetFont(QApplication::font());
         m_Table.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Table, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Table));
         // Room for exactly kRoom rows.
         const int rowHeight =
             QFontMetrics(QApplication::font()).lineSpacing() + CTableWidget::ROW_EXTRA_HEIGHT;

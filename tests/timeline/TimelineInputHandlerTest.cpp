@@ -8,6 +8,7 @@
 
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "gui/ToolTip.h"
 #include "trace/window/InstTraceWindow.h"
 
@@ -382,7 +383,7 @@ TEST_F(TimelineRecordedTest, TraceRowReferenceLandsOnTheSameInstruction)
     CInstTraceWindow trace;
     trace.resize(600, 400);
     trace.show(); // the window lays rows out while it is shown
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trace, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&trace));
     if (CInstTraceWindow::GetLayout().GetNumInsts() < I64(n) + 1)
         trace.ProcessTraceBuffer();
     const TRACE_POS row(I64(n) - entry); // trace index n - 1 - entry

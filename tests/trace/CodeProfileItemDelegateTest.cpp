@@ -3,6 +3,7 @@
 
 #include "trace/profile/CodeProfileItemDelegate.h"
 
+#include "common/WindowWaits.h"
 #include "gui/Colors.h"
 #include "gui/ItemRoles.h"
 #include "gui/TreeView.h"
@@ -34,7 +35,7 @@ std::vector<QColor> GrabBar(U64 barData)
     view.setColumnWidth(0, BAR_PIXELS);
     view.resize(BAR_PIXELS + 60, 80);
     view.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view, 5000));
+    EXPECT_TRUE(WaitForWindowExposed(&view));
     const QRect cell = view.visualRect(model.index(0, 0));
     EXPECT_EQ(cell.width(), BAR_PIXELS);
     const QImage picture = view.viewport()->grab().toImage();

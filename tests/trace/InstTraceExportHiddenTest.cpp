@@ -17,6 +17,7 @@
 #include "common/ReadelfSymbols.h"
 #include "common/RecordedTrace.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(InstTraceExportHidden, AnExportMadeHiddenEqualsOneMadeShownAndHoldsTheStore
         ASSERT_FALSE(hidden.isEmpty());
 
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         // As its dock announces it when its tab comes to the front.
         emit window.VisibilityChanged(true);
         ASSERT_EQ(window.GetLayout().GetNumInsts(), I64(RECORDED));

@@ -11,6 +11,7 @@
 #include "trace/window/TraceFindResults.h"
 
 #include "TraceFunctionGrid.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
         m_Window = std::make_unique<CInstTraceWindow>();
         m_Window->resize(600, 400);
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
         m_Window->Clear();
     }
     void TearDown() override
@@ -189,7 +190,7 @@ TEST_F(InstTraceReadingTest, ARebuildStartsOverWhenAReadArrivesMeanwhile)
     HaltRead(0x80, PcRun(1000, 9, 7), TRACE_HALT_STEP_OVER);
     EXPECT_EQ(Layout().GetNumInsts(), 0);
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     emit m_Window->VisibilityChanged(true); // as the dock announces it
     ExpectLayoutShowsStore();
     // A read that arrives while the rebuild yields to the event loop.

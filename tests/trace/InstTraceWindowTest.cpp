@@ -24,6 +24,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include "TraceFunctionGrid.h"
 
@@ -93,7 +94,7 @@ protected:
         m_Window = std::make_unique<CInstTraceWindow>();
         m_Window->resize(700, 300);
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
         m_Window->Clear();
         // Two halts. Older block: f1 x3, f2 x4, f3 x2; newer: f4 x3, f5 x2, then the PC in f6.
         g_Store.clear();
@@ -571,7 +572,7 @@ TEST(InstTraceWindowActionsTest, TheApplicationsRowCommandsAnswerTheirKeysInTheW
     CInstTraceWindow window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitForWindowActive(&window));
     window.GetCanvas()->setFocus();
     for (const KEY_CASE &c : cases) {
         const int id = idOf(c.Name);
@@ -712,7 +713,7 @@ TEST(InstTraceToolTipTest, HoveringAnInstructionRowShowsTheWordsToolTip)
         CInstTraceWindow window;
         window.resize(900, 400);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         window.Clear();
         std::vector<U64> rows{leaf.Start};
         rows.insert(rows.end(), batch.begin(), batch.end());

@@ -3,6 +3,7 @@
 #include "../TestTableModel.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "foundation/SysVars.h"
 #include "gui/Colors.h"
 #include "gui/DockWindow.h"
@@ -74,7 +75,7 @@ TEST(DebugWindowXvfbTest, ADockedWindowWithItsCellsNoteAndToolTip)
 
     main.show();
     dock->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
     view->expand(proxy->mapFromSource(model->IndexOf(record)));
 
     // The tool tip of the first row, at a cursor inside the view.

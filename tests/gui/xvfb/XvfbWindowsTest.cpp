@@ -3,6 +3,7 @@
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "gui/AboutDialog.h"
 #include "gui/MessageBox.h"
@@ -42,7 +43,7 @@ protected:
         m_Main.setWindowTitle(QStringLiteral("Telvo"));
         m_Main.setGeometry(140, 110, 900, 620);
         m_Main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Main, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Main));
     }
 
     QMainWindow m_Main;

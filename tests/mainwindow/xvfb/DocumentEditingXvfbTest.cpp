@@ -12,6 +12,7 @@
 #include "common/ScreenShot.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "views/source/SourceEditor.h"
 
@@ -41,7 +42,7 @@ protected:
         ShowAndWaitForInit();
         m_Window->activateWindow();
         m_Window->raise();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
         m_Source = CSourceWindow::FindInstance();
         ASSERT_NE(m_Source, nullptr);
     }
@@ -54,7 +55,7 @@ protected:
     void TypeAtStart(std::initializer_list<XTEST_KEYSYM> keys)
     {
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
         CSourceEditor *editor = m_Source->GetTextEditor();
         QWidget *canvas = editor->GetCanvas();
         ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->isVisible(); }, telvo_test::ScaledMs(10000)));

@@ -2,6 +2,7 @@
 // registers it names, in the register window's tree under their groups. Saves the picture.
 
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 #include "gui/TreeView.h"
 #include "mainwindow/MainWindowFixture.h"
 #include "mainwindow/TargetExceptionDialog.h"
@@ -20,7 +21,7 @@ using ExceptionDialogXvfbTest = MainWindowFixture;
 TEST_F(ExceptionDialogXvfbTest, AFaultShowsItsTextAboveItsRegisters)
 {
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     std::unique_ptr<CRegisterWindow> own;
     CRegisterWindow *registers = CRegisterWindow::GetFirst();
     if (!registers) {

@@ -1,4 +1,5 @@
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 #include "gui/DockablePopup.h"
 #include "mainwindow/MainWindowFixture.h"
 
@@ -32,7 +33,7 @@ TEST_F(MainWindowXvfbTest, FirstStartShowsTheWindowAt1193By960)
 TEST_F(MainWindowXvfbTest, APopupDraggedByItsTitleMovesAndSnaps)
 {
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     CDockablePopup popup;
     popup.SetAnchor(m_Window.get());
     popup.resize(120, 40);
@@ -41,7 +42,7 @@ TEST_F(MainWindowXvfbTest, APopupDraggedByItsTitleMovesAndSnaps)
     const QPoint anchorTopLeft = m_Window->mapToGlobal(QPoint(0, 0));
     popup.move(anchorTopLeft + QPoint(200, 200));
     popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&popup));
 
     const QPoint pressGlobal = title->mapToGlobal(QPoint(10, 10));
     const QPoint startPos = popup.pos();

@@ -16,6 +16,7 @@
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
 #include "common/TinyrrTaskWalk.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "device/registers/TaskRegisters.h"
 #include "gui/TreeView.h"
@@ -168,7 +169,7 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
     // A user's double click on Ticker's row.
     m_Window->activateWindow();
     m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     CTreeView *view = rtos->GetTaskView();
     ASSERT_NE(view, nullptr);
     QModelIndex cell = rtos->GetCurrentModel()->index(ticker, 1);

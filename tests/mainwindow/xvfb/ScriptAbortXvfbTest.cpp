@@ -10,6 +10,7 @@
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "mainwindow/ScriptRunningBar.h"
 
@@ -99,7 +100,7 @@ protected:
                 ProjScript_CallEventHandler(SCRIPT_FUNC_ON_PROJECT_LOAD);
                 returned = true;
             });
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+            EXPECT_TRUE(WaitForWindowExposed(m_Window.get()));
             m_Input.Click(start->mapToGlobal(start->rect().center()));
             EXPECT_TRUE(WaitUntil([&returned] { return returned; }, 120000)) << "the call never returned";
             delete start;

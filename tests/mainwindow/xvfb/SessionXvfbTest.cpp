@@ -2,6 +2,7 @@
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "mainwindow/SessionWindowsFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
@@ -71,7 +72,7 @@ TEST_F(SessionXvfbTest, HaltedAtMainTheWindowOffersContinueAndTheStepsButNotStar
     QMenu *debugMenu = Form().menu_Debug;
     const QRect entry = m_Window->menuBar()->actionGeometry(debugMenu->menuAction());
     debugMenu->popup(m_Window->menuBar()->mapToGlobal(entry.bottomLeft()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(debugMenu, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(debugMenu));
     const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("main-window-halted-at-main"));
     debugMenu->close();
     EXPECT_FALSE(shot.Picture.isNull());

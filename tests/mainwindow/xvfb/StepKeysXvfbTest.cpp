@@ -13,6 +13,7 @@
 #include "common/SourceStepServiceScope.h"
 #include "common/SteppingCorpus.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "gui/TreeView.h"
 #include "mainwindow/commands/RunControlCommands.h"
@@ -82,7 +83,7 @@ protected:
         ASSERT_EQ(ACTION_Exec(kBreakSet, QStringLiteral("0x%1").arg(gdb[0], 0, 16)), 0);
         m_Window->activateWindow();
         m_Window->raise();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
         // The keys reach the main window through the source window's focus: a click into it, as a
         // user gives it.
         auto *source = qobject_cast<CSourceWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_SOURCE));
@@ -111,7 +112,9 @@ protected:
                 telvo_test::ScaledMs(60000)))
                 << m_Log.Text().toStdString();
             EXPECT_EQ(CDevice::GetExisting()->GetCurrentPC(), gdb[i]) << m_Log.Text().toStdString();
-            QTest::qWait(300); // the source window follows the stop
+            // The picture shows the source window once it has followed the stop.
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return source->IsActiveAt(gdb[i]); }, telvo_test::ScaledMs(60000)));
             const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), QStringLiteral("step-keys-%1-%2-%3")
                                                                         .arg(QLatin1String(board.Program))
                                                                         .arg(i)
@@ -215,7 +218,7 @@ TEST_F(StepKeysXvfbTest, TheEditQuestionTakesAltYAndTheTypingGoesOnInTheEditor)
         QTest::qWaitFor([&] { return source->GetActiveFile().Path == path; }, telvo_test::ScaledMs(30000)));
     m_Window->activateWindow();
     m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     CSourceEditor *editor = source->GetTextEditor();
     QWidget *canvas = editor->GetCanvas();
     ASSERT_TRUE(QTest::qWaitFor([canvas] { return canvas->isVisible(); }, telvo_test::ScaledMs(30000)));
@@ -266,7 +269,7 @@ TEST_F(StepKeysXvfbTest, ARightClickOnABreakpointRowOpensItsContextMenu)
         ACTION_Exec(kBreakSet, QStringLiteral("0x%1").arg(CDevice::GetExisting()->GetCurrentPC(), 0, 16)), 0);
     m_Window->activateWindow();
     m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     ASSERT_NE(m_Window->GetForm().actionWindowShowBreakpoints, nullptr);
     m_Window->GetForm().actionWindowShowBreakpoints->trigger();
     auto *breakpoints = qobject_cast<CBreakpointWindow *>(m_Window->GetDebugWindow(DEBUG_WINDOW_BREAKPOINTS));

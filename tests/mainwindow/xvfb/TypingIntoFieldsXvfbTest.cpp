@@ -17,6 +17,7 @@
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 #include "gui/TreeView.h"
 #include "mainwindow/DebugWindowFactory.h"
@@ -188,7 +189,7 @@ TEST_F(TypingIntoFieldsXvfbTest, EveryTextFieldKeepsTheShortcutCharactersAndRetu
     const QStringList before = SaveBoardMemory(QStringLiteral("before"));
     m_Window->activateWindow();
     m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     const MainWindowForm &form = m_Window->GetForm();
 
     // The Source Files window had the focus last: its Return opens the selected file.
@@ -268,7 +269,7 @@ TEST_F(TypingIntoFieldsXvfbTest, DialogsOpenedByTheirKeysTakeTheTypingAndAnswerR
     const QStringList before = SaveBoardMemory(QStringLiteral("dialogs-before"));
     m_Window->activateWindow();
     m_Window->raise();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     const MainWindowForm &form = m_Window->GetForm();
     const int consoleLinesBefore = int(ConsoleLines().size());
     const int sessionLinesBefore = int(g_SessionConsole.size());

@@ -6,6 +6,7 @@
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "foundation/Messages.h"
 #include "mainwindow/MainWindowFixture.h"
 
@@ -30,7 +31,7 @@ TEST_F(WarningsDialogXvfbTest, ThreeWarningsWithTheirFixupsCentredOnTheMainWindo
 {
     m_Window->resize(1000, 700);
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     QApplication::setActiveWindow(m_Window.get());
     ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == m_Window.get(); },
                                 telvo_test::ScaledMs(10000)));

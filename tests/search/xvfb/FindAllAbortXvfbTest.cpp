@@ -14,6 +14,7 @@
 #include "common/ScreenShot.h"
 #include "common/TempSettings.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,8 @@ TEST(FindAllXvfb, AbortControlStopsARunningSearch)
     dialog.UpdateControls();
     dialog.move(100, 40);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(results, kWaitMs));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog, kWaitMs));
+    ASSERT_TRUE(WaitForWindowExposed(results, kWaitMs));
 
     auto *findAll = dialog.findChild<QPushButton *>(QStringLiteral("buttonFindAll"));
     ASSERT_NE(findAll, nullptr);

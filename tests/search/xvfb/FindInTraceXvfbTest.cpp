@@ -5,6 +5,7 @@
 
 #include "common/ScreenShot.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,12 @@ TEST(FindInTraceXvfb, FindPageUnderItsTabWithPanelsAndButtons)
     main.setObjectName(QStringLiteral("MainWindow"));
     main.setGeometry(60, 60, 900, 640);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, WAIT_MS));
+    ASSERT_TRUE(WaitForWindowExposed(&main, WAIT_MS));
     CTraceFindDialog dialog(&main);
     dialog.SetSearchText(QStringLiteral("ldr"));
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, WAIT_MS));
+    ASSERT_TRUE(WaitForWindowActive(&dialog, WAIT_MS));
     const SCREEN_SHOT shot = TakeScreenShot(&dialog, QStringLiteral("find_in_trace_dialog"));
 
     auto *tabs = dialog.findChild<QTabWidget *>();

@@ -9,6 +9,7 @@
 
 #include "common/ScreenShot.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         layout->addWidget(m_Editor);
         m_Host.setGeometry(100, 100, 640, 420);
         m_Host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Host, WAIT_MS));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Host, WAIT_MS));
         m_Other.setGeometry(800, 100, 200, 200);
     }
 
@@ -49,7 +50,7 @@ protected:
         popup->SetDocument(DOC_FILE_NO, m_Editor->toPlainText().split(QLatin1Char('\n')));
         popup->SetAnchorTextPos(QPoint(0, 0));
         popup->ShowPopup();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(popup, WAIT_MS));
+        EXPECT_TRUE(WaitForWindowActive(popup, WAIT_MS));
         return popup;
     }
 
@@ -58,7 +59,7 @@ protected:
     {
         m_Other.show();
         m_Other.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&m_Other, WAIT_MS));
+        EXPECT_TRUE(WaitForWindowActive(&m_Other, WAIT_MS));
         QTest::qWait(50);
     }
 

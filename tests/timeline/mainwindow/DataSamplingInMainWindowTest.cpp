@@ -11,6 +11,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 #include "gui/DockWindow.h"
 #include "gui/TreeView.h"
 #include "mainwindow/commands/ExportCommands.h"
@@ -65,11 +66,11 @@ protected:
     {
         if (!m_Window->isVisible()) {
             m_Window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), kWaitMs));
+            ASSERT_TRUE(WaitForWindowExposed(m_Window.get(), kWaitMs));
         }
         // Activated each time: a dialog that was closed may leave the main window inactive.
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), kWaitMs));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get(), kWaitMs));
         widget->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; },
                                     telvo_test::ScaledMs(kWaitMs)));

@@ -6,6 +6,7 @@
 
 #include "timeline/window/TimelineAveragePower.h"
 
+#include "common/WindowWaits.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/window/TimelineWindow.h"
@@ -41,7 +42,7 @@ protected:
         m_Window->resize(800, 500);
         m_Window->Form().buttonShowCode->setChecked(false);
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
         // The Power pane as its layout leaves it: the samples from time 0 to the newest.
         PLOT_VIEW_STATE &power = *Timeline_GetViewState(PLOT_PANE_POWER);
         power.DataStart = 0;

@@ -12,6 +12,7 @@
 #include "timeline/window/TimelineWindow.h"
 
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 #include "timeline/PainterHarness.h"
 
 #include <gtest/gtest.h>
@@ -279,7 +280,7 @@ TEST_F(TimelineGraphsTest, TwoDataCurvesAreDrawnFromTheStoredSamples)
     Form().buttonShowPower->setChecked(false);
     Form().buttonShowCode->setChecked(false);
     m_Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
     QApplication::processEvents();
     CGraphPainter &painter = *Form().graphPainterData;
     PLOT_VIEW_STATE &view = *Timeline_GetViewState(PLOT_PANE_DATA);
@@ -314,7 +315,7 @@ TEST_F(TimelineGraphsTest, LegendRowUnderThePointerAndLegendCommandsByKey)
     m_Window->resize(900, 600);
     m_Window->show();
     m_Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 5000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     QApplication::processEvents();
     const TIMELINE_FORM &f = Form();
     for (int row = 0; row < 3; ++row) {

@@ -21,6 +21,7 @@
 #include "trace/store/InstTrace.h"
 
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -325,7 +326,7 @@ TEST_F(TimelinePeriodicUpdateTest, CodePaneIsFedByTheCountFedAndMatchesOneWholeF
     EXPECT_EQ(TimelineUpdate_GetCodeStatusText().toStdString(),
               QStringLiteral("Timeline: 250\u2008001 instructions (250 ms)").toStdString());
     m_Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), 2000));
+    ASSERT_TRUE(WaitForWindowActive(m_Window.get()));
     m_Window->Form().timelinePainter->setFocus();
     ASSERT_TRUE(m_Window->Form().timelinePainter->hasFocus());
     EXPECT_EQ(m_Window->GetStatusText(), TimelineUpdate_GetCodeStatusText());

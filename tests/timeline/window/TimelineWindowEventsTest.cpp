@@ -18,6 +18,7 @@
 
 #include "common/CommandRecorder.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "timeline/PainterHarness.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ protected:
     {
         m_Window->show();
         m_Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get(), WINDOW_ACTIVE_TIMEOUT_MS));
+        ASSERT_TRUE(WaitForWindowActive(m_Window.get(), WINDOW_ACTIVE_TIMEOUT_MS));
     }
 
     std::unique_ptr<CTimelineWindow> m_Window;

@@ -8,6 +8,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include "foundation/SysVars.h"
 #include "timeline/power/PowerSampleStore.h"
@@ -45,7 +46,7 @@ TEST(PowerSamplingXvfb, WindowWithASquareWaveAndItsAverage)
 
     window.resize(544, 435);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&window));
     // A time chosen elsewhere (in the timeline) selects its row: 1.4 ms after the first sample.
     window.OnTimeSelected(1400 * I64(1000000));
     EXPECT_EQ(window.GetTable()->GetSelectedRow(), 14);

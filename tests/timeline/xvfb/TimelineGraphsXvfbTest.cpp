@@ -9,6 +9,7 @@
 #include "timeline/window/TimelineWindow.h"
 
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(TimelineGraphsXvfb, TwoDataCurvesWithTheirLegend)
         f.buttonShowCode->setChecked(false);
         Timeline_RebuildDataGraphs(&window);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         QApplication::processEvents();
 
         // The whole second on the plot, values 0 .. 60.

@@ -11,6 +11,7 @@
 #include "../DataSamplingQemuSupport.h"
 
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include "device/common/DataStatus.h"
 #include "device/plugins/CoreModelLink.h"
@@ -140,7 +141,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         window.Form().buttonShowCode->setChecked(true);
         window.Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
 
         ASSERT_EQ(qemu.Run(), "");
         QTest::qWait(kRunMs);

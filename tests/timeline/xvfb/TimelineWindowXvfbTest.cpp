@@ -9,6 +9,7 @@
 #include "../../trace/CallLevelsSupport.h"
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include "foundation/SysVars.h"
 #include "gui/DockableWidget.h"
@@ -153,7 +154,7 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     window.Form().buttonShowCode->setChecked(true);
     window.Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&window));
     // The update's own timer moves the samples and the trace in.
     QElapsedTimer waited;
     waited.start();
@@ -262,7 +263,7 @@ TEST(TimelineWindowXvfb, CodeBarsLandOnTheTracesFunctionsForEveryTimeOrigin)
             window.Form().buttonShowCode->setChecked(true);
             window.Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
             window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+            ASSERT_TRUE(WaitForWindowExposed(&window));
             // A new trace after a halt: the update analyses it from the start.
             TimelineUpdate_RequestCodeRebuild();
             QElapsedTimer waited;

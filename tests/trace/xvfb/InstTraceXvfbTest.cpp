@@ -30,6 +30,7 @@
 #include "common/RecordedTrace.h"
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
         CInstTraceWindow window;
         window.resize(900, 640);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         // Two halts: each read holds the instructions since the previous halt, newest first.
         const auto halt = [&](U64 from, U64 to, I32 reason) {
             std::vector<U64> pcs(trace.Pcs.begin() + from, trace.Pcs.begin() + to);
@@ -261,7 +262,7 @@ TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
         CInstTraceWindow window;
         window.resize(900, 1000);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         window.Clear();
 
         // The probe library starts QEMU with its execution log; the program goes in, the core is reset.
@@ -445,7 +446,7 @@ TEST_P(InstTraceFromResetXvfb, TraceLengthAndFetchesPerFunctionAreGdbsStepi)
         CInstTraceWindow window;
         window.resize(900, 700);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         window.Clear();
         CDevice &device = *session.Device;
         char answer[256] = {};

@@ -10,6 +10,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/RequiredTools.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 #include "device/DeviceEventListener.h"
 #include "gui/Colors.h"
 #include "gui/TreeView.h"
@@ -222,7 +223,7 @@ TEST_F(BreakpointWindowEditsTest, RowsAnnounceTheirPlacesAndActivationShowsThem)
     dock.setWidget(&w.Window);
     dock.show();
     dock.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    ASSERT_TRUE(WaitForWindowExposed(&dock));
     w.Window.GetView()->setFocus();
     QAbstractItemModelTester tester(w.Window.GetBreakpointsModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -7,6 +7,7 @@
 #include "views/breakpoints/BreakpointWindow.h"
 
 #include "FakeBreakpointDevice.h"
+#include "common/WindowWaits.h"
 
 #include <QTest>
 
@@ -17,7 +18,7 @@ public:
     {
         Window.show();
         Window.activateWindow();
-        (void)QTest::qWaitForWindowExposed(&Window);
+        (void)WaitForWindowExposed(&Window);
         Window.GetView()->setFocus();
     }
     // The device carries out the posted jobs and the window hears of them.

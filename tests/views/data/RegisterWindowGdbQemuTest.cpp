@@ -8,6 +8,7 @@
 
 #include "common/EngineAndGdbAtStop.h"
 #include "common/QmpClient.h"
+#include "common/WindowWaits.h"
 
 #include "device/Device.h"
 #include "device/common/TargetState.h"
@@ -79,7 +80,7 @@ protected:
         m_Dock.resize(600, 700);
         m_Window->GetRegistersModel()->LoadDescriptionFiles({CortexM3RegisterFile()});
         m_Dock.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Dock));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Dock));
         m_Window->ExpandFirstCpuGroup();
     }
 

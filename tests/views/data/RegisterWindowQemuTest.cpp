@@ -12,6 +12,7 @@
 #include "common/QmpClient.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 #include "views/breakpoints/UnwindOnQemu.h"
 
 #include "device/Device.h"
@@ -137,7 +138,7 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
     dock.setWidget(window);
     dock.resize(600, 300);
     dock.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    ASSERT_TRUE(WaitForWindowExposed(&dock));
     CRegistersDataModel *model = window->GetRegistersModel();
     model->LoadDescriptionFiles({svd});
     for (const char *path : {"Peripherals.DEMO.COUNTER", "Peripherals.DEMO.POP"}) {
@@ -186,22 +187,27 @@ TEST_F(RegisterWindowOnQemu, AutoRowIsReadAtTheRateWhileRunningAndStopsAtHalt)
     const QPoint at = window->GetView()->visualRect(counterRow).center();
     QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &hover);
-    WaitWithEvents([] { return false; }, 300);
-    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("COUNTER"))) << QToolTip::text().toStdString();
-    EXPECT_EQ(listener.CountOf("HaltDone"), haltsBefore);
+    EXPECT_TRUE(WaitWithEvents([] { return QToolTip::text().startsWith(QStringLiteral("COUNTER")); }))
+        << QToolTip::text().toStdString();
     EXPECT_FALSE(device.IsHalted());
     QToolTip::hideText();
 
-    const int halts = listener.CountOf("HaltDone");
+    // The test's own halt: the report of any halt the hover had asked for, queued before it,
+    // comes first, so after this halt's report exactly one more halt was reported.
     ASSERT_EQ(device.HaltAsync(), 0);
     ASSERT_TRUE(
-        WaitWithEvents([&] { return listener.CountOf("HaltDone") == halts + 1 && device.IsStopped(); }));
+        WaitWithEvents([&] { return listener.CountOf("HaltDone") > haltsBefore && device.IsStopped(); }));
+    EXPECT_EQ(listener.CountOf("HaltDone"), haltsBefore + 1) << "the hover halted the target";
     window->OnDeviceHaltDone(device.GetCurrentPC(), HALT_REASON_OTHER);
-    WaitWithEvents([] { return false; }, 500);
+    // The halt stops the periodic reads: the pass already armed runs and arms no other, and once
+    // two and a half periods more have passed (a later timer fired, the engine's reports meanwhile
+    // were handled) no read was asked for.
+    EXPECT_TRUE(WaitWithEvents([&] { return !window->GetPeriodicRefreshTimer()->isActive(); }))
+        << "the periodic refresh went on after the halt";
     const size_t afterHalt = access.Reads.size();
-    WaitWithEvents([] { return false; }, 800);
+    const CLaterTimer twoPeriods(window->GetPeriodicRefreshTimer()->interval() * 5 / 2);
+    ASSERT_TRUE(WaitWithEvents([&] { return twoPeriods.HasFired(); }));
     EXPECT_EQ(access.Reads.size(), afterHalt) << "reads went on after the halt";
-    EXPECT_FALSE(window->GetPeriodicRefreshTimer()->isActive());
 
     // The last value shown while running is one the counter had: at most what QEMU holds now.
     CQmpClient qmp(s_QmpPath);

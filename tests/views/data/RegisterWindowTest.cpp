@@ -10,6 +10,7 @@
 
 #include "common/ModalAnswers.h"
 #include "common/SysVarOverride.h"
+#include "common/WindowWaits.h"
 
 #include "foundation/SysVars.h"
 #include "foundation/UserFile.h"
@@ -61,7 +62,7 @@ public:
     bool Show()
     {
         m_Main.show();
-        return QTest::qWaitForWindowExposed(&m_Main, 3000);
+        return WaitForWindowExposed(&m_Main);
     }
 
 private:
@@ -395,7 +396,7 @@ TEST(RegisterWindowAutoReads, OnlyRegistersInViewWhoseReadHasNoEffect)
         node->AutoUpdate = 1;
     }
     dock.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dock));
+    ASSERT_TRUE(WaitForWindowExposed(&dock));
     window->GetView()->expandAll();
     window->SetRefreshRate(1);
 

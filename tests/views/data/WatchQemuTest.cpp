@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -478,8 +479,11 @@ TEST_P(WatchLiveRefresh, ARowThroughAMovedPointerReadsItsNewPlace)
         [&] { return timer->isActive() && timer->interval() == CWatchWindow::LIVE_TICK_MS; }, 60000));
 
     // One period after another until a tick finds the pointer moved (three cells in four differ).
+    // How many periods that takes depends on how far the firmware got meanwhile: only a hang ends
+    // the loop.
     bool moved = false;
-    for (int period = 0; period < 40 && !moved; ++period) {
+    const auto giveUp = telvo_test::ScaledDeadline(std::chrono::seconds(60));
+    while (!moved && std::chrono::steady_clock::now() < giveUp) {
         clock.Advance(500);
         moved = WaitWithEvents([&] { return place() != haltedPlace; }, 250);
     }

@@ -6,6 +6,7 @@
 
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 #include "gui/PopupMenu.h"
 
 #include <QAction>
@@ -248,7 +249,7 @@ TEST_F(HexEditorCommandsTest, ContextMenuEntriesFollowAddressSizeAndHostServices
         CHexEditor editor(nullptr, api, QStringLiteral("Memory 1"));
         editor.resize(700, 260);
         editor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        ASSERT_TRUE(WaitForWindowExposed(&editor));
         editor.SetAddressSize(c.AddrBytes);
         editor.Relayout();
         editor.SetBaseAddress(0x10);

@@ -4,6 +4,7 @@
 // keys and mouse events the way the platform does.
 
 #include "FakeHexHost.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         m_Editor->SetItemSize(itemSize);
         m_Editor->resize(width, height);
         m_Editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Editor.get()));
+        ASSERT_TRUE(WaitForWindowExposed(m_Editor.get()));
         QApplication::processEvents();
         m_Editor->TextView()->setFocus();
         m_Editor->Relayout();

@@ -3,6 +3,7 @@
 
 #include "HexEditorFixture.h"
 #include "common/TestTimeScale.h"
+#include "common/WindowWaits.h"
 
 #include <QElapsedTimer>
 
@@ -198,7 +199,7 @@ TEST_F(HexEditorHostTest, ManyEditorsKeepTheirOwnRecords)
             CHexEditor *editor = editors.back().get();
             editor->resize(600, 200);
             editor->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+            ASSERT_TRUE(WaitForWindowExposed(editor));
             editor->SetBaseAddress(0x100);
             editor->Refresh();
             EXPECT_EQ(U8(editor->GetViewBuffer().Data[5]), 0x05);

@@ -15,6 +15,7 @@
 #include "common/MinimalProject.h"
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -46,7 +47,7 @@ protected:
         m_Window = std::make_unique<CMemoryUsageWindow>();
         m_Window->resize(CMemoryUsageWindow::FORM_WIDTH, CMemoryUsageWindow::FORM_HEIGHT);
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
         m_Window->Update();
         m_Window->ScaleToFitAllRegions();
     }

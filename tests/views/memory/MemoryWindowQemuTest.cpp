@@ -20,6 +20,7 @@
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ protected:
         s_Dock->setWidget(s_Window);
         s_Dock->resize(900, 400);
         s_Dock->show();
-        if (!QTest::qWaitForWindowExposed(s_Dock)) {
+        if (!WaitForWindowExposed(s_Dock)) {
             s_Setup = QStringLiteral("the dock was not shown");
             return;
         }
@@ -314,11 +315,13 @@ TEST_F(MemoryWindowOnQemu, CounterChangesWhileRunningAndStopsAtHalt)
     ASSERT_TRUE(WaitWithEvents(
         [&] { return s_Listener->CountOf("HaltDone") == halts + 1 && s_Device->IsStopped(); }));
     EXPECT_FALSE(Editor()->IsAutoUpdateRunning());
-    ASSERT_TRUE(WaitWithEvents([] { return Shown(s_Counter, 4); }));
-    // Shown after the halt: what QEMU holds, and it stays.
+    // Shown after the halt: what QEMU holds, and it stays past the periods a refresh would use.
     std::uint64_t held = 0;
     ASSERT_TRUE(s_Qmp->ReadPhysical(s_Counter, 4, &held));
-    WaitWithEvents([] { return false; }, 800);
+    EXPECT_TRUE(WaitWithEvents([&] { return Shown(s_Counter, 4) && ShownCounter() == U32(held); }))
+        << "shown " << ShownCounter() << ", QEMU holds " << held;
+    const CLaterTimer refreshPeriods(Editor()->GetRefreshInterval() * 5 / 2);
+    ASSERT_TRUE(WaitWithEvents([&] { return refreshPeriods.HasFired(); }));
     EXPECT_EQ(ShownCounter(), U32(held));
     s_Window->SetRefreshRate(0);
 }

@@ -10,6 +10,7 @@
 
 #include "DisassemblyWindowFixture.h"
 #include "common/ModalAnswers.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ protected:
         m_Host->resize(1400, 30 * m_Window->GetLineHeight());
         m_Host->show();
         m_Host->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Host.get()));
+        ASSERT_TRUE(WaitForWindowActive(m_Host.get()));
     }
     void TearDown() override
     {
@@ -90,7 +91,7 @@ protected:
     void Reactivate(QWidget *widget)
     {
         m_Host->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_Host.get()));
+        EXPECT_TRUE(WaitForWindowActive(m_Host.get()));
         widget->setFocus();
         QCoreApplication::processEvents();
     }

@@ -3,8 +3,8 @@
 // `x/i $pc` on a second QEMU at the same breakpoint, and rebuilds nothing while the target runs;
 // on sifive_e the rows around the PC are riscv64-unknown-elf-objdump's instruction starts. Fails
 // when QEMU, gdb-multiarch, objdump, the programs or the core plug-ins are missing.
-#include "device/plugins/CoreModelLink.h"
 #include "device/Device.h"
+#include "device/plugins/CoreModelLink.h"
 #include "device/plugins/InstCache.h"
 #include "foundation/LineTokenizer.h"
 #include "gui/Colors.h"
@@ -19,6 +19,7 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 #include "common/ObjdumpListing.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ protected:
         m_Window = std::make_unique<CDisassemblyWindow>(nullptr);
         m_Window->resize(900, 25 * m_Window->GetLineHeight());
         m_Window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        EXPECT_TRUE(WaitForWindowExposed(m_Window.get()));
         m_Window->SetActive(true);
         // The window hears the halt through the event worker, like every window.
         error = QemuEngine_RunToBreakpoint(*m_Device, m_Listener, address);
@@ -225,10 +226,12 @@ TEST_F(DisassemblyOnQemu, PcRowMatchesGdbAndNothingIsRebuiltWhileRunning)
     const int resumes = m_Listener.CountOf("ResumeDone(0)");
     ASSERT_EQ(m_Device->ContinueAsync(GO_USER), 0);
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("ResumeDone(0)") == resumes + 1; }));
-    QTest::qWait(300);
     m_Window->Update(pc, 0);
     m_Window->Repaint();
-    QTest::qWait(50);
+    // The work the repaint queued is done, and the timers due meanwhile have fired.
+    ASSERT_TRUE(WaitWithEvents([&] { return !m_Window->IsWorkPending(); }));
+    const CLaterTimer later(CDisassemblyWindow::WORK_TIMER_MS * 5 / 2);
+    ASSERT_TRUE(WaitWithEvents([&] { return later.HasFired(); }));
     EXPECT_EQ(m_Window->GetRebuildCount(), rebuilds);
 }
 
@@ -239,7 +242,7 @@ TEST_F(DisassemblyOnQemu, SifiveRowsAreObjdumpInstructionStarts)
     ASSERT_NE(pc, 0u);
     ASSERT_GE(m_Window->GetRowOfAddr(pc), 0);
     // Let the view fill its rows below the PC.
-    WaitWithEvents([&] { return !m_Window->IsWorkPending(); }, 2000);
+    ASSERT_TRUE(WaitWithEvents([&] { return !m_Window->IsWorkPending(); }));
     const std::vector<OBJDUMP_LISTING_LINE> listing =
         ParseObjdumpListing(RunTool(QStandardPaths::findExecutable(QLatin1String(board.Objdump)),
                                     {QStringLiteral("-d"), ProgramPath(board)}));

@@ -12,6 +12,7 @@
 #include "common/FakeHaltedDevice.h"
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ protected:
         m_Window->GetShowLabelsAction()->setChecked(true);
         m_Window->resize(900, 30 * m_Window->GetLineHeight());
         m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window));
+        ASSERT_TRUE(WaitForWindowExposed(m_Window));
         m_Window->SetActive(true);
         QCoreApplication::processEvents();
     }

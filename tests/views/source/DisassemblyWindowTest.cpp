@@ -4,8 +4,8 @@
 // it, growth when scrolled past either end, a clean stop at address 0, and no rebuild while the
 // target runs. Colour-table entries get distinct test values, so a pixel names its role.
 #include "views/source/DisassemblyWindow.h"
-#include "device/breakpoints/BreakpointLists.h"
 #include "device/Device.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "device/common/TargetState.h"
 #include "foundation/Log.h"
 #include "foundation/SysVars.h"
@@ -14,6 +14,7 @@
 #include "views/source/DisasmMarkServices.h"
 
 #include "DisassemblyWindowFixture.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST(DisassemblyWindowRv64Test, GrowsPastFourGiB)
         CDisassemblyWindow window(nullptr);
         window.resize(900, 20 * window.GetLineHeight());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         window.ShowAddr(below, true, false);
         ASSERT_GE(window.GetRowOfAddr(below), 0);
         U64 last = window.GetBlock().Lines.back().Addr;

@@ -7,6 +7,7 @@
 #include "common/FakeHaltedDevice.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "common/SourceEditorHarness.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,7 @@ namespace {
 class SourceEditorEditingTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Harness.ShowFocused(600, 12));
-    }
+    void SetUp() override { ASSERT_TRUE(m_Harness.ShowFocused(600, 12)); }
     CSourceEditor &Editor() { return *m_Harness.Editor; }
     QWidget *Canvas() { return Editor().GetCanvas(); }
     // Shows `text` as the document `name` (a path in the temporary folder; the file need not exist).
@@ -38,7 +36,7 @@ protected:
     void TypeAfterQuestion(char key)
     {
         m_Harness.Host->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_Harness.Host.get()));
+        ASSERT_TRUE(WaitForWindowActive(m_Harness.Host.get()));
         Canvas()->setFocus();
         QTest::keyClick(Canvas(), key);
     }

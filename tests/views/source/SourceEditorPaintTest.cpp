@@ -7,6 +7,7 @@
 
 #include "common/ProgramWithCore.h"
 #include "common/SourceEditorHarness.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(SourceEditorGeometryTest, ScrollBars)
     editor.SetScrollBars(vBar, hBar);
     editor.resize(600, 400);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(WaitForWindowExposed(&editor));
     ASSERT_EQ(editor.GetCanvas()->size(), QSize(600, 400));
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Rows);
@@ -164,7 +165,7 @@ TEST(SourceEditorPaintTest, RowBandsInRoleColours)
     const int cursorRow = editor.FindRowOfSrcLoc(CSrcLoc(fileNo, 35)).y();
     editor.Cursor = QPoint(0, cursorRow);
     harness.Show(700, editor.GetRowCount() + 2);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Host.get()));
+    ASSERT_TRUE(WaitForWindowExposed(harness.Host.get()));
 
     std::vector<QColor> rows(size_t(editor.GetRowCount()), GUI_GetBaseColor());
     rows[9] = EditorTestColours::PcActive;
@@ -189,7 +190,7 @@ TEST(SourceEditorPaintTest, SelectionColoursByRowsAndFocus)
     CSourceEditor &editor = *harness.Editor;
     editor.SetDocument(Lines(6, QStringLiteral("  alpha beta")), QStringLiteral("/tmp/sel.txt"));
     harness.Show(600, 8);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Host.get()));
+    ASSERT_TRUE(WaitForWindowExposed(harness.Host.get()));
     editor.GetCanvas()->clearFocus();
     ASSERT_FALSE(editor.HasFocus());
     struct CASE
@@ -224,7 +225,7 @@ TEST(SourceEditorPaintTest, FocusedSelectionAndCursorBlink)
     editor.SetDocument(Lines(6, QStringLiteral("  alpha beta")), QStringLiteral("/tmp/sel.txt"));
     harness.Show(600, 8);
     harness.Host->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(harness.Host.get()));
+    ASSERT_TRUE(WaitForWindowActive(harness.Host.get()));
     editor.GetCanvas()->setFocus();
     ASSERT_TRUE(editor.HasFocus());
     const int lh = editor.LineHeight;
@@ -267,7 +268,7 @@ TEST(SourceEditorPaintTest, LineNumbersByPreference)
     editor.SetDocument(Lines(20, QStringLiteral("  x")), QStringLiteral("/tmp/n.txt"));
     editor.Cursor = QPoint(0, cursorLine - 1);
     harness.Show(400, 22);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Host.get()));
+    ASSERT_TRUE(WaitForWindowExposed(harness.Host.get()));
     for (const CASE &c : cases) {
         SCOPED_TRACE(c.Freq);
         CSysVarOverride freq(PREF_LINE_NUMBER_FREQ, U64(c.Freq));
@@ -291,7 +292,7 @@ TEST(SourceEditorPaintTest, TokenColoursFollowTheTokenizer)
     const QString text = QStringLiteral("int x; /* note */\nx = \"s\";\nplain words\n");
     editor.SetDocument(text, QStringLiteral("/tmp/t.c"));
     harness.Show(600, 5);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Host.get()));
+    ASSERT_TRUE(WaitForWindowExposed(harness.Host.get()));
     // The classes each row should show, from the tokenizer itself.
     auto classesOf = [&](int row) {
         QList<Util::TEXT_RANGE> ranges;

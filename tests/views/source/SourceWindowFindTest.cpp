@@ -5,6 +5,7 @@
 #include "common/CommandRecorder.h"
 #include "common/SysVarOverride.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 
 #include "foundation/SysVars.h"
 #include "gui/DocTabWidget.h"
@@ -166,7 +167,7 @@ TEST(SourceWindowFindTest, ThreeTabsCycleBothWays)
               QStringList({QStringLiteral("a.c"), QStringLiteral("b.c"), QStringLiteral("c.c")}));
     window.SetCurrentTab(1);
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitForWindowActive(&window));
     window.SetFocus();
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
@@ -236,7 +237,7 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     EXPECT_EQ(window.GetHeaderBarSpacer()->width(), std::max(host.Editor()->LineHeight + 1, 2));
 
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitForWindowActive(&window));
     window.SetFocus();
     ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 10000)) << "the window never took the focus";
     const QRect zone = window.GetHeaderBarHotZone();
@@ -263,7 +264,9 @@ TEST(SourceWindowFindTest, HeaderBarShowsAfterARestInTheHotZoneWithFocus)
     other.setFocus();
     ASSERT_TRUE(WaitUntil([&] { return !window.HasFocus(); }, 10000)) << "the window kept the focus";
     QCursor::setPos(zone.center());
-    QTest::qWait(400);
+    QApplication::processEvents();
+    // Past the rest the bar waits for (a later timer fired), it still does not show.
+    ASSERT_TRUE(WaitPastTimersDueWithin(window.GetHeaderBarUpdateTimer()->interval() * 5 / 2));
     EXPECT_FALSE(bar->isVisible());
 
     window.SetPreference(PREF_LOCK_HEADER_BAR, 1);

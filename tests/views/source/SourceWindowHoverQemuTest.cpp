@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int kArrivals = 3;            // bump's third call: g_counter holds what two calls made it
-constexpr int kRunningWaitMs = 500;     // the time a halt would need to be noticed (polled every 50 ms)
-constexpr U8 kTrueBackgroundAccess = 1; // HW_CAP_BMA: memory read while running, without a stop
+constexpr int kArrivals = 3;              // bump's third call: g_counter holds what two calls made it
+constexpr int kHaltNoticedWithinMs = 150; // a few of the engine's run polls (every 50 ms)
+constexpr U8 kTrueBackgroundAccess = 1;   // HW_CAP_BMA: memory read while running, without a stop
 
 // The number a tool-tip value shows in a radix (a "0x" and digit groups allowed).
 bool ShowsNumber(const QString &text, U64 value, int radix)
@@ -130,8 +130,10 @@ TEST_F(SourceWindowHoverOnQemu, GlobalAndRegisterValuesEqualGdbsAndARunningTarge
     Window().Open(demo, DOC_OPEN_FRONT);
     for (int hover = 0; hover < 3; ++hover)
         pointer->UpdateToolTipAt(PointOfWord(33, QStringLiteral("g_counter")));
-    WaitWithEvents([] { return false; }, kRunningWaitMs);
-    EXPECT_EQ(listener.CountOf("HaltDone"), halts) << listener.Text();
+    // The timers the hovers started here have had their turn; a halt noticed by the engine's run
+    // poll is caught below by the order of the halt reports.
+    const CLaterTimer later(kHaltNoticedWithinMs);
+    ASSERT_TRUE(WaitWithEvents([&] { return later.HasFired(); }));
     EXPECT_FALSE(Device().IsHalted());
     EXPECT_FALSE(Device().IsStopped());
     // The probe reads a running target only by stopping it for a moment (emulated background
@@ -141,6 +143,11 @@ TEST_F(SourceWindowHoverOnQemu, GlobalAndRegisterValuesEqualGdbsAndARunningTarge
     ValueOf(QStringLiteral("Dec")).toLongLong(&isNumber);
     EXPECT_FALSE(isNumber) << "a value was read from the running target: "
                            << ValueOf(QStringLiteral("Dec")).toStdString();
+    // A halt the hovers had asked for is reported before the test's own, asked for after them.
+    ASSERT_EQ(Device().HaltAsync(), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return listener.CountOf("HaltDone") > halts && Device().IsStopped(); }))
+        << listener.Text();
+    EXPECT_EQ(listener.CountOf("HaltDone"), halts + 1) << "the hovers halted the target: " << listener.Text();
 }
 
 } // namespace

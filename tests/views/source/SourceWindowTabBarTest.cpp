@@ -6,6 +6,7 @@
 
 #include "common/CommandRecorder.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 #include "gui/Colors.h"
 #include "views/source/SourceEditor.h"
 
@@ -79,7 +80,7 @@ TEST(SourceWindowTabBarTest, HighlightFollowsTheFocus)
     window.Open(host.Write(QStringLiteral("second_file.c"), "int b;\n"), DOC_OPEN_FRONT);
     QTabWidget *tabs = window.GetTabWidget();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(WaitForWindowActive(&window));
     window.SetFocus();
     ASSERT_TRUE(WaitUntil([&] { return window.HasFocus(); }, 10000)) << "the window never took the focus";
     QFont bold = tabs->font();

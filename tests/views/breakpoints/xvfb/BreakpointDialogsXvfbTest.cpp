@@ -10,6 +10,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/ScreenShot.h"
 #include "common/TempSettings.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
         m_Parent.setObjectName(QStringLiteral("MainWindow"));
         m_Parent.setGeometry(120, 80, 900, 700);
         m_Parent.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Parent, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&m_Parent));
     }
 
     CTempSettings m_Settings;

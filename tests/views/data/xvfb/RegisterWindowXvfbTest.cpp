@@ -4,6 +4,7 @@
 // enumeration names visible; the picture is saved for a look.
 
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 #include "views/data/FakeRegisterAccess.h"
 
 #include "gui/DockWindow.h"
@@ -39,7 +40,7 @@ TEST(RegisterWindowXvfb, ExpandedPeripheralWithAutoColumn)
     auto *window = new CRegisterWindow(dock);
     dock->setWidget(window);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&main));
 
     CRegistersDataModel *model = window->GetRegistersModel();
     model->SetRegisterWidth(32);

@@ -9,6 +9,7 @@
 #include "common/CommandRecorder.h"
 #include "common/EngineAndGdbAtStop.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 
 #include "foundation/SysVars.h"
@@ -133,7 +134,7 @@ TEST(WatchWindowXvfb, TypedCharacterConstantAndRefusedTextShowValueAndReason)
     CWatchWindow *window = host.Host(new CWatchWindow(host.Dock));
     ASSERT_TRUE(host.Show());
     host.Main.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.Main));
+    ASSERT_TRUE(WaitForWindowActive(&host.Main));
     CWatchDataModel *model = window->GetWatchModel();
     QAbstractItemModel *proxy = window->GetProxy();
     CTreeView *view = window->GetView();

@@ -7,6 +7,7 @@
 
 #include "../../../program/ElfTestSupport.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 #include "views/memory/MemoryUsageWindow.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(MemoryUsageXvfbTest, ThreeColumnsAGapBandAndTheTitleRange)
     window.resize(900, 520);
     window.setWindowTitle(QStringLiteral("Memory Usage"));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitForWindowExposed(&window));
     window.Init();
     window.Repaint();
 

@@ -7,6 +7,7 @@
 #include "views/memory/HexEditOverlay.h"
 
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(MemoryXvfbTest, ColumnsShareOneCellGridAndMarksUseTheirColour)
     CHexEditor editor(nullptr, host.Api(false), QStringLiteral("Memory 1"));
     editor.resize(760, 300);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(WaitForWindowExposed(&editor));
     editor.Relayout();
     editor.SetBaseAddress(0x20001000);
     // A second read finds two bytes changed.
@@ -112,7 +113,7 @@ TEST(MemoryXvfbTest, EditOverlayCoversItsItemAndDrawsItsBorder)
     editor.resize(760, 300);
     editor.ShowRefreshControls(true);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(WaitForWindowExposed(&editor));
     editor.SetItemSize(2);
     editor.Relayout();
     editor.SetBaseAddress(0x20001000);

@@ -8,6 +8,7 @@
 #include "common/DeviceTestSupport.h"
 #include "common/ProgramWithCore.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(DisassemblyExportDialogXvfbTest, DialogOverTheWindowIsCentredWithItsFunctio
     CDisassemblyWindow window(nullptr);
     window.setGeometry(60, 40, 900, 40 * window.GetLineHeight());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&window));
     window.ShowAddr(0, true, false);
     WaitUntil([&] { return !window.IsWorkPending(); }, 10000);
 
@@ -38,7 +39,7 @@ TEST(DisassemblyExportDialogXvfbTest, DialogOverTheWindowIsCentredWithItsFunctio
     dialog.findChild<QRadioButton *>(QStringLiteral("radioButtonCSV"))->click();
     dialog.findChild<QRadioButton *>(QStringLiteral("radioButtonFunction"))->setChecked(true);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&dialog));
     QTest::qWait(200);
     const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("disassembly-export-dialog"));
     EXPECT_FALSE(shot.Picture.isNull());

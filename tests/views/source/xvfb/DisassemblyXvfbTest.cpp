@@ -12,6 +12,7 @@
 #include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(DisassemblyXvfbTest, PcRowBandArrowAndMnemonicAfterAHalt)
         CDisassemblyWindow window(nullptr);
         window.setGeometry(100, 80, 760, 26 * window.GetLineHeight());
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, telvo_test::ScaledMs(10000)));
+        ASSERT_TRUE(WaitForWindowExposed(&window));
         window.SetActive(true);
         window.ShowAddr(mainStart, true, false);
         device.HaltAt(pc, &window);

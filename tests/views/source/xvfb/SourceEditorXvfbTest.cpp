@@ -7,6 +7,7 @@
 #include "common/ProgramWithCore.h"
 #include "common/ScreenShot.h"
 #include "common/SourceEditorHarness.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(SourceEditorXvfbTest, RowBandsOfAnExpandedLinePcLineAndSelection)
 
     harness.Host->setGeometry(100, 80, 720, (editor.GetRowCount() + 2) * editor.LineHeight);
     harness.Host->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Host.get(), 5000));
+    ASSERT_TRUE(WaitForWindowExposed(harness.Host.get()));
     editor.GetCanvas()->clearFocus();
     const SCREEN_SHOT shot = TakeScreenShot(harness.Host.get(), QStringLiteral("source-editor"));
     const QPoint canvas = editor.GetCanvas()->mapTo(harness.Host.get(), QPoint(0, 0)) +

@@ -18,6 +18,7 @@
 #include "common/QemuEngineSession.h"
 #include "common/ScreenShot.h"
 #include "common/WaitUntil.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(SourceWindowHoverXvfbTest, ModifiedTabHeaderBarAndHoverToolTipOnQemu)
     layout->addWidget(window, 1);
     frame.setGeometry(60, 60, 900, 600);
     frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 5000));
+    ASSERT_TRUE(WaitForWindowExposed(&frame));
     frame.activateWindow();
 
     CDevice &device = *session.Device;

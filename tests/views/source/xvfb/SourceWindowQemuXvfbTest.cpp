@@ -17,6 +17,7 @@
 #include "common/GdbOracle.h"
 #include "common/QemuEngineSession.h"
 #include "common/ScreenShot.h"
+#include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(SourceWindowQemuXvfbTest, PcBandAndArrowOnGdbsLineAfterThreeStepsOver)
         layout->addWidget(disassembly, 1);
         frame.setGeometry(40, 40, 1200, 560);
         frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 5000));
+        ASSERT_TRUE(WaitForWindowExposed(&frame));
 
         CDevice &device = *session.Device;
         ASSERT_EQ(QemuEngine_AttachOverIp(device, session.Listener, qemu.Port(), "MPS2-AN385", 1), "");
