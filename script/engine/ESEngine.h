@@ -430,6 +430,7 @@ public:
     ESClass *clsMath = nullptr;
     ESClass *clsGlobal = nullptr;
     ESClass *clsActivation = nullptr;
+    ESClass *clsArguments = nullptr;
     ESNativeError *errError = nullptr;
     ESNativeError *errEval = nullptr;
     ESNativeError *errRange = nullptr;
@@ -453,7 +454,8 @@ private:
     ESCompletion RunOutermost(const QString &fileName, const QString &source, const RUN &run);
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
     ESObject *NewActivation(ESCode *code, int argc, const ESValue *args);
-    ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args);
+    // activation: the call's activation object, whose first argc slots the elements alias.
+    ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args, ESObject *activation);
     ESObject *NewEnumeration(ESObject *o);
     ESName *TypeNameOf(const ESValue &v);
     void Push(const ESValue &v)
