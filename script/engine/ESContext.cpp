@@ -802,7 +802,7 @@ std::vector<int32_t> ESContext::ToIntArray(const ESValue &v)
 ESValue ESContext::CallFunction(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args)
 {
     if (m_Top + argc + 1 > ES_STACK_CAPACITY)
-        throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+        ThrowStackExhausted();
     for (int i = 0; i < argc; ++i)
         m_Stack[size_t(m_Top++)] = args[i];
     return Call(fn, thisObj, argc);
@@ -862,6 +862,11 @@ void ESContext::ThrowTypeError(const QString &message)
 void ESContext::ThrowRangeError(const QString &message)
 {
     ThrowError(errRange->constructor, message);
+}
+
+void ESContext::ThrowStackExhausted()
+{
+    ThrowRangeError(QStringLiteral("virtual machine stack too small"));
 }
 
 void ESContext::ThrowPlainError(const QString &message)

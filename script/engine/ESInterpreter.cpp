@@ -212,7 +212,7 @@ ESValue ESContext::Call(ESObject *fn, ESObject *thisObj, int argc)
         m_Scope = fc->scope;
         m_Activation = nullptr;
         if (m_Top + code->localCount > ES_STACK_CAPACITY)
-            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+            ThrowStackExhausted();
         for (int l = 0; l < code->localCount; ++l)
             m_Stack[size_t(m_Top++)] = ESValue();
     }
@@ -237,7 +237,7 @@ ESValue ESContext::Execute(ESCode *code)
     // The helpers every instruction uses are forced inline: as calls they cost more than their work.
     auto push = [&](const ESValue &v) ES_ALWAYS_INLINE {
         if (m_Top >= ES_STACK_CAPACITY)
-            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+            ThrowStackExhausted();
         st[m_Top++] = v;
     };
     auto pop = [&]() ES_ALWAYS_INLINE -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };

@@ -141,14 +141,17 @@ TEST(ScriptErrors, DeepNestingAndRecursionEndInErrors)
     }
 }
 
-TEST(ScriptErrors, ValueStackExhaustionIsFatalAndTheNextRunStartsClean)
+TEST(ScriptErrors, ValueStackExhaustionIsARangeErrorTheScriptCanCatch)
 {
     ScopedContext<> ctx;
-    QString many = QStringLiteral("var a = [") + QStringLiteral("1,").repeated(2000) + QStringLiteral("1];");
-    EXPECT_THROW(ctx->Evaluate(QStringLiteral("big.js"), many), ESFatalError);
-    ESCompletion next = ctx->Evaluate(QStringLiteral("next.js"), QStringLiteral("[1, 2].length"));
-    EXPECT_EQ(next.type, ES_COMPLETION_NORMAL);
-    EXPECT_EQ(ctx->ToNumber(next.value), 2);
+    const QString many = QStringLiteral("var a = [") + QStringLiteral("1,").repeated(ES_STACK_CAPACITY) +
+                         QStringLiteral("1];");
+    EXPECT_EQ(RunSerialized(*ctx, many).toStdString(), "ERR:RangeError:virtual machine stack too small");
+    EXPECT_EQ(RunSerialized(*ctx, QStringLiteral("var m; try { ") + many +
+                                      QStringLiteral(" } catch (e) { m = e.name + ':' + e.message } m"))
+                  .toStdString(),
+              "string:RangeError:virtual machine stack too small");
+    EXPECT_EQ(RunSerialized(*ctx, QStringLiteral("[1, 2].length")).toStdString(), "number:2");
 }
 
 TEST(ScriptErrors, ErrorsInsideFunctionsLeaveLaterCallsUnharmed)
