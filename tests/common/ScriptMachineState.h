@@ -20,10 +20,13 @@ public:
         bool operator==(const STATE &) const = default;
     };
 
-    explicit CScriptMachineState(ESContext &ctx) : ESClass("machineState"), m_Ctx(ctx)
+    explicit CScriptMachineState(ESContext &ctx) : ESClass("machineState"), m_Ctx(ctx) { Define(); }
+    // (Re)defines the global function, which a script may have replaced.
+    void Define()
     {
         static const ESFunctionSpec SPEC{"machineState", 0, MEMBER_RECORD};
-        ctx.DefineFunction(ctx.global(), SPEC, QStringLiteral("machineState"), ctx.functionPrototype(), this);
+        m_Ctx.DefineFunction(m_Ctx.global(), SPEC, QStringLiteral("machineState"), m_Ctx.functionPrototype(),
+                             this);
     }
     ~CScriptMachineState()
     {

@@ -185,13 +185,14 @@ TEST(ScriptErrors, ErrorsInsideFunctionsLeaveLaterCallsUnharmed)
     // Inside one run: errors thrown through nested calls and caught by a caller with a with
     // scope and temporaries of its own leave its stack and scope chain as it had them.
     CScriptMachineState probe(*ctx);
-    ESCompletion inside =
-        ctx->Evaluate(QStringLiteral("inside"),
-                      QStringLiteral("function twice(bad) { return update(bad) + update(bad); }"
-                                     " function caller() { var sum = 0; with ({w: 1}) { machineState();"
-                                     " for (var i = 0; i < 500; i++) { try { sum = sum + 1 + twice(true); } "
-                                     "catch (e) { sum = sum + w; } }"
-                                     " machineState(); } return sum + update(false); } caller()"));
+    ESCompletion inside = ctx->Evaluate(
+        QStringLiteral("inside"),
+        QStringLiteral(
+            "function twice(bad) { return update(bad) + update(bad); }"
+            " function caller() { var sum = 0; with ({w: 1}) { machineState();"
+            " for (var i = 0; i < 500; i++) { try { with ({v: i}) { sum = sum + 1 + v * twice(true); } } "
+            "catch (e) { sum = sum + w; } }"
+            " machineState(); } return sum + update(false); } caller()"));
     ASSERT_EQ(inside.type, ES_COMPLETION_NORMAL) << ctx->ToString(inside.value).toStdString();
     EXPECT_EQ(ctx->ToNumber(inside.value), 3004); // node gives the same
     ASSERT_EQ(probe.states().size(), 2u);
