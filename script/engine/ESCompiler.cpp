@@ -3,6 +3,7 @@
 
 #include "script/engine/ESOpcodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -1359,6 +1360,10 @@ ESCompiler::NameAccess ESCompiler::ResolveName(ESName *name, int *index)
                 if (v.name == name)
                     return ACCESS_BYNAME;
     }
+    // A catch parameter around this function's definition lives in the catch block's scope
+    // object, which the closure captured: only a lookup through the chain reaches it.
+    if (std::find(m_CatchNames.begin(), m_CatchNames.end(), name) != m_CatchNames.end())
+        return ACCESS_BYNAME;
     if (m_ByNameTop)
         return ACCESS_BYNAME;
     int slot = GlobalSlot(name);
@@ -2050,9 +2055,11 @@ void ESCompiler::CompileStatement(ESNode *node, bool valueWanted)
             PatchHere(jcatch);
             Emit16(OP_CATCHSCOPE, int(node->name->index), node->b->line);
             ++m_WithDepth;
+            m_CatchNames.push_back(node->name);
             m_Statements.push_back(Statement{Statement::SCOPE});
             CompileStatement(node->b.get(), valueWanted);
             m_Statements.pop_back();
+            m_CatchNames.pop_back();
             --m_WithDepth;
             Emit(OP_ENDWITH, line);
             PatchHere(jend);

@@ -222,5 +222,8 @@ private:
     ESCode *m_Code = nullptr;
     ESFunctionInfo *m_GenFunction = nullptr;
     int m_WithDepth = 0;
+    // Parameters of the catch blocks being compiled, outermost first, across function bodies:
+    // a function defined inside a catch block finds its parameter by name.
+    std::vector<ESName *> m_CatchNames;
     std::vector<Statement> m_Statements;
 };

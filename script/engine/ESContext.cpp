@@ -802,7 +802,7 @@ std::vector<int32_t> ESContext::ToIntArray(const ESValue &v)
 ESValue ESContext::CallFunction(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args)
 {
     if (m_Top + argc + 1 > ES_STACK_CAPACITY)
-        throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+        ThrowStackExhausted();
     for (int i = 0; i < argc; ++i)
         m_Stack[size_t(m_Top++)] = args[i];
     return Call(fn, thisObj, argc);
@@ -862,6 +862,11 @@ void ESContext::ThrowTypeError(const QString &message)
 void ESContext::ThrowRangeError(const QString &message)
 {
     ThrowError(errRange->constructor, message);
+}
+
+void ESContext::ThrowStackExhausted()
+{
+    ThrowRangeError(QStringLiteral("virtual machine stack too small"));
 }
 
 void ESContext::ThrowPlainError(const QString &message)
@@ -1067,6 +1072,45 @@ public:
     ESActivation() : ESClass("activation") {}
 };
 
+// The arguments object of a call whose parameters live in an activation: element i below the
+// call's argument count (kept in the member id, which an object that is never called does not
+// use) is the activation's slot i, so the element and the parameter are one variable. An element
+// deleted and stored again comes back at the end of the property array and is a plain property.
+class ESArguments : public ESClass
+{
+public:
+    ESArguments() : ESClass("Arguments") {}
+
+    ESValue Get(ESContext &ctx, ESObject *obj, ESName *name) override
+    {
+        if (ESProperty *slot = AliasedSlot(obj, name))
+            return slot->value;
+        return ESClass::Get(ctx, obj, name);
+    }
+    void Put(ESContext &ctx, ESObject *obj, ESName *name, const ESValue &value) override
+    {
+        if (ESProperty *slot = AliasedSlot(obj, name)) {
+            slot->value = value;
+            // The element keeps the value too, for readers of the plain property array.
+            obj->properties[size_t(obj->FindOwn(name))].value = value;
+            return;
+        }
+        ESClass::Put(ctx, obj, name, value);
+    }
+
+private:
+    static ESProperty *AliasedSlot(ESObject *obj, const ESName *name)
+    {
+        if (obj->primitive.kind != ESV_OBJECT)
+            return nullptr;
+        const int at = obj->FindOwn(name);
+        ESObject *activation = obj->primitive.u.object;
+        if (at < 0 || at >= obj->memberId || size_t(at) >= activation->properties.size())
+            return nullptr;
+        return &activation->properties[size_t(at)];
+    }
+};
+
 } // namespace
 
 ESContext *ESContext::InitEnvironment(ESContext *ctx)
@@ -1091,6 +1135,8 @@ ESContext *ESContext::InitEnvironment(ESContext *ctx)
 
     c.m_Classes.push_back(std::make_unique<ESActivation>());
     c.clsActivation = c.m_Classes.back().get();
+    c.m_Classes.push_back(std::make_unique<ESArguments>());
+    c.clsArguments = c.m_Classes.back().get();
 
     // The built-in set-ups create their classes; the global object and the prototypes need the
     // classes of Object and Function first, which the Object and Function set-ups make on demand.

@@ -273,7 +273,10 @@ struct ESCompletion
 };
 
 // Limits that keep outside scripts from exhausting the process.
-constexpr int ES_STACK_CAPACITY = 1024;
+// Deep enough that the call-depth limit, not the value stack, ends an ordinary recursion (a frame
+// of a few parameters, locals and temporaries needs about ten slots); either ends in a RangeError
+// that the script can catch.
+constexpr int ES_STACK_CAPACITY = 16384;
 constexpr int ES_MAX_CALL_DEPTH = 400;
 constexpr int ES_MAX_STRING_LENGTH = 1 << 24;
 constexpr int ES_MAX_PARSE_DEPTH = 250;
@@ -352,6 +355,7 @@ public:
     [[noreturn]] void ThrowError(ESObject *errorCtor, const QString &message);
     [[noreturn]] void ThrowTypeError(const QString &message);
     [[noreturn]] void ThrowRangeError(const QString &message);
+    [[noreturn]] void ThrowStackExhausted(); // RangeError "virtual machine stack too small"
     [[noreturn]] void ThrowSyntaxError(const QString &message, int line);
     [[noreturn]] void ThrowPlainError(const QString &message);
     // Polled by natives that loop over outside-sized data.
@@ -430,6 +434,7 @@ public:
     ESClass *clsMath = nullptr;
     ESClass *clsGlobal = nullptr;
     ESClass *clsActivation = nullptr;
+    ESClass *clsArguments = nullptr;
     ESNativeError *errError = nullptr;
     ESNativeError *errEval = nullptr;
     ESNativeError *errRange = nullptr;
@@ -453,13 +458,14 @@ private:
     ESCompletion RunOutermost(const QString &fileName, const QString &source, const RUN &run);
     ESObject *MakeError(ESObject *errorCtor, const QString &message);
     ESObject *NewActivation(ESCode *code, int argc, const ESValue *args);
-    ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args);
+    // activation: the call's activation object, whose first argc slots the elements alias.
+    ESObject *NewArgumentsObject(ESObject *fn, int argc, const ESValue *args, ESObject *activation);
     ESObject *NewEnumeration(ESObject *o);
     ESName *TypeNameOf(const ESValue &v);
     void Push(const ESValue &v)
     {
         if (m_Top >= ES_STACK_CAPACITY)
-            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+            ThrowStackExhausted();
         m_Stack[size_t(m_Top++)] = v;
     }
     void MarkValue(const ESValue &v, std::vector<ESObject *> &work);

@@ -103,13 +103,19 @@ ESObject *ESContext::NewActivation(ESCode *code, int argc, const ESValue *args)
     return act;
 }
 
-ESObject *ESContext::NewArgumentsObject(ESObject *fn, int argc, const ESValue *args)
+ESObject *ESContext::NewArgumentsObject(ESObject *fn, int argc, const ESValue *args, ESObject *activation)
 {
-    ESObject *obj = NewPlainObject();
+    ESObject *obj = AllocObject(m_ObjectPrototype, clsArguments);
+    // Element i sits at position i for as long as it is not deleted: the aliasing relies on it.
+    obj->fixedLayout = true;
     for (int i = 0; i < argc; ++i)
         obj->Append(NameOfIndex(uint32_t(i)), 0, args[i]);
     obj->Append(nLength, ES_ATTR_DONTENUM, ESValue::Number(argc));
     obj->Append(nCallee, ES_ATTR_DONTENUM, ESValue::Object(fn));
+    if (activation) {
+        obj->primitive = ESValue::Object(activation);
+        obj->memberId = argc;
+    }
     return obj;
 }
 
@@ -206,12 +212,12 @@ ESValue ESContext::Call(ESObject *fn, ESObject *thisObj, int argc)
         m_Scope = fc->scope;
         m_Activation = nullptr;
         if (m_Top + code->localCount > ES_STACK_CAPACITY)
-            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+            ThrowStackExhausted();
         for (int l = 0; l < code->localCount; ++l)
             m_Stack[size_t(m_Top++)] = ESValue();
     }
     if (code->argumentsSlot >= 0) {
-        ESValue a = ESValue::Object(NewArgumentsObject(fn, realArgc, args));
+        ESValue a = ESValue::Object(NewArgumentsObject(fn, realArgc, args, m_Activation));
         if (m_Activation)
             m_Activation->properties[size_t(argc + code->argumentsSlot)].value = a;
         else
@@ -231,7 +237,7 @@ ESValue ESContext::Execute(ESCode *code)
     // The helpers every instruction uses are forced inline: as calls they cost more than their work.
     auto push = [&](const ESValue &v) ES_ALWAYS_INLINE {
         if (m_Top >= ES_STACK_CAPACITY)
-            throw ESFatalError{QStringLiteral("virtual machine stack too small")};
+            ThrowStackExhausted();
         st[m_Top++] = v;
     };
     auto pop = [&]() ES_ALWAYS_INLINE -> ESValue { return m_Top > 0 ? st[--m_Top] : ESValue(); };

@@ -2,6 +2,7 @@
 // deep nesting and recursion end in errors, and a failed run leaves the context usable.
 
 #include "ScriptTestSupport.h"
+#include "common/ScriptMachineState.h"
 
 #include "foundation/ProjectFileGateway.h"
 
@@ -140,18 +141,32 @@ TEST(ScriptErrors, DeepNestingAndRecursionEndInErrors)
     for (const CASE &c : cases) {
         ScopedContext<> ctx(uint64_t(50000000));
         EXPECT_EQ(RunSerialized(*ctx, c.source).toStdString(), c.expected) << c.source.left(60).toStdString();
-        EXPECT_EQ(ctx->stackTop(), 0);
+        if (QLatin1String(c.expected).startsWith(QLatin1String("ERR:SyntaxError")))
+            continue;
+        // Caught inside a function of the same run, the error leaves that function's machine as
+        // it was before the failing code started.
+        CScriptMachineState probe(*ctx);
+        const QString caught = QStringLiteral("function caller() { var kept = 1; machineState(); try { ") +
+                               c.source +
+                               QStringLiteral(" } catch (e) {} machineState(); return kept; } caller()");
+        EXPECT_EQ(RunSerialized(*ctx, caught).toStdString(), "number:1") << c.source.left(60).toStdString();
+        ASSERT_EQ(probe.states().size(), 2u) << c.source.left(60).toStdString();
+        EXPECT_TRUE(probe.states()[0] == probe.states()[1]) << c.source.left(60).toStdString();
+        EXPECT_GT(probe.states()[0].callDepth, 0);
     }
 }
 
-TEST(ScriptErrors, ValueStackExhaustionIsFatalAndTheNextRunStartsClean)
+TEST(ScriptErrors, ValueStackExhaustionIsARangeErrorTheScriptCanCatch)
 {
     ScopedContext<> ctx;
-    QString many = QStringLiteral("var a = [") + QStringLiteral("1,").repeated(2000) + QStringLiteral("1];");
-    EXPECT_THROW(ctx->Evaluate(QStringLiteral("big.js"), many), ESFatalError);
-    ESCompletion next = ctx->Evaluate(QStringLiteral("next.js"), QStringLiteral("[1, 2].length"));
-    EXPECT_EQ(next.type, ES_COMPLETION_NORMAL);
-    EXPECT_EQ(ctx->ToNumber(next.value), 2);
+    const QString many = QStringLiteral("var a = [") + QStringLiteral("1,").repeated(ES_STACK_CAPACITY) +
+                         QStringLiteral("1];");
+    EXPECT_EQ(RunSerialized(*ctx, many).toStdString(), "ERR:RangeError:virtual machine stack too small");
+    EXPECT_EQ(RunSerialized(*ctx, QStringLiteral("var m; try { ") + many +
+                                      QStringLiteral(" } catch (e) { m = e.name + ':' + e.message } m"))
+                  .toStdString(),
+              "string:RangeError:virtual machine stack too small");
+    EXPECT_EQ(RunSerialized(*ctx, QStringLiteral("[1, 2].length")).toStdString(), "number:2");
 }
 
 TEST(ScriptErrors, ErrorsInsideFunctionsLeaveLaterCallsUnharmed)
@@ -165,12 +180,27 @@ TEST(ScriptErrors, ErrorsInsideFunctionsLeaveLaterCallsUnharmed)
     for (int i = 0; i < 2000; ++i) {
         ESCompletion bad = ctx->Evaluate(QStringLiteral("call"), QStringLiteral("update(true)"));
         ASSERT_EQ(bad.type, ES_COMPLETION_THROW);
-        ASSERT_EQ(ctx->stackTop(), 0);
-        ASSERT_EQ(ctx->scopeHead(), nullptr);
     }
     ESCompletion good = ctx->Evaluate(QStringLiteral("call"), QStringLiteral("update(false)"));
     ASSERT_EQ(good.type, ES_COMPLETION_NORMAL);
     EXPECT_EQ(ctx->ToNumber(good.value), 2003);
+
+    // Inside one run: errors thrown through nested calls and caught by a caller with a with
+    // scope and temporaries of its own leave its stack and scope chain as it had them.
+    CScriptMachineState probe(*ctx);
+    ESCompletion inside = ctx->Evaluate(
+        QStringLiteral("inside"),
+        QStringLiteral(
+            "function twice(bad) { return update(bad) + update(bad); }"
+            " function caller() { var sum = 0; with ({w: 1}) { machineState();"
+            " for (var i = 0; i < 500; i++) { try { with ({v: i}) { sum = sum + 1 + v * twice(true); } } "
+            "catch (e) { sum = sum + w; } }"
+            " machineState(); } return sum + update(false); } caller()"));
+    ASSERT_EQ(inside.type, ES_COMPLETION_NORMAL) << ctx->ToString(inside.value).toStdString();
+    EXPECT_EQ(ctx->ToNumber(inside.value), 3004); // node gives the same
+    ASSERT_EQ(probe.states().size(), 2u);
+    EXPECT_TRUE(probe.states()[0] == probe.states()[1]);
+    EXPECT_NE(probe.states()[0].scopeHead, nullptr);
 }
 
 TEST(ScriptErrors, LoadResolvesAgainstTheLoadingScriptAndRestoresItsSource)

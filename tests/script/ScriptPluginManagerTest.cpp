@@ -112,15 +112,27 @@ TEST(ScriptPluginManager, EntryCallsTable)
          JS_FAILED,
          QVariant(),
          "script not loaded"},
-        // The value stack runs out: the engine's fatal error is reported like a thrown one.
-        {"fatal engine error",
-         "function f(a,b,c,d,e,g,h,i,j,k) { var l,m,n,o,p,q,r,s,t,u; return f(1,2,3,4,5,6,7,8,9,10) + 1; }\n"
+        // The value stack runs out before the call depth does: a RangeError, reported like any
+        // thrown error.
+        {"value stack runs out",
+         "function f(a,b,c,d,e,g,h,i,j,k) { var "
+         "v0,v1,v2,v3,v4,v5,v6,v7,v8,v9,v10,v11,v12,v13,v14,v15,v16,v17,v18,v19,v20,v21,v22,v23,v24,v25,v26,"
+         "v27,v28,v29,v30,v31,v32,v33,v34,v35,v36,v37,v38,v39,v40,v41,v42,v43,v44,v45,v46,v47,v48,v49,v50,"
+         "v51,v52,v53,v54,v55,v56,v57,v58,v59; return f(1,2,3,4,5,6,7,8,9,10) + 1; }\n"
          "function update() { return f(); }",
          JS_ENTRY_UPDATE,
          {},
          JS_FAILED,
          QVariant(),
-         "update: "},
+         "virtual machine stack too small"},
+        {"call depth runs out",
+         "function f(a,b,c) { var l,m,n,o,p; return f(1,2,3) + 1; }\n"
+         "function update() { return f(); }",
+         JS_ENTRY_UPDATE,
+         {},
+         JS_FAILED,
+         QVariant(),
+         "maximum call depth exceeded"},
     };
     for (const CALL_CASE &c : cases) {
         SCOPED_TRACE(c.Name);

@@ -3,6 +3,7 @@
 // on the value stack or the scope chain.
 
 #include "ScriptTestSupport.h"
+#include "common/ScriptMachineState.h"
 
 #include "script/engine/ESCompiler.h"
 
@@ -211,11 +212,45 @@ private:
     std::vector<QByteArray> m_Corpus;
 };
 
-// Runs `count` inputs, each with an instruction budget; value-stack exhaustion and oversized code
-// are the only internal errors allowed, and each run leaves the stack, scope chain and call depth
-// as it found them.
+// Runs `text` in one run between two records of the machine's state, twice: written between the
+// records (so its own try statements catch its errors), and through eval, which keeps whatever the
+// text raises. When both records were taken (an error, the budget or a redefined name can end the
+// run first) they must be equal: the text left the stack, scope chain and call depth as it found
+// them. Answers how many runs took both.
+int RunBetweenStateRecords(CBudgetContext &ctx, CScriptMachineState &probe, const QString &text,
+                           const QByteArray &shown)
+{
+    const QString framings[] = {
+        QStringLiteral("machineState();\n") + text + QStringLiteral("\n;machineState()"),
+        QStringLiteral("machineState(); eval(fuzzText); machineState()"),
+    };
+    int complete = 0;
+    for (const QString &framed : framings) {
+        probe.Clear();
+        probe.Define(); // an earlier text may have replaced it
+        ctx.Reset(100000);
+        ctx.PutProperty(ctx.global(), ctx.InternName(QStringLiteral("fuzzText")), ctx.NewString(text));
+        try {
+            ctx.Evaluate(QStringLiteral("framed.js"), framed);
+        } catch (const ESFatalError &e) {
+            EXPECT_TRUE(e.message.startsWith(QLatin1String("compiler error"))) << e.message.toStdString();
+            continue;
+        }
+        if (probe.states().size() != 2)
+            continue;
+        EXPECT_TRUE(probe.states()[0] == probe.states()[1]) << shown.toStdString();
+        ++complete;
+    }
+    return complete;
+}
+
+// Runs `count` inputs, each with an instruction budget, as whole texts (oversized code is the only
+// internal error allowed) and again framed by state records inside one run; most inputs must run
+// to the second record.
 void RunFuzzInputs(CBudgetContext &ctx, CFuzzInputs *inputs, int count)
 {
+    CScriptMachineState probe(ctx);
+    int framed = 0;
     for (int i = 0; i < count; ++i) {
         const QByteArray bytes = inputs->Next();
         ctx.Reset(100000);
@@ -223,16 +258,11 @@ void RunFuzzInputs(CBudgetContext &ctx, CFuzzInputs *inputs, int count)
             ESCompletion r = ctx.Evaluate(QStringLiteral("fuzz.js"), QString::fromUtf8(bytes));
             (void)r;
         } catch (const ESFatalError &e) {
-            ASSERT_TRUE(e.message == QLatin1String("virtual machine stack too small") ||
-                        e.message.startsWith(QLatin1String("compiler error")))
-                << e.message.toStdString();
-            ctx.Reset(1000);
-            ctx.Evaluate(QStringLiteral("reset.js"), QStringLiteral("0"));
+            ASSERT_TRUE(e.message.startsWith(QLatin1String("compiler error"))) << e.message.toStdString();
         }
-        ASSERT_EQ(ctx.stackTop(), 0) << bytes.toStdString();
-        ASSERT_EQ(ctx.scopeHead(), nullptr) << bytes.toStdString();
-        ASSERT_EQ(ctx.callDepth(), 0);
+        framed += RunBetweenStateRecords(ctx, probe, QString::fromUtf8(bytes), bytes);
     }
+    EXPECT_GT(framed, count / 2);
 }
 
 } // namespace
@@ -282,13 +312,12 @@ TEST(ScriptFuzz, HostClassCallsLeaveTheEngineClean)
     CStubHost host; // outlives the context, whose objects point at it
     ScopedContext<> ctx;
     host.InstallInto(*ctx);
-    for (const char *snippet : HOST_SNIPPETS) {
-        ctx->Reset(100000);
-        ESCompletion r = ctx->Evaluate(QStringLiteral("host.js"), QString::fromLatin1(snippet));
-        (void)r;
-        ASSERT_EQ(ctx->stackTop(), 0) << snippet;
-        ASSERT_EQ(ctx->scopeHead(), nullptr) << snippet;
-        ASSERT_EQ(ctx->callDepth(), 0) << snippet;
+    {
+        CScriptMachineState probe(*ctx);
+        for (const char *snippet : HOST_SNIPPETS)
+            EXPECT_TRUE(
+                RunBetweenStateRecords(*ctx, probe, QString::fromLatin1(snippet), QByteArray(snippet)))
+                << snippet;
     }
     RunFuzzInputs(*ctx, &inputs, 3000);
     // What the host's own paths answer: errors it raises surface as thrown completions, endless
