@@ -1,7 +1,8 @@
 // File.Exit ends the program and its QEMU whatever windows float: the demo project is started on
-// QEMU mps2-an385 with every dockable window floated beside the main window, and its
-// AfterTargetHalt exits at the first stop. Judges: the process ends by itself (no quit timer; the
-// limit only ends a hang) and /proc shows no QEMU child of it left. The suite carries the label qemu.
+// QEMU mps2-an385 in a real X server (each floating dock is a top-level window of its own there)
+// with every dockable window floated beside the main window, and its AfterTargetHalt exits at the
+// first stop. Judges: the process ends by itself (no quit timer; the limit only ends a hang) and
+// /proc shows no QEMU child of it left. The suite carries the label qemu.
 
 #include "common/ProgramRun.h"
 #include "common/QemuChildren.h"
@@ -32,9 +33,10 @@ bool QemuStillRuns(pid_t pid)
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-TEST(ExitWithFloatingWindowsQemu, FileExitEndsTheProgramAndItsQemuWithEveryWindowFloating)
+TEST(ExitWithFloatingWindowsXvfb, FileExitEndsTheProgramAndItsQemuWithEveryWindowFloating)
 {
     ASSERT_TOOL_INSTALLED("qemu-system-arm");
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "runs in the X server the test is started in";
     CProgramHome home;
     ASSERT_TRUE(home.IsValid());
     const QString project = home.CopyTrustedDemo(QStringLiteral(TELVO_BINARY_DIR "/examples"));
@@ -65,7 +67,9 @@ TEST(ExitWithFloatingWindowsQemu, FileExitEndsTheProgramAndItsQemuWithEveryWindo
         {{QStringLiteral("TELVO_TEST_LAYOUT"), layout},
          {QStringLiteral("TELVO_TEST_COMMANDS"), QStringLiteral("Debug.Start")},
          // No quit timer: only File.Exit may end the program.
-         {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()}},
+         {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()},
+         // The X server's windows, not the offscreen platform's.
+         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
         [&qemuSeen](pid_t telvo) {
             for (pid_t qemu : QemuChildrenOf(std::to_string(telvo)))
                 qemuSeen.insert(qemu);
