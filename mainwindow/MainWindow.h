@@ -155,7 +155,7 @@ public:
         STARTUP_OPEN_ARGUMENT,       // the first argument names a project file
         STARTUP_OPEN_PROJECT_OPTION, // the project option and its file are the only arguments
         STARTUP_UPDATE_PROJECT,      // the project option names an existing file
-        STARTUP_CREATE_PROJECT,      // the device option creates a project
+        STARTUP_CREATE_PROJECT,      // the device or program-file option creates a project
         STARTUP_NEW_PROJECT_WIZARD,  // no recent project: a new project and the wizard
         STARTUP_OPEN_MOST_RECENT,    // the preference asks for the most recent project
         STARTUP_WELCOME_SCREEN,      // otherwise the user chooses
@@ -182,6 +182,9 @@ public:
     // Updates an existing project file from the command-line options and opens it; false when
     // the options cannot be written into it.
     bool UpdateProjectFromCmdLine();
+    // Creates a new project from the command-line options (a device, a program file or both)
+    // and opens what they name; false when the options hold nothing to create it from.
+    bool CreateProjectFromCmdLine();
 
     // ---- Recent-file lists and their File submenus (MainWindowMenus.cpp)
     // A use of a file (old path empty), or its rename from `oldPath`: the path goes to the top.

@@ -307,11 +307,11 @@ enum FORM_ACTION_FLAGS : unsigned
     H(OnActionFileOpenProgramFolderTriggered, BUILT) \
     H(OnActionFileOpenSrcFolderTriggered, BUILT) \
     H(OnActionFileOpenTelvoFolderTriggered, BUILT) \
-    H(OnActionExportCodeProfileDialogTriggered, PENDING) \
-    H(OnActionExportDasmDialogTriggered, PENDING) \
-    H(OnActionExportTraceDialogTriggered, PENDING) \
-    H(OnActionExportPowerGraphsDialogTriggered, PENDING) \
-    H(OnActionExportDataGraphsDialogTriggered, PENDING) \
+    H(OnActionExportCodeProfileDialogTriggered, BUILT) \
+    H(OnActionExportDasmDialogTriggered, BUILT) \
+    H(OnActionExportTraceDialogTriggered, BUILT) \
+    H(OnActionExportPowerGraphsDialogTriggered, BUILT) \
+    H(OnActionExportDataGraphsDialogTriggered, BUILT) \
     H(OnActionViewWindowTriggered, BUILT) \
     H(OnActionWindowShowFullScreenTriggered, BUILT) \
     H(OnActionToolbarShowBreakpointsTriggered, BUILT) \

@@ -8,10 +8,15 @@
 #include "commands/dialogs/WelcomeScreen.h"
 #include "commands/project/Project.h"
 #include "commands/script/ScriptHost.h"
+#include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "foundation/Log.h"
+#include "foundation/MessageIds.h"
+#include "foundation/Messages.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -19,6 +24,14 @@ namespace {
 const int ACTION_ID_FILE_NEW_PROJECT = 0;        // "File.NewProject"
 const int ACTION_ID_FILE_NEW_PROJECT_WIZARD = 1; // "File.NewProjectWizard"
 const int PROJECT_ARGUMENT_COUNT = 2;            // "-project" and its file
+
+// "File not found" as the message registry words it, then the path.
+QString FileNotFoundText(const QString &path)
+{
+    char buffer[MSG_TEXT_SIZE];
+    return QString::fromUtf8(Msg_GetText(MSG_FILE_NOT_FOUND, buffer, int(sizeof(buffer)))) +
+           QLatin1Char(' ') + path;
+}
 
 bool IsProjectFileName(const QString &path)
 {
@@ -38,7 +51,8 @@ CMainWindow::STARTUP_CHOICES CMainWindow::DecideStartup(const QStringList &argum
         return STARTUP_OPEN_PROJECT_OPTION;
     if (!options.ProjectFile.isEmpty() && QFileInfo(options.ProjectFile).isFile())
         return STARTUP_UPDATE_PROJECT;
-    if (!options.Device.isEmpty())
+    // A program named alone opens in a new project, as a device does: the user asked for it.
+    if (!options.Device.isEmpty() || !options.ProgramFile.isEmpty())
         return STARTUP_CREATE_PROJECT;
     // A user who asked to start straight into the most recent project is not stopped by a
     // modal wizard when there is none: the start is an empty project, as the welcome screen's
@@ -82,6 +96,10 @@ void CMainWindow::RunStartupDecision(const QStringList &arguments)
     const CMDLINE_OPTIONS &options = App::GetCmdLineOptions();
     const QStringList recentProjects = GetRecentProjects();
     const bool startWithMostRecent = SysVar_GetValue(SysVar_GetRow(PREF_START_WITH_MOST_RECENT_PROJ)) != 0;
+    // A project the user named that is not there is said so before anything else opens, so a
+    // mistyped path is not taken for an empty start.
+    if (!options.ProjectFile.isEmpty() && !QFileInfo(options.ProjectFile).isFile())
+        LOG_Error(FileNotFoundText(options.ProjectFile));
     switch (DecideStartup(arguments, options, recentProjects, startWithMostRecent)) {
     case STARTUP_OPEN_ARGUMENT:
         RunStartupCommand(ACTION_ID_FILE_OPEN, arguments.first());
@@ -95,6 +113,7 @@ void CMainWindow::RunStartupDecision(const QStringList &arguments)
         break;
     case STARTUP_CREATE_PROJECT:
         m_StartupSteps.append(QStringLiteral("CreateProjectFromCmdLine"));
+        CreateProjectFromCmdLine();
         break;
     case STARTUP_NEW_PROJECT:
         RunStartupCommand(ACTION_ID_FILE_NEW_PROJECT);
@@ -154,4 +173,38 @@ bool CMainWindow::UpdateProjectFromCmdLine()
     }
     OpenFile(projectPath);
     return true;
+}
+
+bool CMainWindow::CreateProjectFromCmdLine()
+{
+    CMDLINE_OPTIONS options = App::GetCmdLineOptions();
+    if (options.Device.isEmpty() && options.ProgramFile.isEmpty())
+        return false;
+    // A new project has no folder of its own yet: a relative program path means the folder
+    // the user started telvo in, and the project keeps it anchored there.
+    if (!options.ProgramFile.isEmpty())
+        options.ProgramFile = QDir::cleanPath(QDir::current().absoluteFilePath(options.ProgramFile));
+    // The core support plug-in of the named device is set up before the project's commands
+    // run, so that the program opens with its core's registers known.
+    if (!options.Device.isEmpty()) {
+        CDevice *device = CDevice::GetExisting();
+        U32 coreId = 0;
+        const QByteArray deviceName = options.Device.toLatin1();
+        if (!device || device->GetDeviceInfo(deviceName.constData(), &coreId) < 0 || coreId == 0)
+            LOG_Warning(QStringLiteral("Device not known to the probe library: ") + options.Device);
+        else if (InitCorePlugin(int(coreId), false) == CORE_SETUP_FAILED)
+            LOG_Error(QStringLiteral("Target core support plugin could not be loaded for device ") +
+                      options.Device);
+    }
+    // Host and target interface are not required: the emulated boards need none, and a probe
+    // project takes the interfaces' defaults until the user sets them. What is missing is
+    // simply left out.
+    CProject *project = CProject::GetInstance();
+    QStringList cmdLines;
+    if (!project->CreateCmdsFromCmdLine(options, cmdLines, false))
+        return false;
+    project->SetCreatedFromCmdLine();
+    const QString projectPath =
+        options.ProjectFile.isEmpty() ? QString() : QFileInfo(options.ProjectFile).absoluteFilePath();
+    return CreateProject(projectPath, nullptr, cmdLines, false) == CREATE_PROJECT_DONE;
 }

@@ -8,11 +8,17 @@
 #include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "commands/script/RestrictedMode.h"
+#include "foundation/FileKinds.h"
 #include "foundation/ScriptConstants.h"
 #include "foundation/VFile.h"
+#include "gui/DialogHelpers.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SessionTexts.h"
+#include "trace/profile/export/CodeProfileExport.h"
+#include "trace/profile/export/CodeProfileExportDialog.h"
 #include "views/source/DisassemblyWindow.h"
+#include "views/source/export/DisassemblyExportDialog.h"
+#include "views/source/export/ExportDialogParts.h"
 #include "views/source/export/InstTraceExport.h"
 
 #include <QDir>
@@ -274,4 +280,74 @@ void CMainWindow::OnActionExportDasmTriggered()
     if (decision.Confined)
         OnFileExported(decision.Path);
     ACTION_SetArgs(id, decision.Path, settings.EntityText, QString::number(settings.Options));
+}
+
+// ---- File > Export: the dialogs. Each asks what to write and then runs its export command, so
+// that the echo, restricted mode and the error reporting are those of a typed command.
+
+void CMainWindow::OnActionExportCodeProfileDialogTriggered()
+{
+    QStringList arguments;
+    {
+        CCodeProfileExportDialog dialog(this);
+        dialog.SetFilters(CodeProfileExport_GetCurrentFilters());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        arguments = {dialog.GetFilePath(), QString::number(dialog.GetOptions()),
+                     CodeProfileExport_JoinItems(dialog.GetSelectedItems())};
+    }
+    ACTION_ExecWithArgList(ID_EXPORT_CODE_PROFILE, arguments);
+}
+
+void CMainWindow::OnActionExportDasmDialogTriggered()
+{
+    DASM_EXPORT_SETTINGS settings;
+    {
+        CDisassemblyExportDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        settings = dialog.GetExportSettings();
+    }
+    ACTION_ExecWithArgList(ID_EXPORT_DISASSEMBLY,
+                           {settings.FilePath, settings.EntityText, QString::number(settings.Options)});
+}
+
+void CMainWindow::OnActionExportTraceDialogTriggered()
+{
+    QStringList arguments;
+    {
+        CInstTraceExportDialog dialog(this);
+        // Without a trace the dialog still opens; the command then says there is nothing.
+        if (IInstTraceLines *trace = InstTraceExport_GetTrace()) {
+            dialog.SetTraceCounts(trace->GetNumInsts(), trace->GetNumLines());
+            dialog.SetMaxInstCountText(QString::number(trace->GetNumInsts()));
+        }
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        arguments = {dialog.GetFilePath(), QString::number(dialog.GetMaxInstCount())};
+    }
+    ACTION_ExecWithArgList(ID_EXPORT_TRACE, arguments);
+}
+
+// The sample tables have no settings of their own: the dialog is the save dialog, proposing the
+// dated name in the folder every export proposes.
+static void AskSampleTableExport(QWidget *parent, int id, const QString &title, const QString &prefix)
+{
+    const QString proposed = ExportDialog_DefaultPath(prefix, QStringLiteral("csv"));
+    const QString filter = VFile::GetCsvFileFilter() + QStringLiteral(";;") + VFile::GetAllFilesFilter();
+    const QString path = GUI_GetSaveFileName(parent, parent, title, proposed, filter, false);
+    if (!path.isEmpty())
+        ACTION_Exec(id, path);
+}
+
+void CMainWindow::OnActionExportPowerGraphsDialogTriggered()
+{
+    AskSampleTableExport(this, ID_EXPORT_POWER_GRAPHS, QStringLiteral("Export Power Sampling Data"),
+                         QStringLiteral("Telvo_PowerSampling_"));
+}
+
+void CMainWindow::OnActionExportDataGraphsDialogTriggered()
+{
+    AskSampleTableExport(this, ID_EXPORT_DATA_GRAPHS, QStringLiteral("Export Data Sampling Data"),
+                         QStringLiteral("Telvo_DataSampling_"));
 }

@@ -1,9 +1,12 @@
 #include "StartRuns.h"
 #include "mainwindow/MainWindowFixture.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "gui/ModalResponder.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -60,9 +63,6 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         // The reset-mode entries reach the reset handler, which refuses here (not connected).
         {&MainWindowForm::actionDebugResetRun,
          {"triggered actionDebugResetRun", "performed actionDebugResetRun"}},
-        {&MainWindowForm::actionExportTraceDlg,
-         {"triggered actionExportTraceDlg", "handler OnActionExportTraceDialogTriggered",
-          "performed actionExportTraceDlg"}},
         // Log and error commands print themselves (their handlers are built): no echo around them.
         {&MainWindowForm::actionUtilLog, {}},
         {&MainWindowForm::actionUtilError, {}},
@@ -78,6 +78,49 @@ TEST_F(MainWindowActionsTest, ActionsReachTheirHandlersWithOrWithoutTheEcho)
         action->trigger();
         EXPECT_EQ(recorder.Calls, c.Calls) << action->objectName().toStdString();
     }
+}
+
+// File > Export: each entry opens its dialog, between the echo signals; a cancelled dialog
+// exports nothing and leaves no error.
+TEST_F(MainWindowActionsTest, TheExportEntriesOpenTheirDialogs)
+{
+    struct CASE
+    {
+        QAction *MainWindowForm::*Action;
+        QString Shown; // the dialog's class, or "save: " and the save dialog's caption
+    };
+    const CASE cases[] = {
+        {&MainWindowForm::actionExportCodeProfileDlg, QStringLiteral("CCodeProfileExportDialog")},
+        {&MainWindowForm::actionExportDasmDlg, QStringLiteral("CDisassemblyExportDialog")},
+        {&MainWindowForm::actionExportTraceDlg, QStringLiteral("CInstTraceExportDialog")},
+        {&MainWindowForm::actionExportPowerGraphsDlg, QStringLiteral("save: Export Power Sampling Data")},
+        {&MainWindowForm::actionExportDataGraphsDlg, QStringLiteral("save: Export Data Sampling Data")},
+    };
+    for (const CASE &c : cases) {
+        QAction *action = Form().*c.Action;
+        SCOPED_TRACE(action->objectName().toStdString());
+        QStringList shown;
+        GUI_SetModalResponder([&shown](const GUI_MODAL_REQUEST &request) {
+            if (request.Kind == GUI_MODAL_REQUEST::MODAL_DIALOG) {
+                shown.append(QLatin1String(request.Dialog->metaObject()->className()));
+                request.Dialog->reject();
+            } else {
+                shown.append(QStringLiteral("save: ") + request.Caption);
+            }
+            return QString();
+        });
+        CallRecorder recorder(*m_Window);
+        action->setEnabled(true);
+        action->trigger();
+        GUI_SetModalResponder(nullptr);
+        EXPECT_EQ(shown, QStringList{c.Shown});
+        const QString name = action->objectName();
+        EXPECT_EQ(recorder.Calls,
+                  (QStringList{QStringLiteral("triggered ") + name, QStringLiteral("performed ") + name}));
+    }
+    for (const char *command : {"Export.CodeProfile", "Export.Disassembly", "Export.Trace",
+                                "Export.PowerGraphs", "Export.DataGraphs"})
+        EXPECT_TRUE(ACTION_GetError(ACTION_FindIdByName(QLatin1String(command))).isEmpty()) << command;
 }
 
 TEST_F(MainWindowActionsTest, ACommandWithoutItsHandlerReportsAnErrorInsteadOfSuccess)

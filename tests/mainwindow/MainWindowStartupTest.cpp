@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowFixture.h"
 
+#include "commands/project/Project.h"
+#include "commands/script/ScriptHost.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/MinimalProject.h"
 #include "common/WindowWaits.h"
@@ -10,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -164,8 +167,10 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
     deviceOptions.StartThread = false;
     CDevice device(deviceOptions);
     for (const CASE &c : cases) {
-        // A fresh window (it loads the preferences), then the state the rule reads.
+        // A fresh window (it loads the preferences), then the state the rule reads. The project
+        // a rule made before is closed: its unsaved state would make the next rule ask.
         m_Window.reset();
+        CProject::GetInstance()->Close();
         m_Window = std::make_unique<CMainWindow>();
         CMDLINE_OPTIONS options;
         options.ProjectFile = c.ProjectOption;
@@ -198,6 +203,53 @@ TEST_F(MainWindowStartupTest, EachRuleRunsItsCommands)
         EXPECT_EQ(shown, expectedShown) << c.Arguments.join(u' ').toStdString();
     }
     m_Window.reset(); // before the device it may listen to
+}
+
+// A device, a program or both on the command line make a new project that opens the program; a
+// relative program path is the start folder's, and the new project keeps it absolute.
+TEST_F(MainWindowStartupTest, ADeviceOrAProgramMakesANewProjectThatOpensTheProgram)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("app.elf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TELVO_TARGETS_DIR "/cm3_demo.elf"), program));
+    const QString startFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    struct CASE
+    {
+        QString Device;
+        QString Program;
+        QStringList ScriptHas;
+    };
+    const CASE cases[] = {
+        {QStringLiteral("MPS2-AN385"),
+         QStringLiteral("app.elf"),
+         {QStringLiteral("Project.SetDevice (\"MPS2-AN385\")"), QStringLiteral("File.Open (\"") + program}},
+        {QString(), QStringLiteral("./app.elf"), {QStringLiteral("File.Open (\"") + program}},
+    };
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Program.toStdString());
+        m_Window.reset();
+        m_Window = std::make_unique<CMainWindow>();
+        CMDLINE_OPTIONS options;
+        options.Device = c.Device;
+        options.ProgramFile = c.Program;
+        App::SetCmdLineOptions(options);
+        QStringList arguments;
+        if (!c.Device.isEmpty())
+            arguments << QStringLiteral("-device") << c.Device;
+        arguments << QStringLiteral("-programfile") << c.Program;
+        QSignalSpy announced(m_Window.get(), &CMainWindow::ProgramFileOpened);
+        m_Window->RunStartupDecision(arguments);
+        EXPECT_EQ(m_Window->GetStartupSteps(), QStringList{QStringLiteral("CreateProjectFromCmdLine")});
+        EXPECT_TRUE(CProject::GetInstance()->IsCreatedFromCmdLine());
+        EXPECT_EQ(CProject::GetInstance()->GetProgramFilePath(), program);
+        ASSERT_FALSE(announced.isEmpty());
+        EXPECT_EQ(announced.last().at(0).toString(), program);
+        const QString script = ProjScript_GetText();
+        for (const QString &line : c.ScriptHas)
+            EXPECT_TRUE(script.contains(line)) << script.toStdString();
+    }
+    QDir::setCurrent(startFolder);
 }
 
 TEST_F(MainWindowStartupTest, AnExistingProjectTakesTheCommandLinesOptionsAndOpens)
