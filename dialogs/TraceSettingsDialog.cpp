@@ -453,6 +453,12 @@ bool CTraceSettingsDialog::BuildCmdLines(CTraceTimingDialog::CMD_TESTS test, QSt
             *lines += timing;
             continue;
         }
+        // The preference's id is an int argument; the line names it as a project script would.
+        if (command.ActionId == EDIT_PREFERENCE_ACTION) {
+            lines->append(QStringLiteral("Edit.Preference (%1, %2);")
+                              .arg(SysVar_GetName(command.Args.value(0).toInt()), command.Args.value(1)));
+            continue;
+        }
         if (!DialogCmd_AppendLine(command.ActionId, command.Args, lines, error, tr("Trace settings")))
             return false;
     }
