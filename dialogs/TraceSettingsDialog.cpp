@@ -456,7 +456,7 @@ bool CTraceSettingsDialog::BuildCmdLines(CTraceTimingDialog::CMD_TESTS test, QSt
         // The preference's id is an int argument; the line names it as a project script would.
         if (command.ActionId == EDIT_PREFERENCE_ACTION) {
             lines->append(QStringLiteral("Edit.Preference (%1, %2);")
-                              .arg(SysVar_GetName(command.Args.value(0).toInt()), command.Args.value(1)));
+                              .arg(SysVar_GetName(PREF_TRACE_QEMU_EXEC_LOG), command.Args.value(1)));
             continue;
         }
         if (!DialogCmd_AppendLine(command.ActionId, command.Args, lines, error, tr("Trace settings")))
