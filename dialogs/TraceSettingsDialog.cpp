@@ -211,6 +211,12 @@ void CTraceSettingsDialog::BuildForm()
     auto *bufferLayout = new QVBoxLayout(pageBuffer);
     group = AddGroup(pageBuffer, bufferLayout, "groupBoxCoreClockBuffer", tr("CPU Frequency"));
     m_BufferCpuClock = AddClockEdit(group, "editBoxCpuClockTraceBuffer", "labelCpuClockInputExampleBuffer");
+    group = AddGroup(pageBuffer, bufferLayout, "groupBoxQemuExecLog", tr("QEMU"));
+    m_QemuExecLog = new QCheckBox(tr("Trace from QEMU's execution log"), group);
+    m_QemuExecLog->setObjectName(QStringLiteral("checkBoxQemuExecLog"));
+    m_QemuExecLog->setToolTip(
+        tr("The QEMU probe records every executed instruction; applied when the target connects"));
+    (new QVBoxLayout(group))->addWidget(m_QemuExecLog);
     bufferLayout->addStretch(1);
 
     // A value that cannot be read is named here, and the dialog stays open.
@@ -271,6 +277,7 @@ void CTraceSettingsDialog::Load()
     m_LoadedClockText = Util::FormatFrequency(m_LoadedClock);
     m_CpuClock->setText(m_LoadedClockText);
     m_BufferCpuClock->setText(m_LoadedClockText);
+    m_QemuExecLog->setChecked(VarValue(PREF_TRACE_QEMU_EXEC_LOG) != 0);
 
     const U64 swoCpu = VarValue(VAR_SWO_CPU_SPEED);
     CDevice *device = CDevice::GetExisting();
@@ -379,7 +386,7 @@ namespace {
 // The commands of the dialog's values under the test, in the order they run.
 QList<TRACE_COMMAND> CollectCommands(CTraceTimingDialog::CMD_TESTS test, int source, int portWidth, U64 count,
                                      U64 cpuClock, bool timestamps, bool swoTimestamps, I32 swoCpu,
-                                     I32 swoSpeed, bool timingWanted)
+                                     I32 swoSpeed, bool timingWanted, bool qemuExecLog)
 {
     QList<TRACE_COMMAND> commands;
     // A stored source outside the list selects nothing and is not rewritten.
@@ -401,6 +408,13 @@ QList<TRACE_COMMAND> CollectCommands(CTraceTimingDialog::CMD_TESTS test, int sou
     } else if (source == CTraceSettingsDialog::SOURCE_TRACE_BUFFER) {
         if (cpuClock != 0 && Counts(test, VAR_TRACE_CORE_CLOCK, cpuClock, true))
             commands.append(EditSysVar(VAR_TRACE_CORE_CLOCK, cpuClock));
+        // A preference: kept in the settings store between runs, so the project file does not
+        // carry it.
+        if (test == CTraceTimingDialog::TEST_CURRENT_VALUES &&
+            Counts(test, PREF_TRACE_QEMU_EXEC_LOG, qemuExecLog ? 1 : 0, false))
+            commands.append(
+                {CTraceSettingsDialog::EDIT_PREFERENCE_ACTION,
+                 {SysVar_GetName(PREF_TRACE_QEMU_EXEC_LOG), QString::number(qemuExecLog ? 1 : 0)}});
     } else if (source == CTraceSettingsDialog::SOURCE_SWO) {
         if (Counts(test, VAR_SWO_CPU_SPEED, U64(I64(swoCpu)), false) ||
             Counts(test, VAR_SWO_SPEED, U64(I64(swoSpeed)), false)) {
@@ -432,10 +446,17 @@ bool CTraceSettingsDialog::BuildCmdLines(CTraceTimingDialog::CMD_TESTS test, QSt
     const QStringList timing = m_Timing->GetCmdLines(test);
     const QList<TRACE_COMMAND> commands =
         CollectCommands(test, source, ReadPortWidth(), count, ReadCpuClock(source), m_Timestamps->isChecked(),
-                        m_SwoTimestamps->isChecked(), ReadSwoCpuClock(), ReadSwoSpeed(), !timing.isEmpty());
+                        m_SwoTimestamps->isChecked(), ReadSwoCpuClock(), ReadSwoSpeed(), !timing.isEmpty(),
+                        m_QemuExecLog->isChecked());
     for (const TRACE_COMMAND &command : commands) {
         if (command.ActionId == CTraceTimingDialog::SET_TRACE_TIMING_ACTION) {
             *lines += timing;
+            continue;
+        }
+        // The preference's id is an int argument; the line names it as a project script would.
+        if (command.ActionId == EDIT_PREFERENCE_ACTION) {
+            lines->append(QStringLiteral("Edit.Preference (%1, %2);")
+                              .arg(SysVar_GetName(PREF_TRACE_QEMU_EXEC_LOG), command.Args.value(1)));
             continue;
         }
         if (!DialogCmd_AppendLine(command.ActionId, command.Args, lines, error, tr("Trace settings")))
@@ -462,7 +483,7 @@ bool CTraceSettingsDialog::Apply()
     const QList<TRACE_COMMAND> commands =
         CollectCommands(CTraceTimingDialog::TEST_CURRENT_VALUES, source, ReadPortWidth(), count,
                         ReadCpuClock(source), m_Timestamps->isChecked(), m_SwoTimestamps->isChecked(),
-                        ReadSwoCpuClock(), ReadSwoSpeed(), timingChanged);
+                        ReadSwoCpuClock(), ReadSwoSpeed(), timingChanged, m_QemuExecLog->isChecked());
     for (const TRACE_COMMAND &command : commands) {
         // A disabled or failing command reports through its own handler; the rest still run.
         if (command.ActionId == CTraceTimingDialog::SET_TRACE_TIMING_ACTION)

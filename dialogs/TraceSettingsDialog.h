@@ -42,6 +42,7 @@ public:
     };
     enum : int
     {
+        EDIT_PREFERENCE_ACTION = 21,
         EDIT_SYSVAR_ACTION = 22,
         CONFIG_SWO_ACTION = 137,
         SET_TRACE_SOURCE_ACTION = 152,
@@ -67,6 +68,7 @@ public:
     QLineEdit *GetMaxInstCountEdit() const { return m_MaxInstCount; }
     QLineEdit *GetCpuClockEdit() const { return m_CpuClock; }
     QLineEdit *GetBufferCpuClockEdit() const { return m_BufferCpuClock; }
+    QCheckBox *GetQemuExecLogBox() const { return m_QemuExecLog; }
     QLineEdit *GetTimingSummary() const { return m_TimingSummary; }
     QCheckBox *GetTimestampsBox() const { return m_Timestamps; }
     QCheckBox *GetSwoTimestampsBox() const { return m_SwoTimestamps; }
@@ -123,6 +125,8 @@ private:
     QCheckBox *m_AutoSwoClock = nullptr;
     QComboBox *m_SwoClock = nullptr;
     QLineEdit *m_BufferCpuClock = nullptr;
+    // The QEMU probe traces from QEMU's execution log (a preference, applied at every connect).
+    QCheckBox *m_QemuExecLog = nullptr;
     QLabel *m_Error = nullptr;
 
     // The texts shown at load with the exact values behind them.

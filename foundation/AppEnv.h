@@ -126,7 +126,7 @@ enum : int
     ACTION_EDIT_SYSVAR = 22,     // "Edit.SysVar"
     ACTION_EDIT_COLOR = 23,      // "Edit.Color"
     ACTION_EDIT_FONT = 24,       // "Edit.Font"
-    SYSVAR_LAST_ID = 114,
+    SYSVAR_LAST_ID = 115,        // SYSVAR_COUNT - 1
 };
 
 // Sets preference or system variable `id` to `value` through "Edit.Preference" or

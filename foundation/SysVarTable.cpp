@@ -124,6 +124,7 @@ struct SysVarBlock
     U32 PREF_CP_SHOW_LINE_NUMBERS;
     U32 PREF_CP_SHOW_BP;
     U32 PREF_TRACE_SYNC_WITH_CODE;
+    U32 PREF_TRACE_QEMU_EXEC_LOG;
 };
 
 constexpr SysVarBlock s_Defaults = {
@@ -242,6 +243,7 @@ constexpr SysVarBlock s_Defaults = {
     .PREF_CP_SHOW_LINE_NUMBERS = 1,
     .PREF_CP_SHOW_BP = 1,
     .PREF_TRACE_SYNC_WITH_CODE = 1,
+    .PREF_TRACE_QEMU_EXEC_LOG = 0,
 };
 
 // Zero until SysVar_Init; rows 21-23 never use their slot here (they are bound to the
@@ -642,4 +644,7 @@ SYS_VAR SysVar_Table[SYSVAR_COUNT] = {
      "Sync instruction trace with code window selections", &SysVarType_Selection,
      &s_Current.PREF_TRACE_SYNC_WITH_CODE, &s_Defaults.PREF_TRACE_SYNC_WITH_CODE,
      &s_Saved.PREF_TRACE_SYNC_WITH_CODE, 0, "Sync With Code", kYesNo},
+    {PREF_TRACE_QEMU_EXEC_LOG, "PREF_TRACE_QEMU_EXEC_LOG", "Trace on QEMU from its execution log",
+     &SysVarType_Selection, &s_Current.PREF_TRACE_QEMU_EXEC_LOG, &s_Defaults.PREF_TRACE_QEMU_EXEC_LOG,
+     &s_Saved.PREF_TRACE_QEMU_EXEC_LOG, 0, "QEMU Execution Log", kYesNo},
 };

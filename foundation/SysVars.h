@@ -7,14 +7,14 @@
 #include <QString>
 #include <QStringList>
 
-// The system-variable table: 115 named settings with fixed ids (project scripts know
+// The system-variable table: 116 named settings with fixed ids (project scripts know
 // each name as a constant whose value is its id, so ids never change).
 //
 //  - ids 0-39 (VAR_...): debugger and connection settings and state flags, set with
 //    Edit.SysVar, not kept between runs; the rows with ProjectFlag 1 are written to
 //    the project when they differ from their default.
 //  - id 40 (PREF_ASK_MAX_SYM_MEMBERS): named like a preference but never saved.
-//  - ids 41-114 (PREF_...): user preferences, set with Edit.Preference and the
+//  - ids 41-115 (PREF_...): user preferences, set with Edit.Preference and the
 //    preferences dialog, kept in the settings store between runs.
 //
 // Other code reads a setting through its row's Value pointer. Rows 21-23 keep their
@@ -138,11 +138,13 @@ enum SysVarId : int
     PREF_CP_SHOW_LINE_NUMBERS = 112,
     PREF_CP_SHOW_BP = 113,
     PREF_TRACE_SYNC_WITH_CODE = 114,
+    // The QEMU probe traces from QEMU's execution log; applied to the probe at every connect.
+    PREF_TRACE_QEMU_EXEC_LOG = 115,
 
-    SYSVAR_COUNT = 115,
+    SYSVAR_COUNT = 116,
     SYSVAR_LAST_SYSTEM_VAR = VAR_ALLOW_ENUMERATE_EMUS, // 0-39: reset when a project is created or opened
-    SYSVAR_FIRST_PREF = PREF_BIN_BLOCK_SEPARATOR,      // 41-114: saved in the settings store
-    SYSVAR_LAST_PREF = PREF_TRACE_SYNC_WITH_CODE,
+    SYSVAR_FIRST_PREF = PREF_BIN_BLOCK_SEPARATOR,      // 41-115: saved in the settings store
+    SYSVAR_LAST_PREF = PREF_TRACE_QEMU_EXEC_LOG,
 };
 
 // One row of the table.
@@ -166,7 +168,7 @@ constexpr U64 SYSVAR_NO_VALUE = ~0ull;
 // The table, in id order.
 extern SYS_VAR SysVar_Table[SYSVAR_COUNT];
 
-// The row of an id; null for an id outside 0..114.
+// The row of an id; null for an id outside 0..115.
 SYS_VAR *SysVar_GetRow(int id);
 
 // ---- Life cycle
@@ -182,7 +184,7 @@ bool SysVar_IsInitialized();
 // as set does not change.
 void SysVar_ResetSystemVariables();
 
-// Reads the preferences (ids 41-114) from the settings store (foundation/Registry.h,
+// Reads the preferences (ids 41-115) from the settings store (foundation/Registry.h,
 // group AppData/Preferences/Preferences, key = name); each counts as set afterwards.
 // 64-bit preferences keep all 64 bits; the older signed 32-bit form is still read.
 void SysVar_LoadPreferences();
@@ -196,7 +198,7 @@ void SysVar_ForgetStoredPreference(int id);
 
 // ---- Lookup
 
-// Id 0..114 of a number (0x hexadecimal, leading 0 octal, else decimal), a name, or
+// Id 0..115 of a number (0x hexadecimal, leading 0 octal, else decimal), a name, or
 // one of the legacy names (exact case); -1 when none.
 int SysVar_FindIndex(const QString &text, bool caseSensitive);
 // Row of a number or a name (ignoring case); legacy names are not accepted. Null when none.
@@ -206,7 +208,7 @@ SYS_VAR *SysVar_Find(const QString &text);
 QList<int> SysVar_GetProjectVarIds();
 // Id of a row; -1 for a pointer that is not a row of the table.
 int SysVar_GetIndex(const SYS_VAR *row);
-// Name of an id; empty outside 0..114.
+// Name of an id; empty outside 0..115.
 QString SysVar_GetName(int id);
 // Current name of a legacy name; empty when the text is none.
 QString SysVar_GetAliasTarget(const QString &text);
@@ -252,7 +254,7 @@ int SysVar_SetValueFromText(SYS_VAR *row, const char *text, bool alsoSaved);
 // Null row or text, and string variables, give -1 with *ok untouched / false.
 I64 SysVar_ParseValue(const SYS_VAR *row, const char *text, bool *ok);
 // Back to the default (not the saved copy); counts as set except for strings. Ids
-// outside 0..114 are ignored.
+// outside 0..115 are ignored.
 void SysVar_ResetToDefault(int id);
 
 // ---- Texts
@@ -260,7 +262,7 @@ void SysVar_ResetToDefault(int id);
 // Display text of the current value, or of `value` when one is given (ignored for
 // strings); formatting a given value changes nothing. A value the type cannot show
 // (no such choice, out of range) shows as an interface-speed text. Empty for a null
-// row, an id outside 0..114 or a row without type.
+// row, an id outside 0..115 or a row without type.
 QString SysVar_GetValueText(const SYS_VAR *row, U64 value = SYSVAR_NO_VALUE);
 QString SysVar_GetValueTextById(int id, U64 value = SYSVAR_NO_VALUE);
 // Choice names of a selection variable (empty for others).

@@ -1169,7 +1169,7 @@ void CModelViewWindow::AddExpandCollapseActions(QWidget *menuOrToolBar)
 {
     if (!menuOrToolBar)
         return;
-    if (!AreAllItemsExpanded() && !IsFlat() && GetRowCount(true) < EXPAND_ALL_ROW_LIMIT)
+    if (!AreAllItemsExpanded() && !IsFlat())
         menuOrToolBar->addAction(actionExpandAll);
     if (!AreAllItemsCollapsed() && !IsFlat())
         menuOrToolBar->addAction(actionCollapseAll);
@@ -1246,10 +1246,11 @@ void CModelViewWindow::ExpandItem(const QModelIndex &viewIndex)
         m_View->expand(viewIndex);
 }
 
+// Any number of rows: expanding a top-level row costs the view nothing until it lays the row's
+// children out, and a lazy model fetches them only then.
 void CModelViewWindow::ExpandAll()
 {
-    if (GetRowCount(true) < EXPAND_ALL_ROW_LIMIT)
-        ExpandTopLevelItems();
+    ExpandTopLevelItems();
 }
 
 void CModelViewWindow::ExpandTopLevelItems()

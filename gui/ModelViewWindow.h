@@ -76,7 +76,6 @@ public:
         ROW_HEIGHT_EXTRA = 3,
         MAX_STATE_DEPTH = 101, // both view-state walks stop at this depth
         MAX_CURRENT_PATH = 100,
-        EXPAND_ALL_ROW_LIMIT = 20,
         MIN_RESIZE_WIDTH = 100,
         NARROW_COLUMN = 27,
         TEXT_EXTRA = 14,

@@ -529,6 +529,8 @@ public:
     int ExecuteScriptFunction(int id);
     // The steps of a session. Each does nothing when the session is not in the state it needs.
     void ConnectTarget(CONNECT_MODES mode);
+    // Hands the QEMU execution-log preference to the probe before it connects.
+    void ApplyQemuTracePreference();
     void DisconnectTarget();
     void ResetTarget(RESET_MODES mode);
     void DownloadFile(const QString &path, const QString &zone, DOWNLOAD_MODES mode);

@@ -265,6 +265,19 @@ void CMainWindow::OnActionDebugStartTriggered()
 
 // ---- Connect
 
+// QEMU starts at Connect, so the execution-log choice reaches the probe just before it, through
+// the probe command a project script would run; the project's BeforeTargetConnect runs later and
+// may still decide otherwise. Other probes accept the command and ignore it.
+void CMainWindow::ApplyQemuTracePreference()
+{
+    if (SessionVar(PREF_TRACE_QEMU_EXEC_LOG) == 0)
+        return;
+    ACTION_Exec(ACTION_ID_EXEC_COMMAND, QStringLiteral("QemuInstructionTrace = 1"));
+    const QString error = ACTION_GetError(ACTION_ID_EXEC_COMMAND);
+    if (!error.isEmpty())
+        LOG_Warning(QStringLiteral("QEMU execution-log trace not applied: ") + error);
+}
+
 void CMainWindow::ConnectTarget(CONNECT_MODES mode)
 {
     CDevice *device = CDevice::GetExisting();
@@ -277,6 +290,7 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode)
         return;
     m_Connecting = true;
     SetSessionStatus(MSG_CONNECTING);
+    ApplyQemuTracePreference();
     ExecuteScriptFunction(SCRIPT_FUNC_BEFORE_TARGET_CONNECT);
     if (ProjScript_HasEventHandler(SCRIPT_FUNC_TARGET_CONNECT)) {
         // A connect-only connection finds the target's state by polling: a halt it finds

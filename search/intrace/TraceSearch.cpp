@@ -20,7 +20,7 @@ TRIPLE CTraceSearchWalk::TopItem(const CInstTraceLayout &layout)
     return {lines - 1, -1, 0};
 }
 
-const CTraceSearchWalk::INST_TEXT &CTraceSearchWalk::InstTextAt(U64 address)
+CTraceSearchWalk::INST_TEXT &CTraceSearchWalk::InstTextAt(U64 address)
 {
     auto it = m_InstTexts.find(address);
     if (it == m_InstTexts.end()) {
@@ -31,6 +31,20 @@ const CTraceSearchWalk::INST_TEXT &CTraceSearchWalk::InstTextAt(U64 address)
         it = m_InstTexts.insert(address, text);
     }
     return *it;
+}
+
+const QList<TRACE_ROW_MATCH> &CTraceSearchWalk::InstMatchesAt(U64 address)
+{
+    INST_TEXT &text = InstTextAt(address);
+    if (!text.MatchesKnown) {
+        TRACE_ROW_LAYOUT layout = m_Rows.RowLayout;
+        layout.CommentColumn = text.CommentColumn;
+        text.Matches =
+            TraceRowSearch_FindAll(m_Query.Pattern, text.Text,
+                                   TraceRowSearch_InstRanges(int(text.Text.size()), layout, m_Query.LookIn));
+        text.MatchesKnown = true;
+    }
+    return text.Matches;
 }
 
 QString CTraceSearchWalk::RowText(const TRIPLE &item)
@@ -56,6 +70,16 @@ int CTraceSearchWalk::FindFirst(TRIPLE item, bool backward, TRIPLE *found, int *
 {
     const CInstTraceLayout &layout = *m_Rows.Layout;
     while (!item.IsNone()) {
+        // An instruction row whose address has no match anywhere has none from any column either.
+        if (!item.IsHeader() && InstMatchesAt(layout.GetItemInstAddr(item)).isEmpty()) {
+            if (abort && abort())
+                return TRACE_SEARCH_ABORTED;
+            item = backward ? layout.GetPrevItem(item) : layout.GetNextItem(item);
+            if (item.IsNone())
+                break;
+            item.Col = backward ? -1 : 0;
+            continue;
+        }
         const QString text = RowText(item);
         const TRACE_ROW_MATCH match =
             TraceRowSearch_Find(m_Query.Pattern, text, RowRanges(item, text), item.Col, backward);
@@ -86,19 +110,36 @@ I64 CTraceSearchWalk::FindAll(const std::function<void(const TRIPLE &, int)> &si
     I64 visited = 0;
     I64 matches = 0;
     int percent = 0;
-    for (TRIPLE item = TopItem(layout); !item.IsNone(); item = layout.GetNextItem(item)) {
-        const QString text = RowText(item);
-        for (const TRACE_ROW_MATCH &match :
-             TraceRowSearch_FindAll(m_Query.Pattern, text, RowRanges(item, text))) {
-            sink({item.Line, item.Inst, match.Col}, match.Len);
-            ++matches;
-        }
+    // After each row: progress and the abort check; false when aborted.
+    const auto rowDone = [&] {
         ++visited;
         if (stride > 0 && visited % stride == 0 && percent < PROGRESS_STEPS && progress)
             progress(++percent);
-        if (abort && abort())
+        return !(abort && abort());
+    };
+    // Top down, as the window's rows run: each line's header row, then, when the line is
+    // expanded, its instructions oldest first. The line's block is looked up once per line, the
+    // instructions' addresses are read by position.
+    for (I32 line = layout.GetNumLines() - 1; line >= 0; --line) {
+        const QString header = m_Rows.HeaderText ? m_Rows.HeaderText(line) : QString();
+        for (const TRACE_ROW_MATCH &match : TraceRowSearch_FindAll(
+                 m_Query.Pattern, header, TraceRowSearch_HeaderRanges(int(header.size()), m_Query.LookIn))) {
+            sink({line, -1, match.Col}, match.Len);
+            ++matches;
+        }
+        if (!rowDone())
             return -1;
-        item.Col = 0;
+        if (!layout.IsLineExpanded(line))
+            continue;
+        const I64 first = layout.GetLineInstIndex(line);
+        for (I64 inst = layout.GetLineInstCount(line) - 1; inst >= 0; --inst) {
+            for (const TRACE_ROW_MATCH &match : InstMatchesAt(layout.GetInstAddr(TRACE_POS{first + inst}))) {
+                sink({line, I32(inst), match.Col}, match.Len);
+                ++matches;
+            }
+            if (!rowDone())
+                return -1;
+        }
     }
     return matches;
 }

@@ -3,7 +3,9 @@
 // The walks of find in trace over the trace window's layout: the next or previous matching row from
 // an item (never wrapping), and every match from the top (the oldest instructions) down. Row texts
 // come through TRACE_SEARCH_ROWS, so the walks run over the real window's texts or a test's; the
-// instruction text and annotation column of each address are computed once per walk. GUI thread.
+// instruction text, annotation column and matches of each address are computed once per walk (a
+// trace of millions of instructions holds a few thousand addresses), so the pattern runs once per
+// address and header row, never once per instruction row. GUI thread.
 
 #include "search/intrace/TraceRowSearch.h"
 #include "trace/window/InstTraceLayout.h"
@@ -70,8 +72,11 @@ private:
     {
         QString Text;
         int CommentColumn = 0;
+        bool MatchesKnown = false;
+        QList<TRACE_ROW_MATCH> Matches; // every match in the look-in ranges, once MatchesKnown
     };
-    const INST_TEXT &InstTextAt(U64 address);
+    INST_TEXT &InstTextAt(U64 address);
+    const QList<TRACE_ROW_MATCH> &InstMatchesAt(U64 address);
 
     TRACE_SEARCH_ROWS m_Rows;
     TRACE_SEARCH_QUERY m_Query;

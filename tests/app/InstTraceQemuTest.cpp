@@ -1,6 +1,7 @@
 // The instruction trace through the whole chain of the real telvo: a trusted project selects the
 // trace buffer as trace source, opts the QEMU probe into its execution-log trace before it
-// connects, shows the Instruction Trace window and, from the stop at main, runs to a breakpoint at
+// connects (by the probe command, or by the preference the trace settings dialog sets and the
+// connect applies), shows the Instruction Trace window and, from the stop at main, runs to a breakpoint at
 // `padded`. There it exports the window's trace, resets it and exports it again. Oracles: the
 // execution log of a second QEMU running the same program with one instruction per translation
 // block under -icount shift=0 (the trace fixture's recorder and converter), cut where `padded` first
@@ -27,24 +28,39 @@ namespace {
 // Instructions the second QEMU runs from reset; `padded` first runs long before.
 constexpr int kOracleInsts = 20000;
 
-QByteArray ProjectText(uint64_t breakAt, const QString &before, const QString &after)
+// How the project turns the QEMU probe's execution-log trace on.
+enum TRACE_OPT_IN
 {
-    return (QemuTraceProjectPrologue(QStringLiteral("cm3_trace.elf")) +
-            HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
-                                               "    Window.Show (\"Instruction Trace\");\n"
-                                               "    Break.Set (0x%3);\n"
-                                               "    Debug.Continue ();\n"
-                                               "  }\n"
-                                               "  if (g_halts == 2) {\n"
-                                               "    Util.Sleep (2000);\n"
-                                               "    Export.Trace (\"%1\", 100000000);\n"
-                                               "    Trace.Reset ();\n"
-                                               "    Util.Sleep (1500);\n"
-                                               "    Export.Trace (\"%2\", 100000000);\n"
-                                               "    File.Exit ();\n"
-                                               "  }\n")
-                                    .arg(before, after)
-                                    .arg(qulonglong(breakAt), 0, 16)))
+    OPT_IN_BY_PROBE_COMMAND, // Exec.Command in BeforeTargetConnect
+    OPT_IN_BY_PREFERENCE,    // the trace settings' preference, which the connect applies
+};
+
+QString Prologue(TRACE_OPT_IN optIn)
+{
+    if (optIn == OPT_IN_BY_PROBE_COMMAND)
+        return QemuTraceProjectPrologue(QStringLiteral("cm3_trace.elf"));
+    return QemuProjectPrologue(QStringLiteral("cm3_trace.elf"),
+                               QStringLiteral("  Project.SetTraceSource (\"Trace Buffer\");\n"
+                                              "  Edit.Preference (PREF_TRACE_QEMU_EXEC_LOG, 1);\n"));
+}
+
+QByteArray ProjectText(TRACE_OPT_IN optIn, uint64_t breakAt, const QString &before, const QString &after)
+{
+    return (Prologue(optIn) + HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                                                 "    Window.Show (\"Instruction Trace\");\n"
+                                                                 "    Break.Set (0x%3);\n"
+                                                                 "    Debug.Continue ();\n"
+                                                                 "  }\n"
+                                                                 "  if (g_halts == 2) {\n"
+                                                                 "    Util.Sleep (2000);\n"
+                                                                 "    Export.Trace (\"%1\", 100000000);\n"
+                                                                 "    Trace.Reset ();\n"
+                                                                 "    Util.Sleep (1500);\n"
+                                                                 "    Export.Trace (\"%2\", 100000000);\n"
+                                                                 "    File.Exit ();\n"
+                                                                 "  }\n")
+                                                      .arg(before, after)
+                                                      .arg(qulonglong(breakAt), 0, 16)))
         .toUtf8();
 }
 
@@ -77,7 +93,11 @@ uint64_t RowAddress(const QString &row)
     return ok ? address : ~uint64_t(0);
 }
 
-TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmptiesIt)
+class InstTraceQemu : public ::testing::TestWithParam<TRACE_OPT_IN>
+{
+};
+
+TEST_P(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmptiesIt)
 {
     ASSERT_RECORDED_TRACE_TOOLS();
     ASSERT_TOOL_INSTALLED("arm-none-eabi-nm");
@@ -97,7 +117,8 @@ TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmpties
 
     const QString before = session.FolderPath(QStringLiteral("before.csv"));
     const QString after = session.FolderPath(QStringLiteral("after.csv"));
-    ASSERT_TRUE(session.WriteFile(QStringLiteral("trace.vorproj"), ProjectText(padded, before, after)));
+    ASSERT_TRUE(
+        session.WriteFile(QStringLiteral("trace.vorproj"), ProjectText(GetParam(), padded, before, after)));
     const CProjectSession::RESULT run =
         session.Run(QStringLiteral("trace.vorproj"), std::chrono::seconds(180));
     const std::string logText = run.Log.toStdString();
@@ -130,5 +151,11 @@ TEST(InstTraceQemu, WindowHoldsTheSecondQemusLogUpToTheBreakpointAndResetEmpties
     ASSERT_TRUE(emptied.Read) << logText;
     EXPECT_TRUE(emptied.Rows.isEmpty()) << emptied.Rows.join(QLatin1Char('\n')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(OptIn, InstTraceQemu,
+                         ::testing::Values(OPT_IN_BY_PROBE_COMMAND, OPT_IN_BY_PREFERENCE),
+                         [](const ::testing::TestParamInfo<TRACE_OPT_IN> &info) {
+                             return info.param == OPT_IN_BY_PROBE_COMMAND ? "ProbeCommand" : "Preference";
+                         });
 
 } // namespace

@@ -170,7 +170,7 @@ TEST(AppEnv, EditPreferenceRunsTheUserCommand)
     });
     EXPECT_TRUE(App::EditPreference(PREF_HEX_BLOCK_SEPARATOR, 2, 0, 1));
     EXPECT_TRUE(App::EditSysVar(VAR_ACCESS_WIDTH, 1234567, 1));
-    EXPECT_FALSE(App::EditSysVar(115, 1, 0));
+    EXPECT_FALSE(App::EditSysVar(116, 1, 0));
     EXPECT_FALSE(App::EditPreference(-1, 1, 0, 0));
     // A command that fails (its handler missing or refusing) is reported as failed.
     App::SetActionExecutor([](int, const QStringList &) -> I64 { return -1; });

@@ -122,7 +122,7 @@ TEST_F(SysVarsTest, FindIndexByNumberNameAndLegacyName)
         {"0121", false, 81}, // leading 0: octal
         {"0", true, 0},
         {"114", true, 114},
-        {"115", false, -1}, // not an id, so a name, and there is none
+        {"116", false, -1}, // not an id, so a name, and there is none
         {"-1", false, -1},
         {"pref_show_tooltips", false, 81},
         {"pref_show_tooltips", true, -1},
@@ -144,12 +144,13 @@ TEST_F(SysVarsTest, FindIgnoresCaseButNotLegacyNames)
     EXPECT_EQ(SysVar_Find("pref_show_tooltips"), Row(81));
     EXPECT_EQ(SysVar_Find("0x51"), Row(81));
     EXPECT_EQ(SysVar_Find("PREF_DATA_GRAPH_DATA_LIMIT"), nullptr);
-    EXPECT_EQ(SysVar_Find("115"), nullptr);
+    EXPECT_EQ(SysVar_Find("116"), nullptr);
 
     EXPECT_EQ(SysVar_GetAliasTarget("PREF_SHOW_CODE_PROFILE_ASM"), "PREF_SHOW_EXEC_COUNTERS_ASM");
     EXPECT_EQ(SysVar_GetAliasTarget("PREF_SHOW_EXEC_COUNTERS_ASM"), "");
     EXPECT_EQ(SysVar_GetName(114), "PREF_TRACE_SYNC_WITH_CODE");
-    EXPECT_EQ(SysVar_GetName(115), "");
+    EXPECT_EQ(SysVar_GetName(115), "PREF_TRACE_QEMU_EXEC_LOG");
+    EXPECT_EQ(SysVar_GetName(116), "");
     EXPECT_EQ(SysVar_GetName(-1), "");
 }
 
@@ -162,7 +163,7 @@ TEST_F(SysVarsTest, GetIndexAcceptsOnlyRowsOfTheTable)
     EXPECT_EQ(SysVar_GetIndex(&copy), -1);
     const auto inside = reinterpret_cast<const SYS_VAR *>(reinterpret_cast<const char *>(Row(5)) + 8);
     EXPECT_EQ(SysVar_GetIndex(inside), -1);
-    EXPECT_EQ(SysVar_GetIndex(Row(114) + 1), -1);
+    EXPECT_EQ(SysVar_GetIndex(Row(115) + 1), -1);
 }
 
 // ---- Parsing values

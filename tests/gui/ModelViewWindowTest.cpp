@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -440,6 +441,32 @@ TEST_F(ModelViewWindowTest, DisplayFormatKeysReachTheUserActionAndTheFormatStays
     App::SetActionArgsSetter(nullptr);
     App::SetActionTrigger(nullptr);
     s_FormatWindow = nullptr;
+}
+
+TEST_F(ModelViewWindowTest, ExpandAllIsOfferedAndExpandsEveryTopLevelRowOfALongTree)
+{
+    for (const int rows : {48}) {
+        auto window = MakeWindow();
+        for (int i = 0; i < rows; ++i) {
+            ROW *parent = window->Model->Add(nullptr, {QStringLiteral("parent%1").arg(i), "", "", ""});
+            window->Model->Add(parent, {QStringLiteral("child%1").arg(i), "", "", ""});
+        }
+        Show(window);
+        QMenu menu;
+        window->AddExpandCollapseActions(&menu);
+        QStringList texts;
+        for (const QAction *action : menu.actions())
+            texts << action->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("E&xpand All")))
+            << rows << ": " << texts.join('|').toStdString();
+        window->ExpandAll();
+        CTreeView *view = window->GetView();
+        int expanded = 0;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            expanded += view->isExpanded(view->model()->index(row, 0)) ? 1 : 0;
+        EXPECT_EQ(expanded, rows);
+        EXPECT_TRUE(window->AreAllItemsExpanded()) << rows;
+    }
 }
 
 TEST_F(ModelViewWindowTest, KeysExpandCollapseActivateAndPage)

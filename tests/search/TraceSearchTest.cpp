@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -296,6 +298,67 @@ TEST_F(TraceSearchOnRecording, FindNextVisitsEveryRunOnceAndEndsWithoutWrapping)
     EXPECT_EQ(back.size(), runs - 1);
     for (int i = 0; i < back.size(); ++i)
         EXPECT_EQ(back[i], found[runs - 2 - i]);
+}
+
+// Find All, which looks at each address once and walks the layout line by line, gives exactly
+// what a plain scan gives: every row from the top down by the layout's own next-item step, its
+// text and look-in ranges, the pattern run over each. Several patterns and look-in sets, with
+// every line expanded and with every third line collapsed.
+TEST_F(TraceSearchOnRecording, FindAllEqualsAPlainScanOfEveryRow)
+{
+    const auto [address, runs] = RepeatedShortInst(3);
+    ASSERT_NE(address, 0u);
+    const QString mnemonic = m_Listing.at(address).Text.section(QLatin1Char('\t'), 0, 0).trimmed();
+    struct SCAN_CASE
+    {
+        QString Text;
+        unsigned Flags;
+        int LookIn;
+    };
+    const SCAN_CASE cases[] = {
+        {AddrText(address), WILDCARD_PATTERN_LITERAL, TRACE_LOOK_IN_ADDRESS},
+        {mnemonic, WILDCARD_PATTERN_WHOLE_WORD, TRACE_LOOK_IN_ALL},
+        {QStringLiteral("r"), WILDCARD_PATTERN_LITERAL, TRACE_LOOK_IN_ALL},
+        {QStringLiteral("r"), WILDCARD_PATTERN_LITERAL, TRACE_LOOK_IN_FUNC_HEADER},
+        {QStringLiteral("main"), WILDCARD_PATTERN_LITERAL, TRACE_LOOK_IN_ALL},
+        {QStringLiteral("0*1"), WILDCARD_PATTERN_WILDCARDS, TRACE_LOOK_IN_ASM_CODE | TRACE_LOOK_IN_SRC_LINE},
+        {QStringLiteral("no_such_text_in_this_trace"), WILDCARD_PATTERN_LITERAL, TRACE_LOOK_IN_ALL},
+    };
+    using FOUND = std::tuple<I32, I32, I32, int>;
+    CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    for (const bool collapseSome : {false, true}) {
+        layout.SetAllExpanded(true);
+        if (collapseSome) {
+            for (I32 line = 0; line < layout.GetNumLines(); line += 3)
+                layout.SetLineExpanded(line, false);
+        }
+        for (const SCAN_CASE &c : cases) {
+            const TRACE_SEARCH_QUERY query{WildcardPattern_Build(c.Text, c.Flags), c.LookIn};
+            std::vector<FOUND> found;
+            CTraceSearchWalk walk(Rows(), query);
+            const I64 count =
+                walk.FindAll([&](const TRIPLE &item,
+                                 int length) { found.emplace_back(item.Line, item.Inst, item.Col, length); },
+                             nullptr, nullptr);
+            std::vector<FOUND> scanned;
+            CTraceSearchWalk reader(Rows(), query);
+            for (TRIPLE item = CTraceSearchWalk::TopItem(layout); !item.IsNone();
+                 item = layout.GetNextItem(item)) {
+                const QString text = reader.RowText(item);
+                for (const TRACE_ROW_MATCH &match :
+                     TraceRowSearch_FindAll(query.Pattern, text, reader.RowRanges(item, text)))
+                    scanned.emplace_back(item.Line, item.Inst, match.Col, match.Len);
+            }
+            EXPECT_EQ(count, I64(found.size())) << c.Text.toStdString();
+            EXPECT_EQ(found, scanned)
+                << c.Text.toStdString() << " look-in " << c.LookIn << " collapsed " << collapseSome;
+            if (c.LookIn == TRACE_LOOK_IN_ADDRESS && !collapseSome)
+                EXPECT_EQ(count, runs);
+            if (c.Text.startsWith(QLatin1String("no_such")))
+                EXPECT_EQ(count, 0);
+        }
+    }
+    layout.SetAllExpanded(true);
 }
 
 // Find All: one match per run, into the tab it began even when another tab begins meanwhile;
