@@ -4,6 +4,7 @@
 #include "views/source/SourceDocumentText.h"
 
 #include "SourceWindowFixture.h"
+#include "common/ModalAnswers.h"
 
 #include <QTabBar>
 #include <QTabWidget>
@@ -83,6 +84,9 @@ TEST(SourceWindowDocumentsTest, SaveWritesTheEncodingAndLineEndsItRead)
         {"UTF-8 with mark", "\xEF\xBB\xBFok\n", QString(), "\xEF\xBB\xBFok\n"},
     };
     CSourceWindowHost host;
+    // A document read with inconsistent line endings asks which ending to write; cancelled, it is
+    // written as it was read.
+    CModalAnswers cancelTheLineEndQuestion;
     int index = 0;
     for (const SAVE_CASE &c : cases) {
         SCOPED_TRACE(c.Name);
