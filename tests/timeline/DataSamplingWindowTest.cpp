@@ -247,8 +247,8 @@ TEST_F(DataSamplingWindowTest, PeriodsAndTheRangeLimit)
     EXPECT_FALSE(DataSampling_BuildStartRanges({}, &pairs));
 }
 
-// A halted target's memory does not change: a halt stops the device's sampling and reads what it
-// took, the resume starts it again and arms the reads once the target runs; a start asked for
+// A halted target's memory does not change: a halt reads what was taken and stops the device's
+// sampling, the resume starts it again and arms the reads once the target runs; a start asked for
 // while halted (an expression added, the session's start at main) waits for the resume too.
 TEST_F(DataSamplingWindowTest, SamplingStopsAtAHaltAndResumesWithTheTarget)
 {
@@ -268,7 +268,7 @@ TEST_F(DataSamplingWindowTest, SamplingStopsAtAHaltAndResumesWithTheTarget)
     };
     const int reads = g_Fake.Reads;
     const STEP steps[] = {
-        {"a halt stops, then reads what was taken", true,
+        {"a halt reads what was taken, then stops", true,
          [&] { m_Window->OnDeviceHaltDone(0x100, HALT_REASON_USER_BP); }, 0, 1, 1, true},
         {"the device has stopped", true,
          [&] {

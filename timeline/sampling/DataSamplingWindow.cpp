@@ -717,12 +717,11 @@ void CDataSamplingWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
     const DATA_SAMPLING_DEVICE &device = SamplingDevice();
     if (!Call(device.IsSamplingRunning) || Call(device.IsStopQueued) || g_State.StopPosted)
         return;
-    // The records taken up to the stop are read after it (the device keeps them after a stop and
-    // runs the jobs in order): the newest is the halted target's value. Sampling resumes with the
-    // target.
-    StopSampling();
+    // The records taken up to the halt are read first (the device keeps them after a stop, and
+    // the read runs before the stop in the device's queue); sampling resumes with the target.
     if (device.PostRead)
         device.PostRead();
+    StopSampling();
     g_State.StartAtResume = true;
 }
 
