@@ -40,7 +40,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -245,61 +244,6 @@ TEST_F(DataSamplingWindowTest, PeriodsAndTheRangeLimit)
     EXPECT_EQ(pairs[1], 0x20000014u);
     EXPECT_EQ(pairs.back(), ~U64(0));
     EXPECT_FALSE(DataSampling_BuildStartRanges({}, &pairs));
-}
-
-// A halted target's memory does not change: a halt reads what was taken and stops the device's
-// sampling, the resume starts it again and arms the reads once the target runs; a start asked for
-// while halted (an expression added, the session's start at main) waits for the resume too.
-TEST_F(DataSamplingWindowTest, SamplingStopsAtAHaltAndResumesWithTheTarget)
-{
-    m_Window->AddItem(QStringLiteral("g_u32"));
-    const int starts = g_Fake.Starts;
-    g_Fake.Running = true;
-    m_Window->OnDeviceStartHSSDone(1, nullptr, 1000, 1000);
-    ASSERT_TRUE(m_Window->IsReadTimerActive());
-
-    struct STEP
-    {
-        const char *Name;
-        bool Halted;
-        std::function<void()> Event;
-        int Starts, Stops, Reads; // what the window posted so far, from here
-        bool Reading;
-    };
-    const int reads = g_Fake.Reads;
-    const STEP steps[] = {
-        {"a halt reads what was taken, then stops", true,
-         [&] { m_Window->OnDeviceHaltDone(0x100, HALT_REASON_USER_BP); }, 0, 1, 1, true},
-        {"the device has stopped", true,
-         [&] {
-             g_Fake.Running = false;
-             m_Window->UpdateReadTimer();
-         },
-         0, 1, 1, false},
-        {"a second halt posts nothing", true, [&] { m_Window->OnDeviceHaltDone(0x100, HALT_REASON_OTHER); },
-         0, 1, 1, false},
-        {"a start asked for while halted waits", true, [&] { m_Window->StartSampling(); }, 0, 1, 1, false},
-        {"the resume starts sampling", true, [&] { m_Window->OnDeviceAboutToResume(RESUME_MODES(0)); }, 1, 1,
-         1, false},
-        {"the running target's sampling is read", false,
-         [&] {
-             g_Fake.Running = true;
-             m_Window->OnDeviceStartHSSDone(1, nullptr, 1000, 1000);
-             m_Window->OnDeviceResumeDone(RESUME_MODES(0));
-         },
-         1, 1, 1, true},
-        {"a resume without a halt in between starts nothing more", false,
-         [&] { m_Window->OnDeviceAboutToResume(RESUME_MODES(0)); }, 1, 1, 1, true},
-    };
-    const int stops = g_Fake.Stops;
-    for (const STEP &step : steps) {
-        g_Fake.Halted = step.Halted;
-        step.Event();
-        EXPECT_EQ(g_Fake.Starts - starts, step.Starts) << step.Name;
-        EXPECT_EQ(g_Fake.Stops - stops, step.Stops) << step.Name;
-        EXPECT_GE(g_Fake.Reads - reads, step.Reads) << step.Name;
-        EXPECT_EQ(m_Window->IsReadTimerActive(), step.Reading) << step.Name;
-    }
 }
 
 // Reads: a batch becomes samples; a failed read, or an empty one, re-arms reading while the

@@ -86,9 +86,6 @@ struct DATA_SAMPLING_WINDOW_STATE
     // A stop was posted after the last start: the device's running flag may still be set while
     // the stop is under way, and a start is needed all the same.
     bool StopPosted = false;
-    // Sampling waits for the target to run: the target halted while the device sampled, or a start
-    // was asked for while it was halted. The next resume starts it.
-    bool StartAtResume = false;
     int EmptyReads = 0;
     I64 LastFitMs = NEVER_MS;
     I64 LastRepaintMs = NEVER_MS;
@@ -550,13 +547,6 @@ void CDataSamplingWindow::StartSampling()
     if (SysVar_GetValue(SysVar_GetRow(VAR_STARTUP_COMPLETE)) == 0 || RateValue() == 0 ||
         m_SetupModel->ExpressionCount() == 0)
         return;
-    // A halted target's memory does not change: samples taken now would only repeat themselves.
-    if (!m_Resuming && Call(device.IsHalted)) {
-        if (Call(device.IsSamplingRunning) && !stopQueued && !g_State.StopPosted)
-            StopSampling();
-        g_State.StartAtResume = true;
-        return;
-    }
     if (Call(device.IsSamplingRunning) && !stopQueued && !g_State.StopPosted)
         return; // already running with this setup
     std::vector<U64> pairs;
@@ -711,37 +701,8 @@ void CDataSamplingWindow::OnDeviceAboutToDisconnect()
     StopSampling();
 }
 
-void CDataSamplingWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
-{
-    CModelViewWindow::OnDeviceHaltDone(newPC, reason);
-    const DATA_SAMPLING_DEVICE &device = SamplingDevice();
-    if (!Call(device.IsSamplingRunning) || Call(device.IsStopQueued) || g_State.StopPosted)
-        return;
-    // The records taken up to the halt are read first (the device keeps them after a stop, and
-    // the read runs before the stop in the device's queue); sampling resumes with the target.
-    if (device.PostRead)
-        device.PostRead();
-    StopSampling();
-    g_State.StartAtResume = true;
-}
-
 void CDataSamplingWindow::OnDeviceAboutToResume(RESUME_MODES)
 {
-    if (g_State.StartAtResume) {
-        g_State.StartAtResume = false;
-        // Posted before the resume, so it runs first and finds the target still halted: it is the
-        // resume's own flag that lets it through here.
-        m_Resuming = true;
-        StartSampling();
-        m_Resuming = false;
-    }
-    UpdateReadTimer();
-}
-
-void CDataSamplingWindow::OnDeviceResumeDone(RESUME_MODES mode)
-{
-    CModelViewWindow::OnDeviceResumeDone(mode);
-    // A start answered before the target ran did not arm the reads.
     UpdateReadTimer();
 }
 

@@ -125,8 +125,6 @@ public:
     void OnDeviceReadHSSFailed(U32 requested) override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
-    void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
-    void OnDeviceResumeDone(RESUME_MODES mode) override;
 
 public slots:
     void Clear() override;
@@ -181,7 +179,6 @@ private:
     QAction *m_ActionRemove = nullptr;
     QAction *m_ActionGraph = nullptr;
     QTimer *m_ReadTimer = nullptr; // single shot; armed while the device samples
-    bool m_Resuming = false;       // inside OnDeviceAboutToResume: the target is about to run
     QStringList m_BackedUpExpressions;
 };
 
