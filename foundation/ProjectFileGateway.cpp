@@ -1,6 +1,7 @@
 #include "foundation/ProjectFileGateway.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -584,6 +585,19 @@ CGatewayFolderScope::~CGatewayFolderScope()
 QString FileGateway_DescriptorPath(int fd)
 {
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+bool FileGateway_SaveUserFile(const QString &path, const QByteArray &bytes, bool confined, QString *reason)
+{
+    const QString canonical = confined ? QString() : QFileInfo(path).canonicalFilePath();
+    int systemError = 0;
+    const GATEWAY_RESULT result =
+        FileGateway_SaveAtomic(canonical.isEmpty() ? path : canonical, bytes, confined, &systemError);
+    if (result == GATEWAY_OK)
+        return true;
+    if (reason)
+        *reason = FileGateway_ResultText(result, systemError);
+    return false;
 }
 
 QString FileGateway_ResultText(GATEWAY_RESULT result, int systemError)

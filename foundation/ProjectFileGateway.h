@@ -106,6 +106,10 @@ GATEWAY_RESULT FileGateway_OpenFile(QFile *file, const QString &path, GATEWAY_AC
 // descriptor of the folder that holds it. A link at `path` is replaced, never written through.
 GATEWAY_RESULT FileGateway_SaveAtomic(const QString &path, const QByteArray &bytes, bool confined,
                                       int *systemError = nullptr);
+// A file a user saves: FileGateway_SaveAtomic, except that an unconfined save of a link goes
+// where the link leads (as editors save), while a confined one replaces the link. False with the
+// refusal's text in `reason`.
+bool FileGateway_SaveUserFile(const QString &path, const QByteArray &bytes, bool confined, QString *reason);
 // Makes the folder `path` and every missing folder above it, one at a time, each made and then
 // opened relative to the one above it: confined, beneath the project's folder with no link
 // followed. GATEWAY_OK when the folder exists afterwards.

@@ -419,16 +419,7 @@ bool RestrictedMode_SaveDecided(int actionId, const RESTRICTED_WRITE_PATH &decis
 
 bool RestrictedMode_SaveFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
-    const bool confined = RestrictedMode_IsRestrictedCall();
-    const QString canonical = confined ? QString() : QFileInfo(path).canonicalFilePath();
-    int systemError = 0;
-    const GATEWAY_RESULT result =
-        FileGateway_SaveAtomic(canonical.isEmpty() ? path : canonical, bytes, confined, &systemError);
-    if (result == GATEWAY_OK)
-        return true;
-    if (reason)
-        *reason = FileGateway_ResultText(result, systemError);
-    return false;
+    return FileGateway_SaveUserFile(path, bytes, RestrictedMode_IsRestrictedCall(), reason);
 }
 
 namespace {

@@ -56,4 +56,12 @@ std::vector<ReadelfSymbol> ReadelfFunctionSymbols(const std::string &listing)
     return functions;
 }
 
+uint64_t ReadelfFunctionStart(const std::string &listing, const std::string &name)
+{
+    for (const ReadelfSymbol &symbol : ReadelfFunctionSymbols(listing))
+        if (symbol.Name == name)
+            return symbol.Value;
+    return 0;
+}
+
 } // namespace telvo_test

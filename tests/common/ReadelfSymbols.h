@@ -27,4 +27,7 @@ std::vector<ReadelfSymbol> ParseReadelfSymbols(const std::string &listing);
 // function's code starts.
 std::vector<ReadelfSymbol> ReadelfFunctionSymbols(const std::string &listing);
 
+// Where the function `name` starts by that listing (Thumb bit cleared); 0 when it has none.
+uint64_t ReadelfFunctionStart(const std::string &listing, const std::string &name);
+
 } // namespace telvo_test

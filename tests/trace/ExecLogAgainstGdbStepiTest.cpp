@@ -42,10 +42,7 @@ TEST_P(ExecLogAgainstGdbStepi, FetchesPerAddressAndFunctionFromResetToABreakpoin
     const telvo_test::ChildResult readelf =
         telvo_test::runChild({"arm-none-eabi-readelf", "-sW", program.Elf}, 30000);
     const std::vector<telvo_test::ReadelfSymbol> functions = telvo_test::ReadelfFunctionSymbols(readelf.out);
-    U64 leaf = 0;
-    for (const telvo_test::ReadelfSymbol &symbol : functions)
-        if (symbol.Name == "chain_leaf")
-            leaf = symbol.Value;
+    const U64 leaf = telvo_test::ReadelfFunctionStart(readelf.out, "chain_leaf");
     ASSERT_NE(leaf, 0u) << readelf.err;
 
     GDB_VIEW gdb;

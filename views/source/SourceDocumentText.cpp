@@ -121,15 +121,7 @@ SRCDOC_LOAD_RESULT SrcDoc_ReadFile(const QString &path, QByteArray *bytes)
 bool SrcDoc_WriteFile(const QString &path, const QByteArray &bytes, bool confined, QString *error)
 {
     // The user's own file that is a link is saved where the link leads, as editors do.
-    const QString canonical = confined ? QString() : QFileInfo(path).canonicalFilePath();
-    int systemError = 0;
-    const GATEWAY_RESULT result =
-        FileGateway_SaveAtomic(canonical.isEmpty() ? path : canonical, bytes, confined, &systemError);
-    if (result == GATEWAY_OK)
-        return true;
-    if (error)
-        *error = FileGateway_ResultText(result, systemError);
-    return false;
+    return FileGateway_SaveUserFile(path, bytes, confined, error);
 }
 
 QString SrcDoc_GetLoadResultText(SRCDOC_LOAD_RESULT result, const QString &path)

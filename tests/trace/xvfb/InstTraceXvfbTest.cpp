@@ -218,6 +218,34 @@ std::string RunToDeviceBreakpoint(CDevice &device, CQemuEngineListener &listener
     return {};
 }
 
+// Both live cases begin so: the engine connects to QEMU started with its execution log, the
+// program image goes into the target, the core is reset and the trace starts.
+void ConnectTracingFromReset(CQemuEngineSession<CQemuEngineListener> &session, const QByteArray &image)
+{
+    CDevice &device = *session.Device;
+    char answer[256] = {};
+    {
+        std::lock_guard pass(device.GetGlobalLock());
+        ASSERT_EQ(device.ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0) << answer;
+    }
+    ASSERT_EQ(device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385"), 0);
+    ASSERT_EQ(device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1), 0);
+    ASSERT_EQ(device.ConnectAsync(CM_ATTACH), 0);
+    ASSERT_TRUE(
+        WaitWithEvents([&] { return session.Listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs))
+        << session.Listener.Text();
+    ASSERT_EQ(session.Listener.CountOf("ConnectDone"), 1) << session.Listener.Text();
+    ASSERT_TRUE(WaitWithEvents([&] { return device.IsStopped(); }));
+    {
+        std::lock_guard pass(device.GetGlobalLock());
+        ASSERT_EQ(VORTA_WriteMemEx_64(0, U32(image.size()), image.constData(), 0), image.size());
+    }
+    ASSERT_EQ(device.ResetAsync(RM_RESET_HALT), 0);
+    ASSERT_TRUE(WaitWithEvents([&] { return session.Listener.CountOf("ResetDone") == 1; }))
+        << session.Listener.Text();
+    ASSERT_EQ(device.StartSimpleInstTraceAsync(), 0);
+}
+
 TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -267,28 +295,8 @@ TEST(InstTraceXvfb, LiveBreakStepBreakGivesOneBlockPerHaltAsTheExecutionLog)
 
         // The probe library starts QEMU with its execution log; the program goes in, the core is reset.
         CDevice &device = *session.Device;
-        char answer[256] = {};
-        {
-            std::lock_guard pass(device.GetGlobalLock());
-            ASSERT_EQ(device.ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
-                << answer;
-        }
-        ASSERT_EQ(device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385"), 0);
-        ASSERT_EQ(device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1), 0);
-        ASSERT_EQ(device.ConnectAsync(CM_ATTACH), 0);
-        ASSERT_TRUE(
-            WaitWithEvents([&] { return session.Listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs))
-            << session.Listener.Text();
-        ASSERT_EQ(session.Listener.CountOf("ConnectDone"), 1) << session.Listener.Text();
-        ASSERT_TRUE(WaitWithEvents([&] { return device.IsStopped(); }));
-        {
-            std::lock_guard pass(device.GetGlobalLock());
-            ASSERT_EQ(VORTA_WriteMemEx_64(0, U32(image.size()), image.constData(), 0), image.size());
-        }
-        ASSERT_EQ(device.ResetAsync(RM_RESET_HALT), 0);
-        ASSERT_TRUE(WaitWithEvents([&] { return session.Listener.CountOf("ResetDone") == 1; }))
-            << session.Listener.Text();
-        ASSERT_EQ(device.StartSimpleInstTraceAsync(), 0);
+        ConnectTracingFromReset(session, image);
+        ASSERT_FALSE(HasFatalFailure());
 
         // After each halt the main window asks every window to update; the trace window reads
         // until the probe has nothing more.
@@ -423,10 +431,7 @@ TEST_P(InstTraceFromResetXvfb, TraceLengthAndFetchesPerFunctionAreGdbsStepi)
     const telvo_test::ChildResult readelf =
         telvo_test::runChild({"arm-none-eabi-readelf", "-sW", elf.toStdString()}, 30000);
     const std::vector<telvo_test::ReadelfSymbol> functions = telvo_test::ReadelfFunctionSymbols(readelf.out);
-    U64 leaf = 0;
-    for (const telvo_test::ReadelfSymbol &symbol : functions)
-        if (symbol.Name == "chain_leaf")
-            leaf = symbol.Value;
+    const U64 leaf = telvo_test::ReadelfFunctionStart(readelf.out, "chain_leaf");
     ASSERT_NE(leaf, 0u) << readelf.err;
 
     GDB_VIEW gdb;
@@ -449,28 +454,8 @@ TEST_P(InstTraceFromResetXvfb, TraceLengthAndFetchesPerFunctionAreGdbsStepi)
         ASSERT_TRUE(WaitForWindowExposed(&window));
         window.Clear();
         CDevice &device = *session.Device;
-        char answer[256] = {};
-        {
-            std::lock_guard pass(device.GetGlobalLock());
-            ASSERT_EQ(device.ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
-                << answer;
-        }
-        ASSERT_EQ(device.SetConfigParamStrAsync(DEV_CONFIG_DEVICE_NAME, "MPS2-AN385"), 0);
-        ASSERT_EQ(device.SetConfigParamAsync(DEV_CONFIG_TARGET_IF, 1), 0);
-        ASSERT_EQ(device.ConnectAsync(CM_ATTACH), 0);
-        ASSERT_TRUE(
-            WaitWithEvents([&] { return session.Listener.CountOf("Connect") == 1; }, kQemuEngineStartLimitMs))
-            << session.Listener.Text();
-        ASSERT_EQ(session.Listener.CountOf("ConnectDone"), 1) << session.Listener.Text();
-        ASSERT_TRUE(WaitWithEvents([&] { return device.IsStopped(); }));
-        {
-            std::lock_guard pass(device.GetGlobalLock());
-            ASSERT_EQ(VORTA_WriteMemEx_64(0, U32(image.size()), image.constData(), 0), image.size());
-        }
-        ASSERT_EQ(device.ResetAsync(RM_RESET_HALT), 0);
-        ASSERT_TRUE(WaitWithEvents([&] { return session.Listener.CountOf("ResetDone") == 1; }))
-            << session.Listener.Text();
-        ASSERT_EQ(device.StartSimpleInstTraceAsync(), 0);
+        ConnectTracingFromReset(session, image);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(RunToDeviceBreakpoint(device, session.Listener, leaf), "");
         window.Update(device.GetCurrentPC(), DATA_VALID);
         ASSERT_TRUE(WaitWithEvents([&] { return !window.IsUpdating(); }, LIVE_READS_LIMIT_MS));
