@@ -6,6 +6,7 @@
 #include "commands/script/TrustedFolders.h"
 #include "common/TempSettings.h"
 #include "common/TextLists.h"
+#include "foundation/AppEnv.h"
 #include "foundation/SysVars.h"
 
 #include <gtest/gtest.h>
@@ -188,9 +189,9 @@ TEST_F(ScriptApiTest, SysVarTakesAnIntegerOrAText)
     // An id outside the variables runs nothing.
     const int runs = m_Actions.Runs(ACTION_ID_EDIT_SYSVAR);
     I64 result = 0;
-    ASSERT_EQ(
-        ProjScript_Compile(QStringLiteral("__int64 Set (int unused) { return Edit.SysVar(115, 1); }\n")),
-        PROJSCRIPT_OK);
+    ASSERT_EQ(ProjScript_Compile(QStringLiteral("__int64 Set (int unused) { return Edit.SysVar(%1, 1); }\n")
+                                     .arg(App::SYSVAR_LAST_ID + 1)),
+              PROJSCRIPT_OK);
     ASSERT_EQ(ProjScript_CallFunc(QStringLiteral("Set"), -1, {0}, &result), PROJSCRIPT_OK);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(m_Actions.Runs(ACTION_ID_EDIT_SYSVAR), runs);

@@ -28,6 +28,17 @@ const char *const kDockedWindows[] = {
     "Power Sampling", "Timeline",     "Find Results",      "Console",
 };
 
+// The leak checker's options of this process with one more suppression file: libdbus's buffer.
+QString LeakOptionsSuppressingIn(const QString &suppressionFile)
+{
+    QFile file(suppressionFile);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("leak:libdbus-1.so\n");
+    const QString inherited = qEnvironmentVariable("LSAN_OPTIONS");
+    const QString own = QStringLiteral("suppressions=") + suppressionFile;
+    return inherited.isEmpty() ? own : inherited + QLatin1Char(':') + own;
+}
+
 bool QemuStillRuns(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
@@ -69,7 +80,11 @@ TEST(ExitWithFloatingWindowsXvfb, FileExitEndsTheProgramAndItsQemuWithEveryWindo
          // No quit timer: only File.Exit may end the program.
          {QStringLiteral("TELVO_TEST_QUIT_AFTER_MS"), QString()},
          // The X server's windows, not the offscreen platform's.
-         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
+         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+         // The X11 platform talks to the session bus through libdbus, which keeps a buffer it
+         // never frees; a sanitizer build of the program would report it at exit.
+         {QStringLiteral("LSAN_OPTIONS"),
+          LeakOptionsSuppressingIn(home.FilePath(QStringLiteral("lsan.supp")))}},
         [&qemuSeen](pid_t telvo) {
             for (pid_t qemu : QemuChildrenOf(std::to_string(telvo)))
                 qemuSeen.insert(qemu);
