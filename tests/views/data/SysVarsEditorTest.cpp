@@ -11,6 +11,7 @@
 #include "common/MinimalProject.h"
 #include "common/ModalAnswers.h"
 #include "common/TempSettings.h"
+#include "foundation/AppEnv.h"
 #include "foundation/SysVars.h"
 #include "gui/PopupMenu.h"
 
@@ -204,7 +205,7 @@ TEST_F(SysVarsEditorTest, UnknownIdsGiveEmptyRows)
 {
     CSysVarsEditor editor;
     QAbstractItemModelTester tester(editor.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    editor.SetVarIds({VAR_ACCESS_WIDTH, 115, 400});
+    editor.SetVarIds({VAR_ACCESS_WIDTH, App::SYSVAR_LAST_ID + 1, 400});
     ASSERT_EQ(editor.rowCount(), 3);
     EXPECT_EQ(Cell(editor, 0, CSysVarsEditor::COL_NAME), QStringLiteral(" VAR_ACCESS_WIDTH"));
     EXPECT_EQ(editor.item(1, CSysVarsEditor::COL_NAME), nullptr);
