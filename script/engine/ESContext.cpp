@@ -801,6 +801,13 @@ std::vector<int32_t> ESContext::ToIntArray(const ESValue &v)
 
 ESValue ESContext::CallFunction(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args)
 {
+    // The caller may hold values in C++ locals (a native, a conversion in mid-instruction).
+    ESNoCollectScope noCollect(*this);
+    return CallCollectable(fn, thisObj, argc, args);
+}
+
+ESValue ESContext::CallCollectable(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args)
+{
     if (m_Top + argc + 1 > ES_STACK_CAPACITY)
         ThrowStackExhausted();
     for (int i = 0; i < argc; ++i)
@@ -810,14 +817,22 @@ ESValue ESContext::CallFunction(ESObject *fn, ESObject *thisObj, int argc, const
 
 ESObject *ESContext::Construct(ESObject *fn, int argc, const ESValue *args)
 {
+    ESNoCollectScope noCollect(*this);
+    return ConstructCollectable(fn, argc, args);
+}
+
+ESObject *ESContext::ConstructCollectable(ESObject *fn, int argc, const ESValue *args)
+{
     ESObject *made = nullptr;
     if (fn->memberId < 0) {
         ESValue p = GetProperty(fn, nPrototype);
         ESObject *proto = p.kind == ESV_OBJECT ? p.u.object : m_ObjectPrototype;
+        // The new object is the callee's this, and so a root, for as long as the constructor runs.
         ESObject *obj = AllocObject(proto, clsObject);
-        ESValue r = CallFunction(fn, obj, argc, args);
+        ESValue r = CallCollectable(fn, obj, argc, args);
         made = r.kind == ESV_OBJECT ? r.u.object : obj;
     } else {
+        ESNoCollectScope noCollect(*this);
         std::vector<ESValue> copy(args, args + argc);
         made = fn->cls->Construct(*this, fn, argc, copy.data());
     }
@@ -977,6 +992,7 @@ void ESContext::MarkValue(const ESValue &v, std::vector<ESObject *> &work)
 
 void ESContext::CollectGarbage()
 {
+    ++m_Collections;
     if (++m_MarkEpoch == 0) {
         // The epoch wrapped: clear every mark once so that no old one reads as current.
         for (auto &block : m_Blocks)
@@ -995,9 +1011,20 @@ void ESContext::CollectGarbage()
             MarkValue(ESValue::Object(o), work);
     };
     markObject(m_Global);
-    for (ESObject *o : {m_ObjectPrototype, m_FunctionPrototype, m_ArrayPrototype, m_StringPrototype,
-                        m_NumberPrototype, m_BooleanPrototype, m_DatePrototype, m_Scope, m_This})
+    for (ESObject *o :
+         {m_ObjectPrototype, m_FunctionPrototype, m_ArrayPrototype, m_StringPrototype, m_NumberPrototype,
+          m_BooleanPrototype, m_DatePrototype, m_Scope, m_This, m_Activation})
         markObject(o);
+    // Inside a run: the suspended calls, their try handlers, and what hosts hold.
+    for (const ESCallFrameGuard *f = m_CallFrames; f; f = f->prev)
+        for (ESObject *o : {f->callee, f->thisObj, f->savedThis, f->savedScope, f->savedActivation})
+            markObject(o);
+    for (const ESExecFrame *f = m_ExecFrames; f; f = f->prev)
+        for (const ESTryHandler &h : f->handlers)
+            markObject(h.scope);
+    for (const ESRootedValues *r = m_HostRoots; r; r = r->m_Prev)
+        for (size_t i = 0; i < r->m_Count; ++i)
+            MarkValue(r->m_Values[i], work);
     for (ESNativeError *e : {errError, errEval, errRange, errReference, errSyntax, errType}) {
         markObject(e->instancePrototype);
         markObject(e->constructor);
@@ -1060,6 +1087,14 @@ void ESContext::CollectGarbage()
             n = nullptr;
     m_AllocatedSinceCollect = 0;
     m_SurvivorsOfCollect = m_LiveObjects + m_Strings.size();
+    m_CollectAt = std::max(ES_COLLECT_MIN_ALLOCATIONS, m_SurvivorsOfCollect);
+}
+
+void ESContext::CollectDuringRun()
+{
+    // Under a native the pass waits for the next boundary outside it.
+    if (m_NoCollect == 0)
+        CollectGarbage();
 }
 
 // ---- set-up --------------------------------------------------------------------------------

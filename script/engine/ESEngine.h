@@ -281,8 +281,28 @@ constexpr int ES_MAX_CALL_DEPTH = 400;
 constexpr int ES_MAX_STRING_LENGTH = 1 << 24;
 constexpr int ES_MAX_PARSE_DEPTH = 250;
 constexpr int ES_MAX_TREE_DEPTH = 1000;
+// The collector runs once this many objects and texts were made since its last pass, and at least
+// as many as survived that pass (so its work stays proportional to the allocation).
+constexpr size_t ES_COLLECT_MIN_ALLOCATIONS = 20000;
 
 class ESNativeError;
+class ESRootedValues;
+struct ESCallFrameGuard;
+
+// A try block's handler: where a thrown value goes, and the stack height and scope to restore.
+struct ESTryHandler
+{
+    int target;
+    int top;
+    ESObject *scope;
+};
+
+// One running instruction loop, linked so that the collector sees the scopes its handlers restore.
+struct ESExecFrame
+{
+    ESExecFrame *prev = nullptr;
+    std::vector<ESTryHandler> handlers;
+};
 
 class ESContext
 {
@@ -377,8 +397,11 @@ public:
     // source text), and completes like Evaluate: thrown values and stopped runs come back as a
     // thrown completion. ESFatalError still propagates.
     ESCompletion CallOutermost(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args);
-    // Runs a text in the current scope for eval/load; script exceptions propagate.
+    // Runs a text in the current scope for eval/load; script exceptions propagate. Its callers'
+    // frames hold nothing but their stack arguments, so the text may collect as it runs.
     ESValue EvaluateNested(const QString &fileName, const QString &source);
+    // Frees what no root reaches. Safe only where every live value is a root: between runs, or at
+    // an instruction boundary of the interpreter (which is where runs call it).
     void CollectGarbage();
 
     // Accessors for the built-ins and hosts.
@@ -399,6 +422,7 @@ public:
     size_t liveObjectCount() const { return m_LiveObjects; }
     size_t nameCount() const { return m_NameMap.size(); }
     size_t stringCount() const { return m_Strings.size(); }
+    size_t collectionCount() const { return m_Collections; } // passes of the collector so far
     // Keeps an object alive across evaluations for a host that holds it outside the global object.
     void Pin(ESObject *obj) { m_Pinned.push_back(obj); }
     void SetCurrentLine(int line) { m_CurrentLine = line; }
@@ -449,10 +473,17 @@ private:
     friend void ESBuiltins_SetupFunction(ESContext &ctx);
     friend class ESInterpreter;
     friend struct ESCallFrameGuard;
+    friend class ESRootedValues;
+    friend class ESNoCollectScope;
     void RefillObjectPool();
     ESString *AllocString();
     ESString *RopePart(const ESValue &text);
     ESValue Execute(ESCode *code);
+    // CallFunction and Construct for callers whose every value is on the value stack or a root
+    // (the interpreter, the outermost call): the callee may collect.
+    ESValue CallCollectable(ESObject *fn, ESObject *thisObj, int argc, const ESValue *args);
+    ESObject *ConstructCollectable(ESObject *fn, int argc, const ESValue *args);
+    void CollectDuringRun();
     ESValue RunText(const QString &fileName, const QString &source);
     template <typename RUN>
     ESCompletion RunOutermost(const QString &fileName, const QString &source, const RUN &run);
@@ -505,6 +536,17 @@ private:
     // Each collection marks with a new epoch, so nothing has to be unmarked before it starts.
     uint32_t m_MarkEpoch = 0;
     size_t m_SurvivorsOfCollect = 0; // objects and texts alive after the last collection
+    size_t m_Collections = 0;
+    size_t m_CollectAt = ES_COLLECT_MIN_ALLOCATIONS; // m_AllocatedSinceCollect that starts the next pass
+    // Roots a run keeps outside the value stack. A run collects only at instruction boundaries, when
+    // every value of the running function is on the stack; the suspended callers' values are in
+    // their call frames (callee, this, saved scope and activation) and their try handlers. Native
+    // code holds values in C++ locals the collector cannot see, so while m_NoCollect > 0 (a native
+    // or a conversion calls back into script) nothing is collected.
+    ESCallFrameGuard *m_CallFrames = nullptr; // innermost first
+    ESExecFrame *m_ExecFrames = nullptr;      // innermost first
+    ESRootedValues *m_HostRoots = nullptr;    // innermost first
+    int m_NoCollect = 0;
     // Texts come from blocks the same way; m_Strings lists the ones in use, m_FreeStrings the rest.
     std::vector<ESString *> m_Strings;
     std::vector<std::unique_ptr<ESString[]>> m_StringBlocks;
@@ -514,6 +556,77 @@ private:
     QHash<QString, ESName *> m_NameMap;
     std::vector<ESName *> m_NameList;   // permanent names by index
     std::vector<ESName *> m_IndexNames; // cache of NameOfIndex
+};
+
+// Values a host holds in C++ across code that may collect (a call into the context): the collector
+// keeps them, and all they reach, while this object lives. Scoped: destroyed in reverse order of
+// construction. The values' storage must stay where it is meanwhile.
+class ESRootedValues
+{
+public:
+    ESRootedValues(ESContext &ctx, const ESValue *values, size_t count)
+        : m_Ctx(ctx), m_Values(values), m_Count(count), m_Prev(ctx.m_HostRoots)
+    {
+        ctx.m_HostRoots = this;
+    }
+    ~ESRootedValues() { m_Ctx.m_HostRoots = m_Prev; }
+    ESRootedValues(const ESRootedValues &) = delete;
+    ESRootedValues &operator=(const ESRootedValues &) = delete;
+
+private:
+    friend class ESContext;
+    ESContext &m_Ctx;
+    const ESValue *m_Values;
+    size_t m_Count;
+    ESRootedValues *m_Prev;
+};
+
+// Restores the caller's frame however the callee ends (return, script exception, abort). Linked
+// into the context while the call runs: the collector keeps the callee (whose code is running),
+// its this, and the caller's saved scope, this and activation.
+struct ESCallFrameGuard
+{
+    ESContext &ctx;
+    int base;
+    ESObject *savedThis;
+    ESObject *savedScope;
+    ESObject *savedActivation;
+    int savedArgBase;
+    int savedArgc;
+    ESObject *callee;
+    ESObject *thisObj;
+    ESCallFrameGuard *prev;
+    ESCallFrameGuard(ESContext &c, int b, ESObject *fn, ESObject *self)
+        : ctx(c), base(b), savedThis(c.m_This), savedScope(c.m_Scope), savedActivation(c.m_Activation),
+          savedArgBase(c.m_ArgBase), savedArgc(c.m_Argc), callee(fn), thisObj(self), prev(c.m_CallFrames)
+    {
+        ++ctx.m_CallDepth;
+        ctx.m_CallFrames = this;
+    }
+    ~ESCallFrameGuard()
+    {
+        ctx.m_CallFrames = prev;
+        ctx.m_This = savedThis;
+        ctx.m_Scope = savedScope;
+        ctx.m_Activation = savedActivation;
+        ctx.m_ArgBase = savedArgBase;
+        ctx.m_Argc = savedArgc;
+        ctx.m_Top = base;
+        --ctx.m_CallDepth;
+    }
+};
+
+// While it lives, runs started beneath it do not collect: its caller holds values in C++ locals.
+class ESNoCollectScope
+{
+public:
+    explicit ESNoCollectScope(ESContext &ctx) : m_Ctx(ctx) { ++ctx.m_NoCollect; }
+    ~ESNoCollectScope() { --m_Ctx.m_NoCollect; }
+    ESNoCollectScope(const ESNoCollectScope &) = delete;
+    ESNoCollectScope &operator=(const ESNoCollectScope &) = delete;
+
+private:
+    ESContext &m_Ctx;
 };
 
 // Built-in set-up entry points (one per file).

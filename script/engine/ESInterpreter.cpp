@@ -33,52 +33,12 @@
 
 namespace {
 
-// The collector runs at an outermost evaluation once this many objects and texts were made since
-// the last run, and at least as many as survived it (so its work stays proportional to the
-// allocation).
-constexpr size_t COLLECT_MIN_ALLOCATIONS = 20000;
-
 inline int Operand(const uint8_t *bytes, int pc)
 {
     return (int(bytes[pc]) << 8) | int(bytes[pc + 1]);
 }
 
-struct TryHandler
-{
-    int target;
-    int top;
-    ESObject *scope;
-};
-
 } // namespace
-
-// Restores the caller's frame however the callee ends (return, script exception, abort).
-struct ESCallFrameGuard
-{
-    ESContext &ctx;
-    int base;
-    ESObject *savedThis;
-    ESObject *savedScope;
-    ESObject *savedActivation;
-    int savedArgBase;
-    int savedArgc;
-    ESCallFrameGuard(ESContext &c, int b)
-        : ctx(c), base(b), savedThis(c.m_This), savedScope(c.m_Scope), savedActivation(c.m_Activation),
-          savedArgBase(c.m_ArgBase), savedArgc(c.m_Argc)
-    {
-        ++ctx.m_CallDepth;
-    }
-    ~ESCallFrameGuard()
-    {
-        ctx.m_This = savedThis;
-        ctx.m_Scope = savedScope;
-        ctx.m_Activation = savedActivation;
-        ctx.m_ArgBase = savedArgBase;
-        ctx.m_Argc = savedArgc;
-        ctx.m_Top = base;
-        --ctx.m_CallDepth;
-    }
-};
 
 ESObject *ESContext::NewActivation(ESCode *code, int argc, const ESValue *args)
 {
@@ -186,12 +146,14 @@ ESValue ESContext::Call(ESObject *fn, ESObject *thisObj, int argc)
             m_Top = base;
             return ESValue();
         }
-        ESCallFrameGuard guard(*this, base);
+        ESCallFrameGuard guard(*this, base, fn, thisObj);
         while (m_Top - base < fc->paramCount)
             Push(ESValue());
+        // A native's C++ locals are out of the collector's sight.
+        ESNoCollectScope noCollect(*this);
         return fn->cls->Call(*this, fn, thisObj, argc, &m_Stack[size_t(base)]);
     }
-    ESCallFrameGuard guard(*this, base);
+    ESCallFrameGuard guard(*this, base, fn, thisObj);
     ESCode *code = fc->code.get();
     const int realArgc = argc;
     while (argc < code->paramCount) {
@@ -231,7 +193,16 @@ ESValue ESContext::Execute(ESCode *code)
     const uint8_t *bytes = code->bytes.data();
     const int32_t *lines = code->lines.data();
     ESValue *st = m_Stack.data();
-    std::vector<TryHandler> handlers;
+    ESExecFrame frame;
+    frame.prev = m_ExecFrames;
+    m_ExecFrames = &frame;
+    struct ExecFrameLink
+    {
+        ESContext &ctx;
+        ESExecFrame &frame;
+        ~ExecFrameLink() { ctx.m_ExecFrames = frame.prev; }
+    } link{*this, frame};
+    std::vector<ESTryHandler> &handlers = frame.handlers;
     int pc = 0;
 
     // The helpers every instruction uses are forced inline: as calls they cost more than their work.
@@ -365,6 +336,9 @@ ESValue ESContext::Execute(ESCode *code)
             for (;;) {
                 if (!ContinueExecution())
                     throw ESAbort{};
+                // An instruction boundary: every value of this function is on the stack.
+                if (m_AllocatedSinceCollect > m_CollectAt) [[unlikely]]
+                    CollectDuringRun();
                 m_CurrentLine = lines[pc];
                 const int op = bytes[pc];
                 switch (op) {
@@ -411,7 +385,7 @@ ESValue ESContext::Execute(ESCode *code)
                     ESValue f = pop();
                     if (f.kind != ESV_OBJECT || !f.u.object->constructCode)
                         ThrowTypeError(QStringLiteral("new must be given a constructor object"));
-                    ESObject *made = Construct(f.u.object, argc, &st[m_Top - argc]);
+                    ESObject *made = ConstructCollectable(f.u.object, argc, &st[m_Top - argc]);
                     m_Top -= argc;
                     push(ESValue::Object(made));
                     pc += op == OP_NEWA ? 3 : 1;
@@ -813,7 +787,7 @@ ESValue ESContext::Execute(ESCode *code)
                 case OP_THROW:
                     throw ESException{pop()};
                 case OP_TRY:
-                    handlers.push_back(TryHandler{Operand(bytes, pc + 1), m_Top, m_Scope});
+                    handlers.push_back(ESTryHandler{Operand(bytes, pc + 1), m_Top, m_Scope});
                     pc += 3;
                     break;
                 case OP_ENDTRY:
@@ -830,7 +804,7 @@ ESValue ESContext::Execute(ESCode *code)
         } catch (ESException &e) {
             if (handlers.empty())
                 throw;
-            TryHandler h = handlers.back();
+            ESTryHandler h = handlers.back();
             handlers.pop_back();
             m_Top = h.top;
             m_Scope = h.scope;
@@ -878,6 +852,20 @@ ESValue ESContext::RunText(const QString &fileName, const QString &source)
 
 ESValue ESContext::EvaluateNested(const QString &fileName, const QString &source)
 {
+    // eval and load are natives, which do not collect; they keep nothing outside their stack
+    // arguments, so the text they run may (a loop in a loaded file stays in bounded memory).
+    struct LiftNativeZone
+    {
+        ESContext &ctx;
+        bool lifted;
+        ~LiftNativeZone()
+        {
+            if (lifted)
+                ++ctx.m_NoCollect;
+        }
+    } lift{*this, m_NoCollect > 0};
+    if (lift.lifted)
+        --m_NoCollect;
     return RunText(fileName, source);
 }
 
@@ -890,6 +878,10 @@ ESCompletion ESContext::CallOutermost(ESObject *fn, ESObject *thisObj, int argc,
 {
     // The function's errors name the file and text of the run that defined it.
     const QString fileName = m_FileName, source = m_Source;
+    // The host's values stay alive through the collection at the start and any during the run.
+    const ESValue callee[2] = {ESValue::Object(fn), ESValue::Object(thisObj)};
+    ESRootedValues keepCallee(*this, callee, fn ? (thisObj ? 2 : 1) : 0);
+    ESRootedValues keepArgs(*this, args, args ? size_t(std::max(argc, 0)) : 0);
     return RunOutermost(fileName, source, [&] {
         if (!fn || !fn->callCode)
             ThrowTypeError(QStringLiteral("can only call function objects"));
@@ -899,7 +891,7 @@ ESCompletion ESContext::CallOutermost(ESObject *fn, ESObject *thisObj, int argc,
             ESContext &ctx;
             ~DepthGuard() { --ctx.m_EvalDepth; }
         } depth{*this};
-        return CallFunction(fn, thisObj ? thisObj : m_Global, argc, args);
+        return CallCollectable(fn, thisObj ? thisObj : m_Global, argc, args);
     });
 }
 
@@ -918,7 +910,7 @@ ESCompletion ESContext::RunOutermost(const QString &fileName, const QString &sou
         m_Argc = 0;
         m_CallDepth = 0;
         m_Result = ESValue();
-        if (m_AllocatedSinceCollect > std::max(COLLECT_MIN_ALLOCATIONS, m_SurvivorsOfCollect))
+        if (m_AllocatedSinceCollect > m_CollectAt)
             CollectGarbage();
     }
     try {
