@@ -71,8 +71,7 @@ U32 CAbortableJSContext::GetTimeLimitMs()
 {
     const U64 value = U64(SysVar_GetValue(SysVar_GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT)));
     // The preference is unsigned: large values are long limits, never negative ones.
-    const U32 limit = U32(std::min<U64>(value, 0xFFFFFFFFull));
-    return limit == 0 ? JS_DEFAULT_TIME_LIMIT_MS : limit;
+    return U32(std::min<U64>(value, 0xFFFFFFFFull));
 }
 
 void CAbortableJSContext::StartRun()
@@ -87,7 +86,7 @@ bool CAbortableJSContext::ContinueExecution()
 {
     if (m_Stopped)
         return false;
-    if (++m_Questions % CLOCK_READ_INTERVAL != 0)
+    if (m_LimitMs == JS_NO_TIME_LIMIT || ++m_Questions % CLOCK_READ_INTERVAL != 0)
         return true;
     const U64 now = Clock_NowMs();
     if (now >= m_StartTime && now - m_StartTime <= m_LimitMs)
@@ -326,8 +325,9 @@ int CJavaScriptManager::ReportCompletion(int scriptId, const ESCompletion &compl
     if (!context)
         return JS_FAILED;
     if (context->WasStopped()) {
-        ReportError(context, QStringLiteral("script stopped: it ran longer than the limit of %1 ms")
-                                 .arg(CAbortableJSContext::GetTimeLimitMs()));
+        ReportError(
+            context,
+            QStringLiteral("script stopped: it ran longer than the limit of %1 ms").arg(context->limitMs()));
         return JS_FAILED;
     }
     if (completion.type != ES_COMPLETION_THROW)

@@ -53,9 +53,11 @@ enum JS_RESULTS : int
     JS_FAILED = -1,
 };
 
-// The time limit an entry gets when the preference is 0 ("none" would let a script hang the
-// GUI for good).
+// The preference's value out of the box: a script that never returns must not hang the GUI
+// unless the user chose so.
 constexpr U32 JS_DEFAULT_TIME_LIMIT_MS = 2000;
+// The preference's value that sets no limit.
+constexpr U32 JS_NO_TIME_LIMIT = 0;
 // The most elements a script's list result is read to.
 constexpr int JS_MAX_LIST_RESULT = 65536;
 
@@ -68,8 +70,10 @@ public:
     // Whether the last run was stopped by the limit.
     bool WasStopped() const { return m_Stopped; }
     bool ContinueExecution() override;
-    // The limit in milliseconds: the preference, or the default when it is 0.
+    // The limit in milliseconds from the preference; JS_NO_TIME_LIMIT for none.
     static U32 GetTimeLimitMs();
+    // The limit of the last run started.
+    U32 limitMs() const { return m_LimitMs; }
 
 private:
     // The clock is read every CLOCK_READ_INTERVAL questions: often enough to stop within a

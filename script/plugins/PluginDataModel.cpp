@@ -108,6 +108,16 @@ int CPluginDataModel::AddColumn(const QString &title)
     return 0;
 }
 
+void CPluginDataModel::RestoreContent(const CONTENT &content)
+{
+    beginResetModel();
+    m_Titles = content.Titles;
+    m_SortByNumber = content.SortByNumber;
+    m_Rows = content.Rows;
+    OnRowsReplaced();
+    endResetModel();
+}
+
 void CPluginDataModel::ClearRows()
 {
     beginResetModel();

@@ -47,6 +47,25 @@ public:
     virtual int SetCellIcon(int row, int column, const QString &iconName);
     virtual void RefreshAll();
 
+private:
+    struct CELL
+    {
+        QString Text;
+        QPixmap Icon;
+    };
+
+public:
+    // The whole table (titles, number columns, rows), to put back when a plug-in's update was
+    // stopped half-way. Implicitly shared: taking one copies nothing.
+    struct CONTENT
+    {
+        QStringList Titles;
+        QMap<int, bool> SortByNumber;
+        QList<QList<CELL>> Rows;
+    };
+    CONTENT SaveContent() const { return CONTENT{m_Titles, m_SortByNumber, m_Rows}; }
+    void RestoreContent(const CONTENT &content);
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -62,12 +81,6 @@ protected:
     virtual void OnRowsReplaced() {}
 
 private:
-    struct CELL
-    {
-        QString Text;
-        QPixmap Icon;
-    };
-
     QStringList m_Titles;           // one per column
     QMap<int, bool> m_SortByNumber; // by column; a column without an entry sorts as text
     QList<QList<CELL>> m_Rows;      // every row holds exactly one cell per title

@@ -292,10 +292,23 @@ void CPluginWindow::Refresh(bool force)
         return;
     // The OS script and the native library exclude each other: whichever is loaded fills the tables.
     CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
-    if (scripts->IsLoaded(JS_SCRIPT_OS))
+    m_LastUpdateStopped = false;
+    if (scripts->IsLoaded(JS_SCRIPT_OS)) {
+        // A stopped update has added part of its rows at best: the tables go back to what they
+        // showed before it rather than show a half-made list as the target's.
+        QMap<QString, CPluginDataModel::CONTENT> before;
+        for (auto it = m_Models.cbegin(); it != m_Models.cend(); ++it)
+            before.insert(it.key(), it.value()->SaveContent());
         scripts->CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, nullptr);
-    else
+        const CAbortableJSContext *context = scripts->GetContext(JS_SCRIPT_OS);
+        m_LastUpdateStopped = context && context->WasStopped();
+        if (m_LastUpdateStopped)
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (CPluginDataModel *model = m_Models.value(it.key()))
+                    model->RestoreContent(it.value());
+    } else {
         OSPluginHost_OnUpdate(U32(GetPluginUpdateArg()));
+    }
     if (CTreeView *view = GetCurrentView()) {
         const QHeaderView *header = view->header();
         if (header->sortIndicatorSection() >= 0 && header->sortIndicatorSection() < header->count())

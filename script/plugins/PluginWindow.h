@@ -69,7 +69,10 @@ public:
     virtual int SetColumnWidth(int column, int width);
     virtual void SetSortByNumber(const QString &title, bool on);
     // Asks the plug-in to fill the tables again; unless forced, only while the window is visible.
+    // An OS script's update stopped by its time limit leaves the tables as they were before it.
     virtual void Refresh(bool force);
+    // Whether the last refresh's update was stopped (and its changes to the tables undone).
+    bool WasLastUpdateStopped() const { return m_LastUpdateStopped; }
 
     void ClearTableRows() override { Clear(); }
 
@@ -108,4 +111,5 @@ private:
     QMap<QString, CPluginDataModel *> m_Models; // same names as m_TableNames
     QString m_CurrentTable;                     // empty until a table is created or selected
     int m_PluginUpdateArg = 0;
+    bool m_LastUpdateStopped = false;
 };

@@ -54,6 +54,18 @@ public:
     }
     bool HasTaskHandle(int row) const { return m_TaskHandles.contains(row); }
     bool HasRegisterList(int row) const { return m_RegisterLists.contains(row); }
+    // The rows' records, to put back with the rows when an update was stopped.
+    struct ROWS
+    {
+        QMap<int, QList<U64>> RegisterLists;
+        QMap<int, int> TaskHandles;
+    };
+    ROWS SaveRows() const { return ROWS{m_RegisterLists, m_TaskHandles}; }
+    void RestoreRows(const ROWS &rows)
+    {
+        m_RegisterLists = rows.RegisterLists;
+        m_TaskHandles = rows.TaskHandles;
+    }
 
 private:
     ESValue Add(ESContext &ctx, int argc, ESValue *args);

@@ -304,12 +304,22 @@ void CRTOSWindow::UpdateRunningRow()
 
 void CRTOSWindow::Refresh(bool force)
 {
-    // The script's own record of rows goes with the rows it describes.
+    // The script's own record of rows goes with the rows it describes, and comes back with them
+    // when the update was stopped.
+    const QMap<int, int> handlesBefore = m_TaskHandles;
     m_TaskHandles.clear();
-    if (auto *threads = static_cast<CJavaScriptThreadsClass *>(
-            CJavaScriptManager::GetInstance()->GetClass(JS_SCRIPT_OS, "Threads")))
+    auto *threads = static_cast<CJavaScriptThreadsClass *>(
+        CJavaScriptManager::GetInstance()->GetClass(JS_SCRIPT_OS, "Threads"));
+    const CJavaScriptThreadsClass::ROWS rowsBefore =
+        threads ? threads->SaveRows() : CJavaScriptThreadsClass::ROWS{};
+    if (threads)
         threads->ForgetRows();
     CPluginWindow::Refresh(force);
+    if (WasLastUpdateStopped()) {
+        m_TaskHandles = handlesBefore;
+        if (threads)
+            threads->RestoreRows(rowsBefore);
+    }
     // Taken after the plug-in ran: its first update creates the task table.
     CTreeView *view = GetTaskView();
     UpdateRunningRow();

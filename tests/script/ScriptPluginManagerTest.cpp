@@ -250,19 +250,33 @@ TEST(ScriptPluginManager, AnEndlessEntryStopsAtTheLimitAsAFailure)
     EXPECT_EQ(value, QVariant("after"));
 }
 
-TEST(ScriptPluginManager, TheLimitPreferenceIsUnsignedAndNeverNone)
+TEST(ScriptPluginManager, TheLimitPreferenceIsUnsignedAndZeroMeansNone)
 {
-    {
-        CSysVarOverride none(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, 0);
-        EXPECT_EQ(CAbortableJSContext::GetTimeLimitMs(), JS_DEFAULT_TIME_LIMIT_MS);
-    }
     {
         CSysVarOverride large(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, 0x80000000u);
         EXPECT_EQ(CAbortableJSContext::GetTimeLimitMs(), 0x80000000u);
     }
-    // The default is a limit, not "none".
+    // Out of the box a script that never returns cannot hang the GUI.
     EXPECT_EQ(SysVar_GetDefaultValue(SysVar_GetRow(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT)),
               JS_DEFAULT_TIME_LIMIT_MS);
+
+    // Every reading of the clock moves it on by a millisecond: under the out-of-the-box limit this
+    // entry is stopped; with 0 it runs to its end.
+    CScriptFile file("function update() { var i = 0; while (i < 3000000) { i = i + 1; } return i; }\n");
+    ASSERT_EQ(Manager().LoadScript(JS_SCRIPT_OS, file.Path), JS_OK);
+    CSteppingClock clock(1);
+    {
+        CSysVarOverride limited(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, JS_DEFAULT_TIME_LIMIT_MS);
+        CLogLines log;
+        EXPECT_EQ(Manager().CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, nullptr), JS_FAILED);
+    }
+    CSysVarOverride none(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, JS_NO_TIME_LIMIT);
+    EXPECT_EQ(CAbortableJSContext::GetTimeLimitMs(), JS_NO_TIME_LIMIT);
+    CLogLines log;
+    QVariant value;
+    EXPECT_EQ(Manager().CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, &value), JS_OK)
+        << log.Lines().join('\n').toStdString();
+    EXPECT_EQ(value, QVariant(3000000.0));
 }
 
 // Hostile scripts from a seeded generator: results of every kind, long and deep lists, throws,
