@@ -6,11 +6,16 @@
 // Start-up and compilation stay out. Fresh processes, alternating between the sides, keep one
 // side's heap or a passing load from deciding the verdict. The target is at most five times node's
 // time per script. Exits 1 when a script misses it.
+// A last line runs a loop that makes and drops 10,000,000 objects once in a fresh process per side
+// and compares the processes' peak resident memory (getrusage; node's resourceUsage) beside their
+// processor time: the target is at most twice node's peak and five times its time.
 
 #include "script/engine/ESEngine.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +47,12 @@ const BENCH_SCRIPT SCRIPTS[] = {
                  " for (var i = 0; i < 50; i++) total = (total + c()) % 1000003; } return total; }"},
 };
 
+// Defines nothing; its completion is the sum, the same on both sides.
+const char *const SHORT_LIVED_OBJECTS =
+    "var sum = 0; for (var i = 0; i < 10000000; i++) { var o = {v: i, next: null};"
+    " sum = (sum + o.v) % 1000003; } sum";
+constexpr double MEMORY_TARGET_RATIO = 2.0;
+
 constexpr double TARGET_RATIO = 5.0;
 constexpr int PROCESSES = 5; // fresh processes per side and script
 constexpr int CALLS = 5;     // calls of run() in each process
@@ -71,6 +82,36 @@ double TelvoBestInProcess(const BENCH_SCRIPT &s, int calls)
         best = std::min(best, ms);
     }
     return best;
+}
+
+// The process's peak resident memory in KiB.
+long PeakResidentKib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs a program and answers the numbers it prints on one line; empty when it fails.
+std::vector<double> ChildNumbers(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.start(program, arguments);
+    if (!child.waitForFinished(TIMEOUT_MS)) {
+        child.kill();
+        child.waitForFinished(TIMEOUT_MS);
+        return {};
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    std::vector<double> numbers;
+    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' ')) {
+        bool ok = false;
+        numbers.push_back(field.toDouble(&ok));
+        if (!ok)
+            return {};
+    }
+    return numbers;
 }
 
 // Runs a program and reads the one number it prints; -1 when it fails.
@@ -135,6 +176,19 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // "--objects": the child's side of the short-lived objects line: "ms peak-KiB result".
+    if (argc == 2 && std::strcmp(argv[1], "--objects") == 0) {
+        ESContext ctx;
+        ESContext::InitEnvironment(&ctx);
+        const double start = ProcessCpuMs();
+        ESCompletion c = ctx.Evaluate(QStringLiteral("bench.js"), QString::fromLatin1(SHORT_LIVED_OBJECTS));
+        const double ms = ProcessCpuMs() - start;
+        if (c.type != ES_COMPLETION_NORMAL || !c.value.IsNumber())
+            return 1;
+        std::printf("%.4f %ld %.0f\n", ms, PeakResidentKib(), c.value.u.number);
+        return 0;
+    }
+
     bool allMet = true;
     std::printf("best call of %d in each of %d fresh processes per side; processor time of all threads\n",
                 CALLS, PROCESSES);
@@ -163,5 +217,29 @@ int main(int argc, char **argv)
                     Median(telvo), Median(node), met ? "" : "over the target of 5");
         std::fflush(stdout);
     }
-    return allMet ? 0 : 1;
+
+    // Peak memory of a whole process on each side: node's includes its own heap and code, as
+    // Telvo's includes Qt and the engine.
+    const std::vector<double> telvo =
+        ChildNumbers(QCoreApplication::applicationFilePath(), {QStringLiteral("--objects")});
+    const std::vector<double> node = ChildNumbers(
+        QStringLiteral("node"),
+        {QStringLiteral("--jitless"), QStringLiteral("-e"),
+         QStringLiteral(
+             "var t = process.cpuUsage(); var r = eval(%1); var u = process.cpuUsage(t);"
+             " process.stdout.write((u.user + u.system) / 1e3 + ' ' + process.resourceUsage().maxRSS"
+             " + ' ' + r);")
+             .arg(QStringLiteral("'") + QString::fromLatin1(SHORT_LIVED_OBJECTS) + QStringLiteral("'"))});
+    if (telvo.size() != 3 || node.size() != 3 || telvo[2] != node[2]) {
+        std::printf("%-18s failed (node --jitless is required; the sums must agree)\n",
+                    "short_lived_objects");
+        return 1;
+    }
+    const double timeRatio = telvo[0] / node[0];
+    const double memoryRatio = telvo[1] / node[1];
+    const bool met = timeRatio <= TARGET_RATIO && memoryRatio <= MEMORY_TARGET_RATIO;
+    std::printf("%-18s %10.2f %10.2f %7.2f  peak resident: telvo %.1f MiB, node %.1f MiB, ratio %.2f %s\n",
+                "short_lived_objects", telvo[0], node[0], timeRatio, telvo[1] / 1024, node[1] / 1024,
+                memoryRatio, met ? "" : "over the target (5 for time, 2 for memory)");
+    return allMet && met ? 0 : 1;
 }
