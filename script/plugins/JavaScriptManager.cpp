@@ -185,6 +185,7 @@ int CJavaScriptManager::LoadScript(int scriptId, const QString &path)
     SCRIPT script;
     script.Path = path;
     script.Context = std::make_unique<CAbortableJSContext>();
+    ++m_LoadSerial;
     try {
         if (!ESContext::InitEnvironment(script.Context.get())) {
             ReportError(nullptr, QStringLiteral("failed to create script context"));

@@ -98,6 +98,8 @@ public:
     int UnloadScript(int scriptId);
     int UnloadAll();
     bool IsLoaded(int scriptId) const;
+    // Counts the loads that began: a script loaded again (even from the same path) has a new one.
+    U64 GetLoadSerial() const { return m_LoadSerial; }
     // Whether the loaded script of the entry defines it (false while that script is unloaded).
     bool IsEntryPresent(int entry) const;
     QString GetOSName() const;
@@ -148,6 +150,7 @@ private:
 
     std::map<int, SCRIPT> m_Scripts;
     std::map<int, QString> m_OsNames;
+    U64 m_LoadSerial = 0;
     std::array<bool, JS_ENTRY_COUNT> m_EntryPresent{};
 };
 

@@ -1,6 +1,7 @@
 #include "script/plugins/PluginWindow.h"
 
 #include "foundation/AppEnv.h"
+#include "foundation/Log.h"
 #include "foundation/TextUtil.h"
 #include "gui/CsvCell.h"
 #include "gui/Fonts.h"
@@ -286,6 +287,13 @@ void CPluginWindow::SetSortByNumber(const QString &title, bool on)
     model->SetSortByNumber(model->GetColumnIndex(title), on);
 }
 
+bool CPluginWindow::IsUpdateHeld() const
+{
+    const CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
+    return m_HeldScriptLoad != 0 && scripts->IsLoaded(JS_SCRIPT_OS) &&
+           scripts->GetLoadSerial() == m_HeldScriptLoad;
+}
+
 void CPluginWindow::Refresh(bool force)
 {
     if (!force && !IsVisible())
@@ -293,6 +301,8 @@ void CPluginWindow::Refresh(bool force)
     // The OS script and the native library exclude each other: whichever is loaded fills the tables.
     CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
     m_LastUpdateStopped = false;
+    if (scripts->IsLoaded(JS_SCRIPT_OS) && !force && IsUpdateHeld())
+        return;
     if (scripts->IsLoaded(JS_SCRIPT_OS)) {
         // A stopped update has added part of its rows at best: the tables go back to what they
         // showed before it rather than show a half-made list as the target's.
@@ -302,10 +312,17 @@ void CPluginWindow::Refresh(bool force)
         scripts->CallFunction(JS_SCRIPT_OS, JS_ENTRY_UPDATE, {}, nullptr);
         const CAbortableJSContext *context = scripts->GetContext(JS_SCRIPT_OS);
         m_LastUpdateStopped = context && context->WasStopped();
-        if (m_LastUpdateStopped)
+        m_HeldScriptLoad = 0;
+        if (m_LastUpdateStopped) {
             for (auto it = before.cbegin(); it != before.cend(); ++it)
                 if (CPluginDataModel *model = m_Models.value(it.key()))
                     model->RestoreContent(it.value());
+            m_HeldScriptLoad = scripts->GetLoadSerial();
+            LOG_Info(
+                QStringLiteral("%1: the plug-in's update was stopped; the window keeps its last rows and "
+                               "is not updated at halts until it is refreshed or the plug-in is reloaded")
+                    .arg(GetName()));
+        }
     } else {
         OSPluginHost_OnUpdate(U32(GetPluginUpdateArg()));
     }

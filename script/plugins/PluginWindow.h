@@ -69,10 +69,15 @@ public:
     virtual int SetColumnWidth(int column, int width);
     virtual void SetSortByNumber(const QString &title, bool on);
     // Asks the plug-in to fill the tables again; unless forced, only while the window is visible.
-    // An OS script's update stopped by its time limit leaves the tables as they were before it.
+    // An OS script's update stopped by its time limit leaves the tables as they were before it,
+    // and the refreshes that are not forced (those at every halt) leave that script's update
+    // alone until the user refreshes the window or loads the script again: a script that runs
+    // into its limit would otherwise hold up the GUI for the whole limit at every halt.
     virtual void Refresh(bool force);
     // Whether the last refresh's update was stopped (and its changes to the tables undone).
     bool WasLastUpdateStopped() const { return m_LastUpdateStopped; }
+    // Whether halts leave the OS script's update alone (its last run was stopped).
+    bool IsUpdateHeld() const;
 
     void ClearTableRows() override { Clear(); }
 
@@ -112,4 +117,6 @@ private:
     QString m_CurrentTable;                     // empty until a table is created or selected
     int m_PluginUpdateArg = 0;
     bool m_LastUpdateStopped = false;
+    // The load serial of the OS script whose update was stopped; 0: none held.
+    U64 m_HeldScriptLoad = 0;
 };

@@ -304,6 +304,9 @@ void CRTOSWindow::UpdateRunningRow()
 
 void CRTOSWindow::Refresh(bool force)
 {
+    // A held update changes nothing: the rows keep their records.
+    if (!force && IsUpdateHeld())
+        return;
     // The script's own record of rows goes with the rows it describes, and comes back with them
     // when the update was stopped.
     const QMap<int, int> handlesBefore = m_TaskHandles;

@@ -1,12 +1,16 @@
 // The RTOS window's context menu: Refresh always; Reload Plugin and Edit Plugin while an OS script
 // is loaded, which run Project.SetOSPlugin and File.Open with the script's path; one checkable
-// entry per table when there are several. The commands are recorded, not carried out.
+// entry per table when there are several. The commands are recorded, not carried out. And the
+// window at halts after the script's update was stopped by its time limit.
 #include "script/plugins/JavaScriptManager.h"
 #include "script/rtos/RTOSWindow.h"
 
 #include "common/CommandRecorder.h"
+#include "common/FakeClock.h"
+#include "common/LogLines.h"
 #include "common/PluginScriptFile.h"
 #include "common/PopupMenuCapture.h"
+#include "common/SysVarOverride.h"
 #include "common/WindowWaits.h"
 #include "gui/DockWindow.h"
 
@@ -120,6 +124,70 @@ TEST_F(RTOSWindowMenu, EntriesRunTheirCommandsWithTheScriptsPath)
                   expected.join(QLatin1Char('|')).toStdString());
         EXPECT_EQ(m_Window.GetCellText(0, 1), QString::number(c.Updates));
     }
+}
+
+// The table of an RTOS window, a row a text with its cells joined by "|".
+QStringList TaskRows(const CRTOSWindow &window)
+{
+    QStringList rows;
+    for (int row = 0; row < window.GetRowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < window.GetColumnCount(); ++column)
+            cells << window.GetCellText(row, column);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// An update stopped by its time limit had cleared the table and added part of a new one: the
+// window shows the rows of the last update that finished, with their handles. The halts after it
+// (refreshes that are not forced) leave that script's update alone, so none of them holds up the
+// GUI for the limit again, until the user's Refresh runs it.
+TEST_F(RTOSWindowMenu, AStoppedUpdateLeavesTheTableAsItWasAndHaltsLeaveItAlone)
+{
+    CSysVarOverride limit(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, 100);
+    CSteppingClock clock(1); // every reading of the clock moves it on by a millisecond
+    CScriptFile file(
+        "var calls = 0;\n"
+        "function getregs(h) { return [h, 2]; }\n"
+        "function update() {\n"
+        "  calls = calls + 1; Threads.clear(); Threads.setColumns('Name', 'State');\n"
+        "  if (calls != 2) { Threads.add('Ticker' + calls, 'Ready', 5); Threads.add('Worker', 'Running', 0); "
+        "}\n"
+        "  else { Threads.add('Half', 'Ready', 9); Threads.add('Made', 'Ready', 8); while (true) {} }\n"
+        "}\n");
+    CJavaScriptManager *manager = CJavaScriptManager::GetInstance();
+    ASSERT_EQ(manager->LoadScript(JS_SCRIPT_OS, file.Path), JS_OK);
+    ASSERT_TRUE(m_Window.IsVisible()); // refreshes that are not forced run only while it is seen
+    m_Window.Refresh(false);
+    const QStringList finished{"Ticker1|Ready", "Worker|Running"};
+    ASSERT_EQ(TaskRows(m_Window), finished);
+    EXPECT_FALSE(m_Window.WasLastUpdateStopped());
+
+    CLogLines log;
+    m_Window.Refresh(false);
+    EXPECT_TRUE(m_Window.WasLastUpdateStopped());
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("ran longer than the limit of 100 ms")).size(), 1)
+        << log.Lines().join('\n').toStdString();
+    EXPECT_EQ(TaskRows(m_Window), finished);
+    EXPECT_EQ(m_Window.GetRunningRow(), 1);
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr), JS_OK);
+    EXPECT_EQ(m_Window.GetTaskRegisters(), (QList<U64>{5, 2}));
+
+    EXPECT_TRUE(m_Window.IsUpdateHeld());
+    for (int halt = 0; halt < 3; ++halt) {
+        m_Window.Refresh(false);
+        EXPECT_EQ(TaskRows(m_Window), finished);
+    }
+    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr), JS_OK);
+    EXPECT_EQ(m_Window.GetTaskRegisters(), (QList<U64>{5, 2}));
+
+    OpenMenu(QStringLiteral("Refresh"));
+    EXPECT_FALSE(m_Window.WasLastUpdateStopped());
+    EXPECT_FALSE(m_Window.IsUpdateHeld());
+    EXPECT_EQ(TaskRows(m_Window), (QStringList{"Ticker3|Ready", "Worker|Running"}));
+    m_Window.Refresh(false);
+    EXPECT_EQ(TaskRows(m_Window), (QStringList{"Ticker4|Ready", "Worker|Running"}));
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "PluginTableRows.h"
 #include "common/ChildProcess.h"
 #include "common/EngineOnQemu.h"
-#include "common/FakeClock.h"
 #include "common/GdbOracle.h"
 #include "common/LogLines.h"
 #include "common/QemuEngineSession.h"
@@ -191,39 +190,6 @@ TEST_F(ScriptHostClasses, ActiveTaskRegistersComeFromTheRowOrFromGetregs)
     Window.Refresh(true);
     ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {1}, nullptr), JS_OK);
     EXPECT_EQ(Window.GetTaskRegisters(), (QList<U64>{7, 0xFFFFFFFFull, 0x100000000ull, 3}));
-}
-
-// An update stopped by its time limit had cleared the table and added part of a new one: the
-// window shows the rows of the last update that finished, with their handles, and the next update
-// that finishes replaces them.
-TEST_F(ScriptHostClasses, AStoppedUpdateLeavesTheTableAsItWas)
-{
-    CSysVarOverride limit(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, 100);
-    CSteppingClock clock(1); // every reading of the clock moves it on by a millisecond
-    Run("var calls = 0;\n"
-        "function getregs(h) { return [h, 2]; }\n"
-        "function update() {\n"
-        "  calls = calls + 1; Threads.clear(); Threads.setColumns('Name', 'State');\n"
-        "  if (calls != 2) { Threads.add('Ticker' + calls, 'Ready', 5); Threads.add('Worker', 'Running', 0); "
-        "}\n"
-        "  else { Threads.add('Half', 'Ready', 9); Threads.add('Made', 'Ready', 8); while (true) {} }\n"
-        "}\n");
-    const QStringList finished{"Ticker1|Ready", "Worker|Running"};
-    ASSERT_EQ(Rows(), finished);
-    EXPECT_FALSE(Window.WasLastUpdateStopped());
-    CLogLines log;
-    Window.Refresh(true);
-    EXPECT_TRUE(Window.WasLastUpdateStopped());
-    EXPECT_EQ(log.Lines().filter(QStringLiteral("ran longer than the limit of 100 ms")).size(), 1)
-        << log.Lines().join('\n').toStdString();
-    EXPECT_EQ(Rows(), finished);
-    EXPECT_EQ(Window.GetRunningRow(), 1);
-    CJavaScriptManager *manager = CJavaScriptManager::GetInstance();
-    ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr), JS_OK);
-    EXPECT_EQ(Window.GetTaskRegisters(), (QList<U64>{5, 2}));
-    Window.Refresh(true);
-    EXPECT_FALSE(Window.WasLastUpdateStopped());
-    EXPECT_EQ(Rows(), (QStringList{"Ticker3|Ready", "Worker|Running"}));
 }
 
 TEST_F(ScriptHostClasses, RegisterListsAreBoundedToARegisterSet)
