@@ -5,6 +5,7 @@
 #include "script/plugins/JavaScriptManager.h"
 #include "script/rtos/RTOSWindow.h"
 
+#include "PluginTableRows.h"
 #include "common/CommandRecorder.h"
 #include "common/FakeClock.h"
 #include "common/LogLines.h"
@@ -126,19 +127,6 @@ TEST_F(RTOSWindowMenu, EntriesRunTheirCommandsWithTheScriptsPath)
     }
 }
 
-// The table of an RTOS window, a row a text with its cells joined by "|".
-QStringList TaskRows(const CRTOSWindow &window)
-{
-    QStringList rows;
-    for (int row = 0; row < window.GetRowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < window.GetColumnCount(); ++column)
-            cells << window.GetCellText(row, column);
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
 // An update stopped by its time limit had cleared the table and added part of a new one: the
 // window shows the rows of the last update that finished, with their handles. The halts after it
 // (refreshes that are not forced) leave that script's update alone, so none of them holds up the
@@ -161,7 +149,7 @@ TEST_F(RTOSWindowMenu, AStoppedUpdateLeavesTheTableAsItWasAndHaltsLeaveItAlone)
     ASSERT_TRUE(m_Window.IsVisible()); // refreshes that are not forced run only while it is seen
     m_Window.Refresh(false);
     const QStringList finished{"Ticker1|Ready", "Worker|Running"};
-    ASSERT_EQ(TaskRows(m_Window), finished);
+    ASSERT_EQ(PluginTableRows(m_Window), finished);
     EXPECT_FALSE(m_Window.WasLastUpdateStopped());
 
     CLogLines log;
@@ -169,7 +157,7 @@ TEST_F(RTOSWindowMenu, AStoppedUpdateLeavesTheTableAsItWasAndHaltsLeaveItAlone)
     EXPECT_TRUE(m_Window.WasLastUpdateStopped());
     EXPECT_EQ(log.Lines().filter(QStringLiteral("ran longer than the limit of 100 ms")).size(), 1)
         << log.Lines().join('\n').toStdString();
-    EXPECT_EQ(TaskRows(m_Window), finished);
+    EXPECT_EQ(PluginTableRows(m_Window), finished);
     EXPECT_EQ(m_Window.GetRunningRow(), 1);
     ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr), JS_OK);
     EXPECT_EQ(m_Window.GetTaskRegisters(), (QList<U64>{5, 2}));
@@ -177,7 +165,7 @@ TEST_F(RTOSWindowMenu, AStoppedUpdateLeavesTheTableAsItWasAndHaltsLeaveItAlone)
     EXPECT_TRUE(m_Window.IsUpdateHeld());
     for (int halt = 0; halt < 3; ++halt) {
         m_Window.Refresh(false);
-        EXPECT_EQ(TaskRows(m_Window), finished);
+        EXPECT_EQ(PluginTableRows(m_Window), finished);
     }
     ASSERT_EQ(manager->CallFunction(JS_SCRIPT_OS, JS_ENTRY_SET_ACTIVE_TASK, {0}, nullptr), JS_OK);
     EXPECT_EQ(m_Window.GetTaskRegisters(), (QList<U64>{5, 2}));
@@ -185,9 +173,9 @@ TEST_F(RTOSWindowMenu, AStoppedUpdateLeavesTheTableAsItWasAndHaltsLeaveItAlone)
     OpenMenu(QStringLiteral("Refresh"));
     EXPECT_FALSE(m_Window.WasLastUpdateStopped());
     EXPECT_FALSE(m_Window.IsUpdateHeld());
-    EXPECT_EQ(TaskRows(m_Window), (QStringList{"Ticker3|Ready", "Worker|Running"}));
+    EXPECT_EQ(PluginTableRows(m_Window), (QStringList{"Ticker3|Ready", "Worker|Running"}));
     m_Window.Refresh(false);
-    EXPECT_EQ(TaskRows(m_Window), (QStringList{"Ticker4|Ready", "Worker|Running"}));
+    EXPECT_EQ(PluginTableRows(m_Window), (QStringList{"Ticker4|Ready", "Worker|Running"}));
 }
 
 } // namespace

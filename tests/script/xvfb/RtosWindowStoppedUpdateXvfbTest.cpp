@@ -1,6 +1,8 @@
 // The RTOS window docked in a main window on a real X server after its OS script's update was
 // stopped by the time limit: it shows the rows of the last update that finished (saved as a
 // picture), halts leave the update alone, and the user's right click and Refresh run it again.
+#include "../PluginTableRows.h"
+
 #include "common/FakeClock.h"
 #include "common/PluginScriptFile.h"
 #include "common/PopupMenuCapture.h"
@@ -21,18 +23,6 @@
 #include <QTest>
 
 namespace {
-
-QStringList TaskRows(const CRTOSWindow &window)
-{
-    QStringList rows;
-    for (int row = 0; row < window.GetRowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < window.GetColumnCount(); ++column)
-            cells << window.GetCellText(row, column);
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
 
 // The program's main window hands every context-menu request to the window under the pointer;
 // this stands in for it around a plain main window.
@@ -90,11 +80,11 @@ TEST(RtosWindowStoppedUpdate, RowsStayAndTheUsersRefreshRunsTheUpdateAgain)
     dock->setWindowTitle(window->GetName());
     window->Refresh(false);
     const QStringList finished{"Ticker1|Ready", "Worker|Running"};
-    ASSERT_EQ(TaskRows(*window), finished);
+    ASSERT_EQ(PluginTableRows(*window), finished);
     window->Refresh(false);
     ASSERT_TRUE(window->WasLastUpdateStopped());
     window->Refresh(false); // a later halt
-    EXPECT_EQ(TaskRows(*window), finished);
+    EXPECT_EQ(PluginTableRows(*window), finished);
     const SCREEN_SHOT shot = TakeScreenShot(&mainWindow, QStringLiteral("rtos-window-after-stopped-update"));
     EXPECT_FALSE(shot.Picture.isNull()) << "saved " << shot.SavedPath.toStdString();
 
@@ -109,7 +99,7 @@ TEST(RtosWindowStoppedUpdate, RowsStayAndTheUsersRefreshRunsTheUpdateAgain)
     ASSERT_TRUE(QTest::qWaitFor([&menus] { return menus.MenuCount > 0; }, telvo_test::ScaledMs(30000)))
         << "no context menu";
     EXPECT_FALSE(window->IsUpdateHeld());
-    EXPECT_EQ(TaskRows(*window), (QStringList{"Ticker3|Ready", "Worker|Running"}));
+    EXPECT_EQ(PluginTableRows(*window), (QStringList{"Ticker3|Ready", "Worker|Running"}));
 }
 
 } // namespace
