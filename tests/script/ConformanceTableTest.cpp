@@ -16,7 +16,7 @@ TEST(ScriptConformance, EveryRowGivesItsExpectedValue)
         ScopedContext<CBudgetContext> ctx(uint64_t(2000000));
         const QString got = RunSerialized(*ctx, row.Source);
         EXPECT_EQ(got.toStdString(), row.Expected.toStdString())
-            << "row " << row.Id.toStdString() << " (" << row.Part.toStdString()
+            << "row " << row.Id.toStdString() << " (" << row.Group.toStdString()
             << "): " << row.Source.toStdString();
         if (got != row.Expected)
             ++failures;

@@ -104,7 +104,7 @@ inline QString RunSerialized(ESContext &ctx, const QString &source)
 
 struct CONFORMANCE_ROW
 {
-    QString Id, Group, Oracle, Part, Source, Expected;
+    QString Id, Group, Oracle, Source, Expected;
 };
 
 inline std::vector<CONFORMANCE_ROW> ReadConformanceRows()
@@ -121,7 +121,6 @@ inline std::vector<CONFORMANCE_ROW> ReadConformanceRows()
             cur.Id = f.value(0).trimmed();
             cur.Group = f.value(1).trimmed();
             cur.Oracle = f.value(2).trimmed();
-            cur.Part = f.value(3).trimmed();
             body.clear();
             open = true;
         } else if (line.startsWith(QLatin1String("-> ")) && open) {

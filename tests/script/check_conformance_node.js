@@ -31,8 +31,8 @@ for (const row of rows) {
       ++failures;
       console.log(`MISMATCH ${row.id}: expected ${JSON.stringify(row.expected)} node ${JSON.stringify(got)}`);
     }
-  } else if (process.env.TELVO_SHOW_PART_ROWS) {
-    console.log(`part ${row.id}: dialect ${JSON.stringify(row.expected)} node ${JSON.stringify(got)}`);
+  } else if (process.env.TELVO_SHOW_DIALECT_ROWS) {
+    console.log(`dialect row ${row.id}: dialect ${JSON.stringify(row.expected)} node ${JSON.stringify(got)}`);
   }
 }
 console.log(`${checked} node rows checked, ${failures} mismatches, ${rows.length} rows in all`);
