@@ -1,0 +1,74 @@
+#pragma once
+
+// A FreeRTOS firmware's tasks as gdb-multiarch walks the kernel's lists (freertos_walk.py) on a
+// QEMU of its own, stopped at the hit-th call of a function: the oracle of the FreeRTOS awareness
+// library. The board runs under -icount, so that the kernel's state at the stop is the same on
+// every QEMU started the same way.
+
+#include "common/GdbOracle.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace freertos {
+
+inline QStringList Machine()
+{
+    return {"-M", "mps2-an385", "-cpu", "cortex-m3", "-icount", "shift=4,align=off,sleep=off"};
+}
+
+struct GDB_WALK
+{
+    // "tcb|name|priority|state|stack base|top of stack|least free stack|run time" per task, in
+    // the order the kernel's lists hold them (ready lists from the highest priority down).
+    QStringList Rows;
+    // Per task that is not running (its TCB's address): register name to value as its port's
+    // saved frame holds them, in the order gdb printed them.
+    QMap<U32, QList<QPair<QString, U64>>> Registers;
+    U32 Running = 0;
+    QString Text; // gdb's output
+};
+
+// Runs to the `hit`-th call of `function` (its first instruction) and walks the tasks. False when
+// gdb or QEMU failed or the walk did not finish.
+inline bool GdbWalk(const QString &elf, const QString &port, const QString &function, int hit, GDB_WALK *walk)
+{
+    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), Machine(), elf);
+    if (!qemu.WaitListening()) {
+        walk->Text = QStringLiteral("qemu-system-arm did not start");
+        return false;
+    }
+    const QStringList commands = {QStringLiteral("source " TELVO_SOURCE_DIR "/tests/common/freertos_walk.py"),
+                                  QStringLiteral("break *%1").arg(function),
+                                  QStringLiteral("ignore 1 %1").arg(hit - 1),
+                                  QStringLiteral("continue"),
+                                  QStringLiteral("freertos-walk %1").arg(port),
+                                  QStringLiteral("kill")};
+    GDB_VIEW view;
+    const bool ran = RunGdb(elf, qemu.Port(), QString(), commands, &view);
+    walk->Text = view.Text;
+    if (!ran)
+        return false;
+    bool ended = false;
+    for (const QString &raw : view.Text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("TASK|"))) {
+            walk->Rows << line.mid(5);
+        } else if (line.startsWith(QLatin1String("REGS|"))) {
+            const QStringList fields = line.split(QLatin1Char('|'));
+            QList<QPair<QString, U64>> registers;
+            for (const QString &pair : fields.value(2).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                registers.append({pair.section(QLatin1Char('='), 0, 0),
+                                  pair.section(QLatin1Char('='), 1).toULongLong(nullptr, 16)});
+            walk->Registers.insert(fields.value(1).toUInt(nullptr, 16), registers);
+        } else if (line.startsWith(QLatin1String("RUN|"))) {
+            walk->Running = line.mid(4).toUInt(nullptr, 16);
+        } else if (line == QLatin1String("END")) {
+            ended = true;
+        }
+    }
+    return ended && !walk->Rows.isEmpty() && walk->Running != 0;
+}
+
+} // namespace freertos

@@ -1,0 +1,166 @@
+// The FreeRTOS awareness library for the Cortex-M3 port on QEMU mps2-an385, with our FreeRTOS
+// firmware built at -O0 and -O2 and stopped at several points (the consumer of a queue, the
+// delayed task waking, the software timer's callback, inside the tick interrupt): the RTOS
+// window's task table and every waiting task's registers equal what gdb-multiarch's walk of the
+// kernel's lists and of the saved frames reads on a second QEMU stopped at the same call. The
+// library is loaded from the core plug-in folder it is installed into. Fails when QEMU, gdb, the
+// firmware, the library or the ARM core plug-in is missing.
+#include "PluginTableRows.h"
+
+#include "common/DeviceTestSupport.h"
+#include "common/EngineOnQemu.h"
+#include "common/FreeRtosWalk.h"
+#include "common/QemuEngineSession.h"
+#include "common/TargetFiles.h"
+
+#include "script/plugins/OSPluginHost.h"
+#include "script/rtos/RTOSWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <vector>
+
+namespace {
+
+constexpr U32 kArmCoreId = 0x030000FF;
+constexpr int kHostFailure = -1;
+
+const QString kLibrary = QStringLiteral(TELVO_CORE_PLUGIN_DIR "/libFreeRTOSPlugin_CM3.so");
+
+// The firmware on the engine's QEMU, run to the stop, with the library loaded and its reads
+// served by the device. RAII: library unloaded, engine detached and QEMU stopped with the object.
+class CFreeRtosOnQemu
+{
+public:
+    CFreeRtosOnQemu(const QString &elf, const char *function, int hit)
+        : m_Session(QStringLiteral("qemu-system-arm"), elf, kArmCoreId),
+          m_Qemu(QStringLiteral("qemu-system-arm"), freertos::Machine(), elf)
+    {
+        Error = Start(function, hit);
+    }
+    ~CFreeRtosOnQemu()
+    {
+        OSPluginHost_UnloadAll();
+        OSPluginHost_SetMemoryReader(nullptr);
+        if (m_Attached)
+            QemuEngine_Detach(*m_Session.Device, m_Session.Listener);
+    }
+    CFreeRtosOnQemu(const CFreeRtosOnQemu &) = delete;
+    CFreeRtosOnQemu &operator=(const CFreeRtosOnQemu &) = delete;
+
+    std::string Error;
+
+private:
+    std::string Start(const char *function, int hit)
+    {
+        if (!m_Session.Error.empty())
+            return m_Session.Error;
+        if (!m_Qemu.WaitListening())
+            return "qemu-system-arm did not start";
+        CDevice &device = *m_Session.Device;
+        std::string error =
+            QemuEngine_AttachOverIp(device, m_Session.Listener, m_Qemu.Port(), "MPS2-AN385", 1);
+        if (!error.empty())
+            return error;
+        m_Attached = true;
+        const U64 stop = m_Session.Symbol(function);
+        for (int n = 1; n <= hit && error.empty(); ++n)
+            error = QemuEngine_RunToBreakpoint(device, m_Session.Listener, stop);
+        if (!error.empty())
+            return error;
+        OSPluginHost_SetMemoryReader(ReadTargetMemoryThroughDevice);
+        if (!OSPluginHost_Load(kLibrary))
+            return "the library did not load: " + OSPluginHost_GetLoadError().toStdString();
+        return {};
+    }
+
+    CQemuEngineSession<CQemuEngineListener> m_Session;
+    CHaltedQemu m_Qemu;
+    bool m_Attached = false;
+};
+
+struct STOP
+{
+    const char *Function;
+    int Hit;
+};
+
+// Each stop finds other lists in use: the producer delayed and the timer task blocked on its
+// command queue; the sleeper just out of the delayed list; the timer task running its callback;
+// the kernel inside the tick interrupt over whichever task it interrupted.
+const STOP kStops[] = {
+    {"demo_item_consumed", 5},
+    {"demo_sleeper_woke", 2},
+    {"demo_timer_fired", 3},
+    {"xTaskIncrementTick", 37},
+};
+
+class FreeRtosPluginQemu : public ::testing::TestWithParam<const char *>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, FreeRtosPluginQemu,
+                         ::testing::Values("cm3_freertos-O0.elf", "cm3_freertos-O2.elf"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "O0" : "O2");
+                         });
+
+TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
+{
+    const QString elf = TargetFile(GetParam());
+    ASSERT_TRUE(QFile::exists(elf)) << GetParam() << " not built";
+    ASSERT_TRUE(QFile::exists(kLibrary)) << "libFreeRTOSPlugin_CM3.so not built";
+    for (const STOP &stop : kStops) {
+        SCOPED_TRACE(std::string(stop.Function) + " #" + std::to_string(stop.Hit));
+        freertos::GDB_WALK walk;
+        ASSERT_TRUE(
+            freertos::GdbWalk(elf, QStringLiteral("CM3"), QLatin1String(stop.Function), stop.Hit, &walk))
+            << walk.Text.toStdString();
+        // Every kind of wait is shown somewhere in the firmware's life; here at least the
+        // suspended task and the idle task are always listed.
+        ASSERT_TRUE(walk.Rows.join(QLatin1Char('\n')).contains(QLatin1String("|Parked|4|Suspended|")))
+            << walk.Text.toStdString();
+
+        CFreeRtosOnQemu target(elf, stop.Function, stop.Hit);
+        ASSERT_TRUE(target.Error.empty()) << target.Error;
+        EXPECT_EQ(OSPluginHost_GetName(), QStringLiteral("FreeRTOS"));
+        CRTOSWindow window(nullptr);
+        window.Refresh(true);
+        QStringList titles;
+        for (int column = 0; column < window.GetColumnCount(); ++column)
+            titles << window.GetCurrentModel()->GetColumnTitle(column);
+        EXPECT_EQ(titles, (QStringList{"ID", "Name", "Priority", "State", "Stack Base", "Stack Top",
+                                       "Stack Free Min", "Run Time"}));
+        EXPECT_EQ(PluginTableRows(window), walk.Rows);
+
+        for (auto task = walk.Registers.cbegin(); task != walk.Registers.cend(); ++task) {
+            QStringList names;
+            for (const auto &reg : task.value())
+                names << reg.first;
+            const QByteArray nameText = names.join(QLatin1Char(',')).toLatin1();
+            std::vector<U64> values(size_t(names.size()), 0);
+            std::vector<U8> status(size_t(names.size()), OSP_REG_INVALID);
+            ASSERT_EQ(OSPluginHost_GetTaskRegsV2(task.key(), values.data(), status.data(),
+                                                 nameText.constData(), int(names.size())),
+                      0)
+                << QString::number(task.key(), 16).toStdString();
+            for (int i = 0; i < names.size(); ++i) {
+                EXPECT_EQ(status[size_t(i)], OSP_REG_VALID) << names[i].toStdString();
+                EXPECT_EQ(values[size_t(i)], task.value()[i].second)
+                    << names[i].toStdString() << " of task 0x"
+                    << QString::number(task.key(), 16).toStdString();
+            }
+        }
+        // The running task's registers are the core's, never a stale frame; an id that names no
+        // task is refused.
+        U64 value = 0;
+        U8 status = OSP_REG_INVALID;
+        EXPECT_EQ(OSPluginHost_GetTaskRegsV2(walk.Running, &value, &status, "PC", 1), kHostFailure);
+        EXPECT_EQ(OSPluginHost_GetTaskRegsV2(0x12345678u, &value, &status, "PC", 1), kHostFailure);
+        EXPECT_EQ(status, OSP_REG_INVALID);
+    }
+}
+
+} // namespace
