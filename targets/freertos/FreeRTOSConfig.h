@@ -1,17 +1,29 @@
 #ifndef FREERTOS_CONFIG_H
 #define FREERTOS_CONFIG_H
 
-/* The kernel's options for the demo firmware on QEMU's MPS2 boards (25 MHz core clock). Stacks
+/* The kernel's options for the demo firmware on QEMU's MPS2 boards (25 MHz core clock) and on
+ * sifive_e (QEMU counts its machine timer at 10 MHz; 16 KiB of RAM, so a smaller heap). Stacks
  * are filled with the known value so that the awareness can show each task's least free stack,
  * and the run-time counters are kept from the tick count. */
 
 #define configUSE_PREEMPTION 1
 #define configUSE_PORT_OPTIMISED_TASK_SELECTION 0
+#if defined(__riscv)
+#define configCPU_CLOCK_HZ 10000000UL
+#define configMTIME_BASE_ADDRESS 0x0200BFF8UL
+#define configMTIMECMP_BASE_ADDRESS 0x02004000UL
+#define configISR_STACK_SIZE_WORDS 256
+#else
 #define configCPU_CLOCK_HZ 25000000UL
+#endif
 #define configTICK_RATE_HZ 1000
 #define configMAX_PRIORITIES 5
 #define configMINIMAL_STACK_SIZE 128
+#if defined(__riscv)
+#define configTOTAL_HEAP_SIZE (9 * 1024)
+#else
 #define configTOTAL_HEAP_SIZE (24 * 1024)
+#endif
 #define configMAX_TASK_NAME_LEN 12
 #define configUSE_16_BIT_TICKS 0
 #define configIDLE_SHOULD_YIELD 1
@@ -41,6 +53,7 @@
 #define INCLUDE_uxTaskGetStackHighWaterMark 1
 #define INCLUDE_xTaskGetIdleTaskHandle 1
 
+#if !defined(__riscv)
 #ifdef __NVIC_PRIO_BITS
 #define configPRIO_BITS __NVIC_PRIO_BITS
 #else
@@ -48,13 +61,14 @@
 #endif
 #define configKERNEL_INTERRUPT_PRIORITY (7 << (8 - configPRIO_BITS))
 #define configMAX_SYSCALL_INTERRUPT_PRIORITY (4 << (8 - configPRIO_BITS))
+#endif
 
 void firmware_assert_failed(const char *file, int line);
 #define configASSERT(x)                                                                            \
     if (!(x))                                                                                      \
     firmware_assert_failed(__FILE__, __LINE__)
 
-/* The board's vector table names the handlers after the exceptions. */
+/* The MPS2 board's vector table names the handlers after the exceptions. */
 #define vPortSVCHandler SVC_Handler
 #define xPortPendSVHandler PendSV_Handler
 #define xPortSysTickHandler SysTick_Handler

@@ -13,9 +13,21 @@
 
 namespace freertos {
 
-inline QStringList Machine()
+// QEMU's arguments for a board ("mps2-an385", "mps2-an386", "sifive_e").
+inline QStringList Machine(const QString &board)
 {
-    return {"-M", "mps2-an385", "-cpu", "cortex-m3", "-icount", "shift=4,align=off,sleep=off"};
+    QStringList args = {"-M", board, "-icount", "shift=4,align=off,sleep=off"};
+    if (board == QLatin1String("sifive_e"))
+        args << "-bios"
+             << "none"; // the program is the whole flash image
+    return args;
+}
+
+// The QEMU program of a board.
+inline QString QemuBinary(const QString &board)
+{
+    return board == QLatin1String("sifive_e") ? QStringLiteral("qemu-system-riscv32")
+                                              : QStringLiteral("qemu-system-arm");
 }
 
 struct GDB_WALK
@@ -30,13 +42,15 @@ struct GDB_WALK
     QString Text; // gdb's output
 };
 
-// Runs to the `hit`-th call of `function` (its first instruction) and walks the tasks. False when
+// Runs `elf` on `board` to the `hit`-th call of `function` (its first instruction) and walks the
+// tasks as the kernel's `port` ("CM3", "CM4F") saves them. False when
 // gdb or QEMU failed or the walk did not finish.
-inline bool GdbWalk(const QString &elf, const QString &port, const QString &function, int hit, GDB_WALK *walk)
+inline bool GdbWalk(const QString &board, const QString &elf, const QString &port, const QString &function,
+                    int hit, GDB_WALK *walk)
 {
-    CHaltedQemu qemu(QStringLiteral("qemu-system-arm"), Machine(), elf);
+    CHaltedQemu qemu(QemuBinary(board), Machine(board), elf);
     if (!qemu.WaitListening()) {
-        walk->Text = QStringLiteral("qemu-system-arm did not start");
+        walk->Text = QemuBinary(board) + QStringLiteral(" did not start");
         return false;
     }
     const QStringList commands = {QStringLiteral("source " TELVO_SOURCE_DIR "/tests/common/freertos_walk.py"),

@@ -2,11 +2,12 @@
 # with gdb's reading of the program's types, and the registers each task that is not running
 # left in the frame its Cortex-M port saved. The oracle of the FreeRTOS awareness library.
 #
-# Command: freertos-walk PORT     (PORT: CM0, CM3, CM4F or CM7)
+# Command: freertos-walk PORT     (PORT: CM0, CM3, CM4F, CM7 or RV32)
 # Prints one line per task:
 #   TASK|<tcb hex>|<name>|<priority>|<state>|<stack base hex>|<top of stack hex>|<free>|<run time>
 # and for each task that is not running:
 #   REGS|<tcb hex>|R0=<hex>,...,R12=<hex>,SP=<hex>,LR=<hex>,PC=<hex>,XPSR=<hex>[,S0=..,FPSCR=..]
+#   (RV32: PC, MSTATUS, X1, X2, X5-X31 and the ABI names RA, SP, A0, S0)
 # then RUN|<tcb hex> and END.
 import gdb
 
@@ -81,7 +82,22 @@ def free_stack(base, top):
     return free
 
 
+RV32_CONTEXT_WORDS = 31  # portCONTEXT_SIZE: mepc, mstatus, x1, x5-x31, critical nesting
+
+
+def saved_registers_rv32(top):
+    regs = [("PC", u32(top)), ("MSTATUS", u32(top + 4)), ("X1", u32(top + 8)),
+            ("X2", top + RV32_CONTEXT_WORDS * 4)]
+    for n in range(5, 32):
+        regs.append(("X%d" % n, u32(top + (3 + n - 5) * 4)))
+    regs += [("RA", u32(top + 8)), ("SP", top + RV32_CONTEXT_WORDS * 4),
+             ("A0", u32(top + (3 + 10 - 5) * 4)), ("S0", u32(top + (3 + 8 - 5) * 4))]
+    return regs
+
+
 def saved_registers(port, top):
+    if port == "RV32":
+        return saved_registers_rv32(top)
     regs = []
     soft = top
     if port == "CM0":

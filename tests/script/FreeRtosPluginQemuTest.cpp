@@ -1,10 +1,12 @@
-// The FreeRTOS awareness library for the Cortex-M3 port on QEMU mps2-an385, with our FreeRTOS
+// The FreeRTOS awareness libraries of the Cortex-M3 port on QEMU mps2-an385, of the Cortex-M4F
+// port on mps2-an386 (a task there keeps floating-point registers in its frame) and of the RISC-V
+// port on sifive_e, with our FreeRTOS
 // firmware built at -O0 and -O2 and stopped at several points (the consumer of a queue, the
 // delayed task waking, the software timer's callback, inside the tick interrupt): the RTOS
 // window's task table and every waiting task's registers equal what gdb-multiarch's walk of the
 // kernel's lists and of the saved frames reads on a second QEMU stopped at the same call. The
 // library is loaded from the core plug-in folder it is installed into. Fails when QEMU, gdb, the
-// firmware, the library or the ARM core plug-in is missing.
+// firmware, the library or the core plug-in is missing.
 #include "PluginTableRows.h"
 
 #include "common/DeviceTestSupport.h"
@@ -24,21 +26,36 @@
 
 namespace {
 
-constexpr U32 kArmCoreId = 0x030000FF;
 constexpr int kHostFailure = -1;
 
-const QString kLibrary = QStringLiteral(TELVO_CORE_PLUGIN_DIR "/libFreeRTOSPlugin_CM3.so");
+struct FIRMWARE
+{
+    const char *Name; // the suite's name
+    const char *Elf;
+    const char *Port;
+    const char *Board;  // QEMU's machine
+    const char *Device; // the probe's device of that board
+    int TargetIF;       // the probe's interface to it
+    U32 CoreId;
+};
+
+QString Library(const FIRMWARE &firmware)
+{
+    return QStringLiteral(TELVO_CORE_PLUGIN_DIR "/libFreeRTOSPlugin_%1.so").arg(QLatin1String(firmware.Port));
+}
 
 // The firmware on the engine's QEMU, run to the stop, with the library loaded and its reads
 // served by the device. RAII: library unloaded, engine detached and QEMU stopped with the object.
 class CFreeRtosOnQemu
 {
 public:
-    CFreeRtosOnQemu(const QString &elf, const char *function, int hit)
-        : m_Session(QStringLiteral("qemu-system-arm"), elf, kArmCoreId),
-          m_Qemu(QStringLiteral("qemu-system-arm"), freertos::Machine(), elf)
+    CFreeRtosOnQemu(const FIRMWARE &firmware, const char *function, int hit)
+        : m_Session(freertos::QemuBinary(QLatin1String(firmware.Board)), TargetFile(firmware.Elf),
+                    firmware.CoreId),
+          m_Qemu(freertos::QemuBinary(QLatin1String(firmware.Board)),
+                 freertos::Machine(QLatin1String(firmware.Board)), TargetFile(firmware.Elf))
     {
-        Error = Start(function, hit);
+        Error = Start(firmware, function, hit);
     }
     ~CFreeRtosOnQemu()
     {
@@ -53,15 +70,15 @@ public:
     std::string Error;
 
 private:
-    std::string Start(const char *function, int hit)
+    std::string Start(const FIRMWARE &firmware, const char *function, int hit)
     {
         if (!m_Session.Error.empty())
             return m_Session.Error;
         if (!m_Qemu.WaitListening())
-            return "qemu-system-arm did not start";
+            return "QEMU did not start";
         CDevice &device = *m_Session.Device;
-        std::string error =
-            QemuEngine_AttachOverIp(device, m_Session.Listener, m_Qemu.Port(), "MPS2-AN385", 1);
+        std::string error = QemuEngine_AttachOverIp(device, m_Session.Listener, m_Qemu.Port(),
+                                                    firmware.Device, firmware.TargetIF);
         if (!error.empty())
             return error;
         m_Attached = true;
@@ -71,7 +88,7 @@ private:
         if (!error.empty())
             return error;
         OSPluginHost_SetMemoryReader(ReadTargetMemoryThroughDevice);
-        if (!OSPluginHost_Load(kLibrary))
+        if (!OSPluginHost_Load(Library(firmware)))
             return "the library did not load: " + OSPluginHost_GetLoadError().toStdString();
         return {};
     }
@@ -97,21 +114,28 @@ const STOP kStops[] = {
     {"xTaskIncrementTick", 37},
 };
 
-class FreeRtosPluginQemu : public ::testing::TestWithParam<const char *>
+class FreeRtosPluginQemu : public ::testing::TestWithParam<FIRMWARE>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, FreeRtosPluginQemu,
-                         ::testing::Values("cm3_freertos-O0.elf", "cm3_freertos-O2.elf"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.index == 0 ? "O0" : "O2");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, FreeRtosPluginQemu,
+    ::testing::Values(
+        FIRMWARE{"CM3_O0", "cm3_freertos-O0.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
+        FIRMWARE{"CM3_O2", "cm3_freertos-O2.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
+        FIRMWARE{"CM4F_O0", "cm4f_freertos-O0.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF},
+        FIRMWARE{"CM4F_O2", "cm4f_freertos-O2.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF},
+        FIRMWARE{"RV32_O0", "rv32_freertos-O0.elf", "RV32", "sifive_e", "FE310", 0, 0x13FFFFFF},
+        FIRMWARE{"RV32_O2", "rv32_freertos-O2.elf", "RV32", "sifive_e", "FE310", 0, 0x13FFFFFF}),
+    [](const ::testing::TestParamInfo<FIRMWARE> &info) { return std::string(info.param.Name); });
 
 TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
 {
-    const QString elf = TargetFile(GetParam());
-    ASSERT_TRUE(QFile::exists(elf)) << GetParam() << " not built";
-    ASSERT_TRUE(QFile::exists(kLibrary)) << "libFreeRTOSPlugin_CM3.so not built";
+    const FIRMWARE &firmware = GetParam();
+    const QString elf = TargetFile(firmware.Elf);
+    ASSERT_TRUE(QFile::exists(elf)) << firmware.Elf << " not built";
+    ASSERT_TRUE(QFile::exists(Library(firmware))) << Library(firmware).toStdString() << " not built";
+    bool sawFloatingPointFrame = false;
     for (const STOP &stop : kStops) {
         SCOPED_TRACE(std::string(stop.Function) + " #" + std::to_string(stop.Hit));
         freertos::GDB_WALK walk;
@@ -123,7 +147,7 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
         ASSERT_TRUE(walk.Rows.join(QLatin1Char('\n')).contains(QLatin1String("|Parked|4|Suspended|")))
             << walk.Text.toStdString();
 
-        CFreeRtosOnQemu target(elf, stop.Function, stop.Hit);
+        CFreeRtosOnQemu target(firmware, stop.Function, stop.Hit);
         ASSERT_TRUE(target.Error.empty()) << target.Error;
         EXPECT_EQ(OSPluginHost_GetName(), QStringLiteral("FreeRTOS"));
         CRTOSWindow window(nullptr);
@@ -139,6 +163,7 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
             QStringList names;
             for (const auto &reg : task.value())
                 names << reg.first;
+            sawFloatingPointFrame = sawFloatingPointFrame || names.contains(QLatin1String("S16"));
             const QByteArray nameText = names.join(QLatin1Char(',')).toLatin1();
             std::vector<U64> values(size_t(names.size()), 0);
             std::vector<U8> status(size_t(names.size()), OSP_REG_INVALID);
@@ -161,6 +186,8 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
         EXPECT_EQ(OSPluginHost_GetTaskRegsV2(0x12345678u, &value, &status, "PC", 1), kHostFailure);
         EXPECT_EQ(status, OSP_REG_INVALID);
     }
+    // The FPU port's frames with the floating-point registers were among those compared.
+    EXPECT_EQ(sawFloatingPointFrame, QLatin1String(firmware.Port) == QLatin1String("CM4F"));
 }
 
 } // namespace

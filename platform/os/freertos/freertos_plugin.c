@@ -1,9 +1,8 @@
-/* FreeRTOS awareness for the Cortex-M ports: lists the kernel's tasks in the RTOS window and gives
- * the registers a waiting task left in its saved frame. Everything is read through the host
- * table: the kernel's lists by their symbols, the task control block's members by their names
- * in the program's debug information (the layout changes with the kernel's options), never by
- * a layout compiled in here. FREERTOS_PORT_FRAME selects how the port's PendSV handler saves
- * what the core does not stack itself. */
+/* FreeRTOS awareness for the Cortex-M and 32-bit RISC-V ports: lists the kernel's tasks in the RTOS window
+ * and gives the registers a waiting task left in its saved frame. Everything is read through the host table:
+ * the kernel's lists by their symbols, the task control block's members by their names in the program's debug
+ * information (the layout changes with the kernel's options), never by a layout compiled in here.
+ * FREERTOS_PORT_FRAME selects how the port's PendSV handler saves what the core does not stack itself. */
 #include "script/plugins/OSPluginApi.h"
 
 #include <ctype.h>
@@ -16,6 +15,7 @@
 #define FREERTOS_FRAME_R4_R11 0        /* ARM_CM3 */
 #define FREERTOS_FRAME_LR_R4_R11 1     /* ARM_CM0 */
 #define FREERTOS_FRAME_R4_R11_LR_FPU 2 /* ARM_CM4F, ARM_CM7: s16-s31 too when the task used the FPU */
+#define FREERTOS_FRAME_RV32 3          /* RISC-V, 32 bits, no FPU context: mepc, mstatus, x1, x5-x31 */
 #ifndef FREERTOS_PORT_FRAME
 #error "FREERTOS_PORT_FRAME names the frame of the port this library is built for"
 #endif
@@ -41,6 +41,12 @@ enum
     SOFT_FRAME_WORDS = 9,
     SOFT_R4_WORD = 0,
     SOFT_EXC_RETURN_WORD = 8,
+#elif FREERTOS_PORT_FRAME == FREERTOS_FRAME_RV32
+    /* The port's whole context (portCONTEXT_SIZE): mepc, mstatus, x1, x5-x31, critical nesting. */
+    SOFT_FRAME_WORDS = 31,
+    SOFT_R4_WORD = 0,
+    RV_FIRST_SAVED_X = 5, /* x5 is word 3 */
+    RV_X5_WORD = 3,
 #else
 #error "unknown FREERTOS_PORT_FRAME"
 #endif
@@ -399,6 +405,49 @@ static int SmallNumber(const char *digits, size_t length)
     return n;
 }
 
+#if FREERTOS_PORT_FRAME == FREERTOS_FRAME_RV32
+/* Words of the RISC-V context by register name: xN or the ABI's name; x2 is the stack pointer,
+ * x3 and x4 (gp, tp) are the program's and not saved per task. */
+static SLOT_KIND SlotOf(const char *name, size_t length, int *word)
+{
+    static const struct
+    {
+        const char *Name;
+        int X;
+    } kAbiNames[] = {{"RA", 1},   {"SP", 2},   {"T0", 5},  {"T1", 6},  {"T2", 7},  {"S0", 8},
+                     {"FP", 8},   {"S1", 9},   {"A0", 10}, {"A1", 11}, {"A2", 12}, {"A3", 13},
+                     {"A4", 14},  {"A5", 15},  {"A6", 16}, {"A7", 17}, {"S2", 18}, {"S3", 19},
+                     {"S4", 20},  {"S5", 21},  {"S6", 22}, {"S7", 23}, {"S8", 24}, {"S9", 25},
+                     {"S10", 26}, {"S11", 27}, {"T3", 28}, {"T4", 29}, {"T5", 30}, {"T6", 31}};
+    if (NameIs(name, length, "PC") || NameIs(name, length, "MEPC")) {
+        *word = 0;
+        return SLOT_SOFT;
+    }
+    if (NameIs(name, length, "MSTATUS")) {
+        *word = 1;
+        return SLOT_SOFT;
+    }
+    int x = -1;
+    if (length >= 2 && length <= 3 && toupper((unsigned char)name[0]) == 'X' &&
+        isdigit((unsigned char)name[1]) && (length == 2 || isdigit((unsigned char)name[2])))
+        x = SmallNumber(name + 1, length - 1);
+    for (size_t i = 0; x < 0 && i < sizeof(kAbiNames) / sizeof(kAbiNames[0]); i++) {
+        if (NameIs(name, length, kAbiNames[i].Name))
+            x = kAbiNames[i].X;
+    }
+    if (x == 1) {
+        *word = 2;
+        return SLOT_SOFT;
+    }
+    if (x == 2)
+        return SLOT_SP;
+    if (x >= RV_FIRST_SAVED_X && x < 32) {
+        *word = RV_X5_WORD + (x - RV_FIRST_SAVED_X);
+        return SLOT_SOFT;
+    }
+    return SLOT_NONE;
+}
+#else
 static SLOT_KIND SlotOf(const char *name, size_t length, int *word)
 {
     static const struct
@@ -435,6 +484,8 @@ static SLOT_KIND SlotOf(const char *name, size_t length, int *word)
     return SLOT_NONE;
 }
 
+#endif
+
 /* Where the saved frame of a task that is not running lies. */
 typedef struct
 {
@@ -447,6 +498,10 @@ static int LocateFrame(OSP_U32 top, SAVED_FRAME *f)
     memset(f, 0, sizeof(*f));
     f->Soft = top;
     OSP_U32 at = top + SOFT_FRAME_WORDS * WORD_BYTES;
+#if FREERTOS_PORT_FRAME == FREERTOS_FRAME_RV32
+    f->Sp = at; /* the trap handler takes the context off the task's stack, nothing else */
+    return 0;
+#endif
 #if FREERTOS_PORT_FRAME == FREERTOS_FRAME_R4_R11_LR_FPU
     OSP_U32 excReturn = 0;
     if (ReadU32(top + SOFT_EXC_RETURN_WORD * WORD_BYTES, &excReturn) != 0)
@@ -535,9 +590,13 @@ static int GetTaskRegs(OSP_U32 taskId, const char *coreName, void *values, OSP_U
 /* Where the port switches tasks: its PendSV handler. */
 static int GetContextSwitchInfo(CONTEXT_SWITCH_INFO *info)
 {
+#if FREERTOS_PORT_FRAME == FREERTOS_FRAME_RV32
+    OSP_U32 addr = SymbolAddress("freertos_risc_v_trap_handler", NULL);
+#else
     OSP_U32 addr = SymbolAddress("xPortPendSVHandler", NULL);
     if (!addr)
         addr = SymbolAddress("PendSV_Handler", NULL);
+#endif
     if (!addr)
         return -1;
     info->NumAddrs = 1;
