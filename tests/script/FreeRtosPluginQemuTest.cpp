@@ -1,6 +1,6 @@
 // The FreeRTOS awareness libraries of the Cortex-M3 port on QEMU mps2-an385, of the Cortex-M4F
-// port on mps2-an386 (a task there keeps floating-point registers in its frame) and of the RISC-V
-// port on sifive_e, with our FreeRTOS
+// port on mps2-an386 and of the Cortex-M7 port on mps2-an500 (a task there keeps floating-point
+// registers in its frame) and of the RISC-V port on sifive_e, with our FreeRTOS
 // firmware built at -O0 and -O2 and stopped at several points (the consumer of a queue, the
 // delayed task waking, the software timer's callback, inside the tick interrupt): the RTOS
 // window's task table and every waiting task's registers equal what gdb-multiarch's walk of the
@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         FIRMWARE{"CM3_O2", "cm3_freertos-O2.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
         FIRMWARE{"CM4F_O0", "cm4f_freertos-O0.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF},
         FIRMWARE{"CM4F_O2", "cm4f_freertos-O2.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF},
+        FIRMWARE{"CM7_O0", "cm7_freertos-O0.elf", "CM7", "mps2-an500", "MPS2-AN500", 1, 0x0E0100FF},
+        FIRMWARE{"CM7_O2", "cm7_freertos-O2.elf", "CM7", "mps2-an500", "MPS2-AN500", 1, 0x0E0100FF},
         FIRMWARE{"RV32_O0", "rv32_freertos-O0.elf", "RV32", "sifive_e", "FE310", 0, 0x13FFFFFF},
         FIRMWARE{"RV32_O2", "rv32_freertos-O2.elf", "RV32", "sifive_e", "FE310", 0, 0x13FFFFFF}),
     [](const ::testing::TestParamInfo<FIRMWARE> &info) { return std::string(info.param.Name); });
@@ -151,6 +153,10 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
         ASSERT_TRUE(target.Error.empty()) << target.Error;
         EXPECT_EQ(OSPluginHost_GetName(), QStringLiteral("FreeRTOS"));
         CRTOSWindow window(nullptr);
+        // Named by the library, and still found by its own name (Window.Show, the menu).
+        EXPECT_EQ(window.GetName(), QStringLiteral("FreeRTOS"));
+        EXPECT_TRUE(window.IsMatched(QStringLiteral("FreeRTOS")));
+        EXPECT_TRUE(window.IsMatched(QStringLiteral("RTOS")));
         window.Refresh(true);
         QStringList titles;
         for (int column = 0; column < window.GetColumnCount(); ++column)
@@ -158,6 +164,9 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
         EXPECT_EQ(titles, (QStringList{"ID", "Name", "Priority", "State", "Stack Base", "Stack Top",
                                        "Stack Free Min", "Run Time"}));
         EXPECT_EQ(PluginTableRows(window), walk.Rows);
+        // The task activation's id of the running row is the running task's control block.
+        ASSERT_GE(window.GetRunningRow(), 0);
+        EXPECT_EQ(window.GetTask(window.GetRunningRow()).Id, walk.Running);
 
         for (auto task = walk.Registers.cbegin(); task != walk.Registers.cend(); ++task) {
             QStringList names;
@@ -187,7 +196,8 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
         EXPECT_EQ(status, OSP_REG_INVALID);
     }
     // The FPU port's frames with the floating-point registers were among those compared.
-    EXPECT_EQ(sawFloatingPointFrame, QLatin1String(firmware.Port) == QLatin1String("CM4F"));
+    const QString port = QLatin1String(firmware.Port);
+    EXPECT_EQ(sawFloatingPointFrame, port == QLatin1String("CM4F") || port == QLatin1String("CM7"));
 }
 
 } // namespace
