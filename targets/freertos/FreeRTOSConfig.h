@@ -32,7 +32,7 @@
 #define configUSE_TRACE_FACILITY 1
 #define configCHECK_FOR_STACK_OVERFLOW 0
 #define configUSE_IDLE_HOOK 0
-#define configUSE_TICK_HOOK 0
+#define configUSE_TICK_HOOK 1
 #define configUSE_MALLOC_FAILED_HOOK 0
 #define configSUPPORT_DYNAMIC_ALLOCATION 1
 #define configSUPPORT_STATIC_ALLOCATION 0

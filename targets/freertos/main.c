@@ -55,20 +55,63 @@ volatile uint32_t timer_expiries;
 volatile uint32_t sleeper_wakeups;
 volatile float fpu_accumulator;
 
-/* Break-here points: each is reached with the kernel in a known state. */
+/* Break-here points, each called once, at a known event: a debugger stops there on the first hit
+ * and so never has to step over a breakpoint on the way (stepping with or without the timer's
+ * interrupts would make two runs of the same firmware part). */
+enum
+{
+    CHECKPOINT_ITEM = 5,
+    CHECKPOINT_SLEEPER_WAKEUP = 2,
+    CHECKPOINT_TIMER_EXPIRY = 3,
+    CHECKPOINT_TICK = 37,
+};
+
+__attribute__((noinline)) void demo_consumer_checkpoint(void)
+{
+    __asm__ volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void demo_sleeper_checkpoint(void)
+{
+    __asm__ volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void demo_timer_checkpoint(void)
+{
+    __asm__ volatile("" ::: "memory");
+}
+
+/* Inside the tick interrupt. */
+__attribute__((noinline)) void demo_tick_checkpoint(void)
+{
+    __asm__ volatile("" ::: "memory");
+}
+
 __attribute__((noinline)) void demo_item_consumed(uint32_t value)
 {
     consumed_sum += value;
+    if (value == CHECKPOINT_ITEM)
+        demo_consumer_checkpoint();
 }
 
 __attribute__((noinline)) void demo_timer_fired(uint32_t count)
 {
     timer_expiries = count;
+    if (count == CHECKPOINT_TIMER_EXPIRY)
+        demo_timer_checkpoint();
 }
 
 __attribute__((noinline)) void demo_sleeper_woke(uint32_t count)
 {
     sleeper_wakeups = count;
+    if (count == CHECKPOINT_SLEEPER_WAKEUP)
+        demo_sleeper_checkpoint();
+}
+
+void vApplicationTickHook(void)
+{
+    if (xTaskGetTickCountFromISR() == CHECKPOINT_TICK)
+        demo_tick_checkpoint();
 }
 
 static void producer_task(void *argument)

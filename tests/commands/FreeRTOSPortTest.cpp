@@ -100,9 +100,10 @@ TEST(FreeRTOSPort, EachCortexMCoreNamesTheLibraryOfItsKernelPort)
         const telvo_test::ChildResult readelf =
             telvo_test::runChild({"arm-none-eabi-readelf", "-A", object}, 30000);
         ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
-        const telvo_test::ChildResult copied = telvo_test::runChild(
-            {"arm-none-eabi-objcopy", "-O", "binary", "--only-section=.ARM.attributes", object, attributes},
-            30000);
+        const telvo_test::ChildResult copied =
+            telvo_test::runChild({"arm-none-eabi-objcopy", "--dump-section", ".ARM.attributes=" + attributes,
+                                  object, object + ".copy"},
+                                 30000);
         ASSERT_EQ(copied.exitCode, 0) << copied.err;
         const telvo_test::ChildResult nm = telvo_test::runChild({"arm-none-eabi-nm", object}, 30000);
         ASSERT_EQ(nm.exitCode, 0) << nm.err;

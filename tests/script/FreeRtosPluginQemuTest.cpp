@@ -104,14 +104,16 @@ struct STOP
     int Hit;
 };
 
-// Each stop finds other lists in use: the producer delayed and the timer task blocked on its
-// command queue; the sleeper just out of the delayed list; the timer task running its callback;
-// the kernel inside the tick interrupt over whichever task it interrupted.
+// The firmware calls each checkpoint once, at an event (the fifth item consumed, the second wake-up,
+// the third timer expiry, the 37th tick), so both QEMUs stop at the first hit and neither steps
+// over a breakpoint on the way. Each stop finds other lists in use: the producer delayed and the
+// timer task blocked on its command queue; the sleeper just out of the delayed list; the timer task
+// running its callback; the kernel inside the tick interrupt over the task it interrupted.
 const STOP kStops[] = {
-    {"demo_item_consumed", 5},
-    {"demo_sleeper_woke", 2},
-    {"demo_timer_fired", 3},
-    {"xTaskIncrementTick", 37},
+    {"demo_consumer_checkpoint", 1},
+    {"demo_sleeper_checkpoint", 1},
+    {"demo_timer_checkpoint", 1},
+    {"demo_tick_checkpoint", 1},
 };
 
 class FreeRtosPluginQemu : public ::testing::TestWithParam<FIRMWARE>
@@ -141,8 +143,8 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
     for (const STOP &stop : kStops) {
         SCOPED_TRACE(std::string(stop.Function) + " #" + std::to_string(stop.Hit));
         freertos::GDB_WALK walk;
-        ASSERT_TRUE(
-            freertos::GdbWalk(elf, QStringLiteral("CM3"), QLatin1String(stop.Function), stop.Hit, &walk))
+        ASSERT_TRUE(freertos::GdbWalk(QLatin1String(firmware.Board), elf, QLatin1String(firmware.Port),
+                                      QLatin1String(stop.Function), stop.Hit, &walk))
             << walk.Text.toStdString();
         // Every kind of wait is shown somewhere in the firmware's life; here at least the
         // suspended task and the idle task are always listed.
@@ -163,7 +165,8 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
             titles << window.GetCurrentModel()->GetColumnTitle(column);
         EXPECT_EQ(titles, (QStringList{"ID", "Name", "Priority", "State", "Stack Base", "Stack Top",
                                        "Stack Free Min", "Run Time"}));
-        EXPECT_EQ(PluginTableRows(window), walk.Rows);
+        EXPECT_EQ(PluginTableRows(window).join(QLatin1Char('\n')).toStdString(),
+                  walk.Rows.join(QLatin1Char('\n')).toStdString());
         // The task activation's id of the running row is the running task's control block.
         ASSERT_GE(window.GetRunningRow(), 0);
         EXPECT_EQ(window.GetTask(window.GetRunningRow()).Id, walk.Running);
