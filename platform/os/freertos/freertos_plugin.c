@@ -106,7 +106,6 @@ static int ReadLayout(KERNEL_LAYOUT *k)
     static const char *const list[] = {"xLIST", "List_t", "xSuspendedTaskList", "xPendingReadyList", NULL};
     static const char *const item[] = {"xLIST_ITEM", "ListItem_t", NULL};
     memset(k, 0, sizeof(*k));
-    OSP_U32 unused = 0;
     if (MemberOffset(tcb, "pxTopOfStack", &k->TcbTopOfStack, NULL) ||
         MemberOffset(tcb, "xStateListItem", &k->TcbStateItem, NULL) ||
         MemberOffset(tcb, "xEventListItem", &k->TcbEventItem, NULL) ||
@@ -122,7 +121,6 @@ static int ReadLayout(KERNEL_LAYOUT *k)
         MemberOffset(item, "pvOwner", &k->ItemOwner, NULL) ||
         MemberOffset(item, "pvContainer", &k->ItemContainer, NULL))
         return -1;
-    (void)unused;
     OSP_U32 addr = 0;
     if (g_Api->pfGetSymInfo("xPendingReadyList", NULL, &addr, &k->ListSize) != 0 || k->ListSize == 0)
         return -1;
@@ -500,8 +498,7 @@ static int LocateFrame(OSP_U32 top, SAVED_FRAME *f)
     OSP_U32 at = top + SOFT_FRAME_WORDS * WORD_BYTES;
 #if FREERTOS_PORT_FRAME == FREERTOS_FRAME_RV32
     f->Sp = at; /* the trap handler takes the context off the task's stack, nothing else */
-    return 0;
-#endif
+#else
 #if FREERTOS_PORT_FRAME == FREERTOS_FRAME_R4_R11_LR_FPU
     OSP_U32 excReturn = 0;
     if (ReadU32(top + SOFT_EXC_RETURN_WORD * WORD_BYTES, &excReturn) != 0)
@@ -522,6 +519,7 @@ static int LocateFrame(OSP_U32 top, SAVED_FRAME *f)
     if (ReadU32(f->Hw + 7 * WORD_BYTES, &xpsr) != 0)
         return -1;
     f->Sp = at + ((xpsr & XPSR_STACK_ALIGNED) ? WORD_BYTES : 0);
+#endif
     return 0;
 }
 
