@@ -58,6 +58,8 @@ public:
 
     std::string Error;
 
+    CDevice &Device() { return *m_Session.Device; }
+
 private:
     std::string Start(const FIRMWARE &firmware, const char *function, int hit)
     {

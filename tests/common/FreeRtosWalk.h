@@ -5,6 +5,7 @@
 // library. The board runs under -icount, so that the kernel's state at the stop is the same on
 // every QEMU started the same way.
 
+#include "common/GdbBacktrace.h"
 #include "common/GdbOracle.h"
 
 #include <QMap>
@@ -39,6 +40,8 @@ struct GDB_WALK
     // saved frame holds them, in the order gdb printed them.
     QMap<U32, QList<QPair<QString, U64>>> Registers;
     U32 Running = 0;
+    // With backtraces asked for: per waiting task, gdb's backtrace from its saved registers.
+    QMap<U32, std::vector<GDB_FRAME>> Backtraces;
     QString Text; // gdb's output
 };
 
@@ -46,19 +49,20 @@ struct GDB_WALK
 // tasks as the kernel's `port` ("CM3", "CM4F") saves them. False when
 // gdb or QEMU failed or the walk did not finish.
 inline bool GdbWalk(const QString &board, const QString &elf, const QString &port, const QString &function,
-                    int hit, GDB_WALK *walk)
+                    int hit, GDB_WALK *walk, bool backtraces = false)
 {
     CHaltedQemu qemu(QemuBinary(board), Machine(board), elf);
     if (!qemu.WaitListening()) {
         walk->Text = QemuBinary(board) + QStringLiteral(" did not start");
         return false;
     }
-    const QStringList commands = {QStringLiteral("source " TELVO_SOURCE_DIR "/tests/common/freertos_walk.py"),
-                                  QStringLiteral("break *%1").arg(function),
-                                  QStringLiteral("ignore 1 %1").arg(hit - 1),
-                                  QStringLiteral("continue"),
-                                  QStringLiteral("freertos-walk %1").arg(port),
-                                  QStringLiteral("kill")};
+    const QStringList commands = {
+        QStringLiteral("source " TELVO_SOURCE_DIR "/tests/common/freertos_walk.py"),
+        QStringLiteral("break *%1").arg(function),
+        QStringLiteral("ignore 1 %1").arg(hit - 1),
+        QStringLiteral("continue"),
+        QStringLiteral("freertos-walk %1%2").arg(port, backtraces ? QStringLiteral(" bt") : QString()),
+        QStringLiteral("kill")};
     GDB_VIEW view;
     const bool ran = RunGdb(elf, qemu.Port(), QString(), commands, &view);
     walk->Text = view.Text;
@@ -81,6 +85,16 @@ inline bool GdbWalk(const QString &board, const QString &elf, const QString &por
         } else if (line == QLatin1String("END")) {
             ended = true;
         }
+    }
+    const std::string text = view.Text.toStdString();
+    for (size_t at = text.find("BT-BEGIN|"); at != std::string::npos; at = text.find("BT-BEGIN|", at + 1)) {
+        const size_t lineEnd = text.find('\n', at);
+        const size_t end = text.find("BT-END", at);
+        if (lineEnd == std::string::npos || end == std::string::npos)
+            return false;
+        const U32 tcb =
+            QString::fromStdString(text.substr(at + 9, lineEnd - at - 9)).trimmed().toUInt(nullptr, 16);
+        walk->Backtraces.insert(tcb, GdbParseBacktrace(text.substr(lineEnd, end - lineEnd)));
     }
     return ended && !walk->Rows.isEmpty() && walk->Running != 0;
 }

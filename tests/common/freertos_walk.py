@@ -8,7 +8,8 @@
 # and for each task that is not running:
 #   REGS|<tcb hex>|R0=<hex>,...,R12=<hex>,SP=<hex>,LR=<hex>,PC=<hex>,XPSR=<hex>[,S0=..,FPSCR=..]
 #   (RV32: PC, MSTATUS, X1, X2, X5-X31 and the ABI names RA, SP, A0, S0)
-# then RUN|<tcb hex> and END.
+# then RUN|<tcb hex> and END. With "bt" after PORT (Cortex-M ports), gdb then takes each waiting
+# task's saved registers as its own and prints its backtrace between BT-BEGIN|<tcb hex> and BT-END.
 import gdb
 
 STACK_FILL_BYTE = 0xA5
@@ -145,8 +146,11 @@ class FreeRtosWalk(gdb.Command):
         super().__init__("freertos-walk", gdb.COMMAND_USER)
 
     def invoke(self, argument, from_tty):
-        port = argument.strip()
+        words = argument.split()
+        port = words[0]
+        backtraces = len(words) > 1 and words[1] == "bt"
         tasks, current = collect()
+        saved = {}
         tcb_type = gdb.lookup_type("TCB_t").pointer()
         for tcb_address, state in tasks:
             tcb = gdb.Value(tcb_address).cast(tcb_type)
@@ -160,9 +164,20 @@ class FreeRtosWalk(gdb.Command):
                 tcb_address, name, int(tcb["uxPriority"]), state, base, top, free_stack(base, top), run_time))
             if tcb_address != current:
                 regs = saved_registers(port, top)
+                saved[tcb_address] = regs
                 print("REGS|0x%08X|%s" % (tcb_address, ",".join("%s=0x%X" % r for r in regs)))
         print("RUN|0x%08X" % current)
         print("END")
+        if not backtraces:
+            return
+        core = ["R%d" % n for n in range(13)] + ["SP", "LR", "PC"]
+        for tcb_address, regs in saved.items():
+            values = dict(regs)
+            for name in core:
+                gdb.execute("set $%s = 0x%X" % (name.lower(), values[name]))
+            print("BT-BEGIN|0x%08X" % tcb_address)
+            print(gdb.execute("bt", to_string=True), end="")
+            print("BT-END")
 
 
 FreeRtosWalk()

@@ -9,9 +9,17 @@
 // firmware, the library or the core plug-in is missing.
 #include "PluginTableRows.h"
 
+#include "common/CallStackAsGdb.h"
 #include "common/FreeRtosOnQemu.h"
 #include "common/FreeRtosWalk.h"
 #include "common/TargetFiles.h"
+#include "device/caches/TargetCaches.h"
+#include "device/plugins/InstCache.h"
+#include "device/registers/TaskRegisters.h"
+#include "expr/DeviceDataManager.h"
+#include "program/links/FrameContext.h"
+#include "script/rtos/TaskActivation.h"
+#include "views/breakpoints/CallStack.h"
 
 #include "script/plugins/OSPluginHost.h"
 #include "script/rtos/RTOSWindow.h"
@@ -19,7 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QObject>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -130,6 +141,110 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
     // The FPU port's frames with the floating-point registers were among those compared.
     const QString port = QLatin1String(firmware.Port);
     EXPECT_EQ(sawFloatingPointFrame, port == QLatin1String("CM4F") || port == QLatin1String("CM7"));
+}
+
+} // namespace
+
+namespace {
+
+// The functions FreeRTOS starts its tasks in: gdb's backtrace of a task ends with one of them
+// (the frame gdb makes up above it from the kernel's task-exit address is not compared).
+bool IsTaskEntry(const std::string &function)
+{
+    static const char *const kEntries[] = {"producer_task", "consumer_task", "sleeper_task", "suspended_task",
+                                           "fpu_task",      "prvIdleTask",   "prvTimerTask"};
+    return std::find(std::begin(kEntries), std::end(kEntries), function) != std::end(kEntries);
+}
+
+std::vector<GDB_FRAME> FramesUpToEntry(const std::vector<GDB_FRAME> &frames)
+{
+    std::vector<GDB_FRAME> upToEntry;
+    for (const GDB_FRAME &frame : frames) {
+        upToEntry.push_back(frame);
+        if (IsTaskEntry(frame.Func))
+            return upToEntry;
+    }
+    return {};
+}
+
+// Activating each waiting task, as a click in the RTOS window does: the call stack unwound from
+// the frame the library gives equals gdb's backtrace after it took the same saved registers, up
+// to the task's entry function. The Cortex-M ports, with and without the FPU's frame.
+class FreeRtosTaskCallStackQemu : public ::testing::TestWithParam<FIRMWARE>
+{
+protected:
+    void TearDown() override
+    {
+        QObject::disconnect(CCallStack::GetInstance(), nullptr, &m_Receiver, nullptr);
+        CCallStack::GetInstance()->Clear();
+        FrameContext_RegisterFrameServices(nullptr);
+        TaskRegs_Deactivate();
+        CDeviceDataManager::GetInstance()->DropAllRequests();
+        TargetCaches_InvalidateAll();
+    }
+    bool Unwind()
+    {
+        const int before = m_Unwound;
+        CCallStack::GetInstance()->UnwindAll();
+        return WaitWithEvents([&] { return m_Unwound > before; }, kStepLimitMs);
+    }
+    static constexpr int kStepLimitMs = 10000;
+    QObject m_Receiver;
+    int m_Unwound = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, FreeRtosTaskCallStackQemu,
+    ::testing::Values(
+        FIRMWARE{"CM3_O0", "cm3_freertos-O0.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
+        FIRMWARE{"CM3_O2", "cm3_freertos-O2.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
+        FIRMWARE{"CM4F_O2", "cm4f_freertos-O2.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF}),
+    [](const ::testing::TestParamInfo<FIRMWARE> &info) { return std::string(info.param.Name); });
+
+TEST_P(FreeRtosTaskCallStackQemu, EachWaitingTasksCallStackIsGdbsBacktraceOfItsSavedFrame)
+{
+    const FIRMWARE &firmware = GetParam();
+    const QString elf = TargetFile(firmware.Elf);
+    freertos::GDB_WALK walk;
+    ASSERT_TRUE(freertos::GdbWalk(QLatin1String(firmware.Board), elf, QLatin1String(firmware.Port),
+                                  QStringLiteral("demo_consumer_checkpoint"), 1, &walk, true))
+        << walk.Text.toStdString();
+    ASSERT_GE(walk.Backtraces.size(), 4) << walk.Text.toStdString();
+
+    CFreeRtosOnQemu target(firmware, "demo_consumer_checkpoint", 1);
+    ASSERT_TRUE(target.Error.empty()) << target.Error;
+    DeviceListeners_SetDataManager(CDeviceDataManager::GetInstance());
+    ASSERT_GT(InstCache_Update(), 0) << "no code of the firmware was analysed";
+    CallStack_RegisterFrameContext();
+    QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &m_Receiver,
+                     [this] { ++m_Unwound; });
+    CRTOSWindow window(nullptr);
+    window.Refresh(true);
+    ASSERT_EQ(window.GetRowCount(), walk.Rows.size());
+
+    int compared = 0;
+    for (int row = 0; row < window.GetRowCount(); ++row) {
+        const TASK_INFO task = window.GetTask(row);
+        if (task.Id == walk.Running)
+            continue;
+        SCOPED_TRACE(task.Name.toStdString());
+        const std::vector<GDB_FRAME> expected = FramesUpToEntry(walk.Backtraces.value(task.Id));
+        ASSERT_GE(expected.size(), 2u) << walk.Text.toStdString();
+        ASSERT_EQ(TaskActivation_ActivateTask(row), TASK_ACTIVATION_TASK_SHOWN);
+        EXPECT_EQ(TaskRegs_GetActiveTaskId(), task.Id);
+        U64 pc = 0;
+        for (const auto &reg : walk.Registers.value(task.Id))
+            if (reg.first == QLatin1String("PC"))
+                pc = reg.second;
+        ASSERT_TRUE(WaitWithEvents([&] { return target.Device().GetExecState().PC == pc; }, kStepLimitMs))
+            << "the device never took the task's PC";
+        ASSERT_TRUE(Unwind());
+        std::vector<GDB_FRAME> frames = CallStack_FramesAsGdb();
+        frames.resize(std::min(frames.size(), expected.size()));
+        EXPECT_EQ(frames, expected) << walk.Text.toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, walk.Backtraces.size());
 }
 
 } // namespace
