@@ -64,8 +64,8 @@
 #endif
 
 void firmware_assert_failed(const char *file, int line);
-#define configASSERT(x)                                                                            \
-    if (!(x))                                                                                      \
+#define configASSERT(x)                                                                                      \
+    if (!(x))                                                                                                \
     firmware_assert_failed(__FILE__, __LINE__)
 
 /* The MPS2 board's vector table names the handlers after the exceptions. */
