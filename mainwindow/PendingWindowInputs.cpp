@@ -1,5 +1,6 @@
 #include "mainwindow/PendingWindowInputs.h"
 
+#include "script/plugins/JavaScriptManager.h"
 #include "script/plugins/OSPluginHost.h"
 #include "views/source/SourceWindow.h"
 
@@ -30,5 +31,6 @@ bool MainWindow_IsInSourceAddressTable(U64 address)
 
 bool MainWindow_IsOSPluginLoaded()
 {
-    return OSPluginHost_IsLoaded();
+    // Either form gives the RTOS window its tasks: an OS script counts as much as a library.
+    return CJavaScriptManager::GetInstance()->IsLoaded(JS_SCRIPT_OS) || OSPluginHost_IsLoaded();
 }

@@ -25,5 +25,5 @@ PENDING_SOURCE_DOCUMENTS MainWindow_GetSourceDocuments();
 // instruction rows of its expanded lines) holds `address`; false without a source window.
 bool MainWindow_IsInSourceAddressTable(U64 address);
 
-// Whether an RTOS-awareness plug-in is loaded.
+// Whether RTOS awareness is loaded: a native library or an OS script.
 bool MainWindow_IsOSPluginLoaded();

@@ -2,10 +2,8 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "commands/project/FreeRTOSPort.h"
 #include "commands/project/Project.h"
-#include "device/Device.h"
-#include "device/common/TargetState.h"
-#include "device/plugins/CorePluginHost.h"
 #include "foundation/Messages.h"
 #include "foundation/Registry.h"
 #include "foundation/SysVars.h"
@@ -19,7 +17,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -29,7 +26,6 @@ namespace {
 constexpr char kDoNotShowAgain[] = "Do not show these diagnostics again.";
 constexpr char kSetOSPluginCommand[] = "Project.SetOSPlugin";
 constexpr char kTarnixPlugin[] = "TarnixPlugin";
-constexpr char kFreeRTOSPlugin[] = "FreeRTOSPlugin";
 constexpr int ID_TARNIX_WITHOUT_AWARENESS = 123;
 constexpr int ID_FREERTOS_WITHOUT_AWARENESS = 124;
 constexpr int LIST_SPACING = 6;
@@ -41,7 +37,9 @@ bool HasFixupRoutine(int id)
            id == CWarningsDialog::DO_NOT_SHOW_AGAIN_ID;
 }
 
-// Writes Project.SetOSPlugin with the plug-in into the project's OnProjectLoad, then runs it.
+// Adds Project.SetOSPlugin with the plug-in to the project's OnProjectLoad, then runs it. A
+// Project.SetOSPlugin line the user wrote (an OS script, another library) stays: the fix-up
+// suggests, it does not decide which awareness the user meant.
 void AddOSPluginToProject(const QString &plugin)
 {
     const int id = ACTION_FindIdByName(QLatin1String(kSetOSPluginCommand));
@@ -50,7 +48,7 @@ void AddOSPluginToProject(const QString &plugin)
     ACTION_SetArgs(id, plugin);
     const QString line = ACTION_FormatCall(id);
     CProject *project = CProject::GetInstance();
-    project->WriteCmdsToFile({line}, project->GetFilePath());
+    project->AddCmdsToFile({line}, project->GetFilePath());
     ACTION_SetArgs(id, plugin);
     ACTION_Trigger(id);
 }
@@ -93,29 +91,9 @@ QListWidget *MakeList(const char *name, QWidget *parent)
 
 QString WarningsDialog_FreeRTOSPluginName()
 {
-    // FreeRTOS names its Cortex-M ports after the core.
-    QString port;
-    switch (CorePlugin_GetCoreId() >> 24) {
-    case CORE_FAMILY_CM0:
-        port = QStringLiteral("CM0");
-        break;
-    case CORE_FAMILY_CM3:
-        port = QStringLiteral("CM3");
-        break;
-    case CORE_FAMILY_CM4:
-        port = QStringLiteral("CM4F");
-        break;
-    case CORE_FAMILY_CM_V8M:
-        port = QStringLiteral("CM33");
-        break;
-    default:
-        if (CDevice *device = CDevice::GetExisting())
-            port = QString::fromUtf8(device->GetTargetInfo().CoreName)
-                       .remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
-        break;
-    }
-    return port.isEmpty() ? QLatin1String(kFreeRTOSPlugin)
-                          : QLatin1String(kFreeRTOSPlugin) + QLatin1Char('_') + port;
+    // The library must read the frames the program's own port saves, so the program file (its
+    // processor attributes and the port's code), not the probe's core, names it.
+    return FreeRTOSPort_PluginName(FreeRTOSPort_Classify(FreeRTOSPort_ProgramFacts()));
 }
 
 CWarningsDialog::CWarningsDialog(QWidget *parent) : CDialog(parent)

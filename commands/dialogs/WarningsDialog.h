@@ -65,6 +65,6 @@ private:
     QDialogButtonBox *m_ButtonBox = nullptr;
 };
 
-// The plug-in a fix-up for a FreeRTOS application loads: the FreeRTOS plug-in of the selected
-// core's port ("FreeRTOSPlugin_CM3").
+// The plug-in a fix-up for a FreeRTOS application loads: the FreeRTOS plug-in of the port the
+// open program was built with ("FreeRTOSPlugin_CM3").
 QString WarningsDialog_FreeRTOSPluginName();

@@ -139,6 +139,10 @@ public:
     // argument or the file could not be patched (the file is left as it was).
     bool SaveSemihostSettings(const QString &settings);
     bool WriteCmdsToFile(const QStringList &cmdLines, const QString &path);
+    // Adds the command lines to OnProjectLoad and removes none, not even other calls of the same
+    // commands: for a suggestion that must leave what the user wrote in place. A line the body
+    // already holds is not added again. False when the file could not be patched.
+    bool AddCmdsToFile(const QStringList &cmdLines, const QString &path);
     bool RemoveCmdsFromFile(const QStringList &cmdLines, const QString &path);
     static QStringList BuildSystemSettingsCmdLines(bool *ok = nullptr);
 

@@ -295,6 +295,27 @@ bool CProject::WriteCmdsToFile(const QStringList &cmdLines, const QString &path)
     return true;
 }
 
+bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path)
+{
+    const QString text = ProjPatch_GetCurrentText();
+    QStringList missing;
+    for (const QString &line : cmdLines) {
+        const QString wanted = line.trimmed();
+        bool present = false;
+        for (const QString &existing : text.split(QLatin1Char('\n')))
+            present = present || existing.trimmed() == wanted;
+        if (!present)
+            missing.append(line);
+    }
+    if (missing.isEmpty())
+        return true;
+    if (!ProjPatch_Apply(path, true, missing, QStringList()))
+        return false;
+    LOG_Info(MessageText(MSG_PROJECT_SETTINGS_SAVED));
+    emit Saved(GetFilePath());
+    return true;
+}
+
 bool CProject::RemoveCmdsFromFile(const QStringList &cmdLines, const QString &path)
 {
     if (!ProjPatch_Apply(path, true, QStringList(), ProjPatch_GetCmdNames(cmdLines)))

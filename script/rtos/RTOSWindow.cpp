@@ -186,6 +186,11 @@ QString CRTOSWindow::GetName() const
     return name.isEmpty() ? QLatin1String(kDefaultName) : name;
 }
 
+bool CRTOSWindow::IsMatched(const QString &input) const
+{
+    return CWindow::IsMatched(input) || ResolveAliasName(input) == QLatin1String(kDefaultName);
+}
+
 void CRTOSWindow::SetColor(int colorId, QColor &color)
 {
     (void)colorId;

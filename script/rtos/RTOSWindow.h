@@ -87,6 +87,8 @@ public:
     ~CRTOSWindow() override;
 
     QString GetName() const override;
+    // Its own name ("RTOS") finds the window also while a plug-in or script names it.
+    bool IsMatched(const QString &input) const override;
     void SetColor(int colorId, QColor &color) override;
     int CreateTable(const QString &name) override { return CreateTable(name, false); }
     virtual int CreateTable(const QString &name, bool addDefaultColumns);

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int ID_TARNIX = 123;
+constexpr int ID_FREERTOS = 124;
 constexpr int ID_REGISTER_FILE_MISSING = 87;
 constexpr int ID_DEVICE_NOT_SET = 88;
 
@@ -179,6 +180,42 @@ TEST_F(WarningsDialogTest, ApplyingTheRtosFixupWritesTheCommandIntoTheProject)
     // Applied once: greyed, and nothing is left to apply.
     EXPECT_FALSE(fixups->item(0)->flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(fixups->item(1)->flags() & Qt::ItemIsEnabled);
+}
+
+// A project whose OS script did not load still gets the FreeRTOS suggestion; applying it adds the
+// library's line and leaves the user's own Project.SetOSPlugin line where it was. Applied again,
+// it adds nothing.
+TEST_F(WarningsDialogTest, TheFreeRtosFixupKeepsTheProjectsOwnOSPluginLine)
+{
+    const QByteArray userLine = "  Project.SetOSPlugin (\"$(ProjectDir)/freertos.js\");\n";
+    QByteArray project = kMinimalProject;
+    project.insert(project.indexOf("}\n"), userLine);
+    ASSERT_TRUE(WriteBytes(m_Path, project));
+    ASSERT_EQ(ProjScript_Load(m_Path), PROJSCRIPT_OK);
+
+    const QByteArray added = "Project.SetOSPlugin (\"FreeRTOSPlugin\");"; // no program: no port
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CWarningsDialog dialog(nullptr);
+        const TESTERS testers = Testers(&dialog);
+        dialog.AddWarning(MessageText(ID_FREERTOS));
+        QListWidget *fixups = dialog.GetFixupsList();
+        ASSERT_EQ(fixups->count(), 2);
+        EXPECT_EQ(fixups->item(0)->checkState(), Qt::Checked);
+        dialog.UpdateButtons();
+        QTest::mousePress(dialog.GetApplyButton(), Qt::LeftButton);
+        QTest::mouseRelease(dialog.GetApplyButton(), Qt::LeftButton);
+
+        const QByteArray patched = ReadBytes(m_Path);
+        EXPECT_TRUE(patched.contains(userLine)) << patched.constData();
+        const qsizetype at = patched.indexOf(added);
+        ASSERT_GE(at, 0) << patched.constData();
+        EXPECT_EQ(patched.indexOf(added, at + 1), -1) << patched.constData();
+        const qsizetype lineStart = patched.lastIndexOf('\n', at) + 1;
+        const qsizetype lineEnd = patched.indexOf('\n', at) + 1;
+        EXPECT_EQ(patched.left(lineStart) + patched.mid(lineEnd), project);
+        EXPECT_EQ(Args("Project.SetOSPlugin"), QStringList{QStringLiteral("FreeRTOSPlugin")});
+    }
 }
 
 TEST_F(WarningsDialogTest, SuggestionsWithoutRoutineKeepApplyEnabled)

@@ -15,6 +15,7 @@
 #include "device/plugins/InstCache.h"
 #include "foundation/SysVars.h"
 #include "mainwindow/OsPluginServices.h"
+#include "mainwindow/PendingWindowInputs.h"
 #include "program/model/ProgramModel.h"
 
 #include "common/PluginScriptFile.h"
@@ -458,6 +459,20 @@ TEST_F(RtosMenuCommandsTest, ReloadAndEditRunTheCommandsWithTheScriptsPath)
     rtos->OnContextMenuRequested(QPoint());
     EXPECT_EQ(g_PluginCalls.join(QLatin1Char('|')).toStdString(), "");
     EXPECT_TRUE(CJavaScriptManager::GetInstance()->IsLoaded(JS_SCRIPT_OS));
+}
+
+// An OS script is RTOS awareness as much as a native library: the diagnostics, the RTOS window's
+// menu entry and the background-access question all ask this one query.
+TEST_F(RtosMenuCommandsTest, AnOSScriptCountsAsLoadedAwareness)
+{
+    EXPECT_FALSE(MainWindow_IsOSPluginLoaded());
+    CScriptFile file("function update() { Threads.setColumns('Name'); }\n", "tasks.js");
+    ASSERT_EQ(
+        CJavaScriptManager::GetInstance()->LoadScript(JS_SCRIPT_OS, QFileInfo(file.Path).canonicalFilePath()),
+        JS_OK);
+    EXPECT_TRUE(MainWindow_IsOSPluginLoaded());
+    CJavaScriptManager::GetInstance()->UnloadAll();
+    EXPECT_FALSE(MainWindow_IsOSPluginLoaded());
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+// The RTOS window docked in a main window and filled by the FreeRTOS library for the Cortex-M4F
+// port from QEMU mps2-an386, stopped inside the tick interrupt: shown by a real X server and saved
+// as a picture. The dock carries the library's name, every task of the firmware has its row, and
+// the running task's row carries the running arrow.
+#include "common/FreeRtosOnQemu.h"
+#include "common/ScreenShot.h"
+#include "gui/TreeView.h"
+#include "script/rtos/RTOSWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QMainWindow>
+
+namespace {
+
+TEST(FreeRtosWindowPicture, TheFirmwaresTasksWithTheRunningArrow)
+{
+    const FIRMWARE firmware{"CM4F_O2", "cm4f_freertos-O2.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1,
+                            0x0E0000FF};
+    CFreeRtosOnQemu target(firmware, "demo_tick_checkpoint", 1);
+    ASSERT_TRUE(target.Error.empty()) << target.Error;
+    QMainWindow mainWindow;
+    mainWindow.resize(900, 300);
+    auto *dock = new QDockWidget(QStringLiteral("RTOS"), &mainWindow);
+    dock->setObjectName(QStringLiteral("RTOS"));
+    auto *window = new CRTOSWindow(dock);
+    dock->setWidget(window);
+    mainWindow.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    mainWindow.setCentralWidget(new QWidget(&mainWindow));
+    mainWindow.show();
+    window->Refresh(true);
+    dock->setWindowTitle(window->GetName());
+
+    EXPECT_EQ(dock->windowTitle(), QStringLiteral("FreeRTOS"));
+    QStringList names;
+    for (int row = 0; row < window->GetRowCount(); ++row)
+        names << window->GetTask(row).Name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Consumer", "Float", "IDLE", "Parked", "Producer", "Sleeper", "Tmr Svc"}));
+    const int running = window->GetRunningRow();
+    ASSERT_GE(running, 0);
+    CTreeView *view = window->GetTaskView();
+    ASSERT_NE(view, nullptr);
+    const QModelIndex cell = view->currentIndex();
+    ASSERT_TRUE(cell.isValid());
+    EXPECT_EQ(cell.row(), running);
+    const QImage arrow = CTaskDataModel::GetTaskIcon(TASK_STATE_RUNNING, true).toImage();
+    EXPECT_EQ(qvariant_cast<QPixmap>(cell.data(Qt::DecorationRole)).toImage(), arrow);
+
+    const SCREEN_SHOT shot = TakeScreenShot(&mainWindow, QStringLiteral("freertos-window-task-list"));
+    EXPECT_FALSE(shot.Picture.isNull());
+    std::printf("saved %s\n", shot.SavedPath.toUtf8().constData());
+}
+
+} // namespace
