@@ -131,7 +131,9 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         data->AddItem(QLatin1String(expression));
     ASSERT_EQ(data->GetExpressionTexts(),
               (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
+    // Added while halted: sampling waits for the target to run.
+    QTest::qWait(300);
+    EXPECT_FALSE(qemu.Device->IsHSSActive()) << "sampling started on a halted target";
 
     {
         CTimelineWindow window;
@@ -144,6 +146,8 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         ASSERT_TRUE(WaitForWindowExposed(&window));
 
         ASSERT_EQ(qemu.Run(), "");
+        ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000))
+            << qemu.Listener.Text();
         QTest::qWait(kRunMs);
         // A loaded machine samples fewer periods in the same time: the run goes on until enough
         // samples came in, so the checks below judge what was sampled, not how fast.
@@ -161,7 +165,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
                        I64(InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(0)));
             },
             kReadLimitMs));
-        data->StopSampling();
+        // The halt stopped the sampling.
         ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
         QTest::qWait(300);
 
