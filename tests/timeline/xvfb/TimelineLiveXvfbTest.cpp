@@ -17,6 +17,7 @@
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/InstCache.h"
 #include "device/streams/TraceSources.h"
+#include "gui/DockableWidget.h"
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/GraphPainter.h"
@@ -186,6 +187,15 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         EXPECT_LE(CallLevels_GetLevelCount(), 8u);
 
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes"));
+        // Fit Width ends the data left of the Data legend: the newest samples are not under it.
+        {
+            const PLOT_VIEW_STATE *fitted = Timeline_GetViewState(PLOT_PANE_DATA);
+            const QRect plot = window.Form().graphPainterData->PlotArea();
+            const double endColumn =
+                double(fitted->DataEnd - fitted->ViewportLeft) / fitted->PixelWidth + plot.left();
+            EXPECT_LT(endColumn, window.Form().widgetDataLegend->geometry().left())
+                << shot.SavedPath.toStdString();
+        }
         const QImage dataImage = window.Form().graphPainterData->grab().toImage();
         for (int curve = 0; curve < 2; ++curve)
             EXPECT_GT(CountColour(dataImage, GraphCurves_Color(PLOT_PANE_DATA, curve)), 100)
