@@ -445,11 +445,21 @@ TEST_F(ModelViewWindowTest, DisplayFormatKeysReachTheUserActionAndTheFormatStays
 
 TEST_F(ModelViewWindowTest, ExpandAllIsOfferedAndExpandsEveryTopLevelRowOfALongTree)
 {
-    for (const int rows : {48}) {
+    for (const int rows : {48, 2000}) {
         auto window = MakeWindow();
-        for (int i = 0; i < rows; ++i) {
-            ROW *parent = window->Model->Add(nullptr, {QStringLiteral("parent%1").arg(i), "", "", ""});
-            window->Model->Add(parent, {QStringLiteral("child%1").arg(i), "", "", ""});
+        // Filled in one reset: the model tester checks the whole model after every insertion.
+        window->Model->Rebuild([&] {
+            for (int i = 0; i < rows; ++i) {
+                ROW *parent = window->Model->Add(nullptr, {QStringLiteral("parent%1").arg(i), "", "", ""});
+                window->Model->Add(parent, {QStringLiteral("child%1").arg(i), "", "", ""});
+            }
+        });
+        if (rows > 100) {
+            // The testers walk the whole model at every change; the short tree keeps them, the long
+            // one shows what Expand All itself costs (it once seemed to hang here).
+            delete window->ModelTester;
+            delete window->ProxyTester;
+            window->ModelTester = window->ProxyTester = nullptr;
         }
         Show(window);
         QMenu menu;

@@ -24,15 +24,10 @@ public:
         QHash<int, QHash<int, QVariant>> Roles; // column -> role -> value
         ROW *Parent = nullptr;
         std::vector<std::unique_ptr<ROW>> Children;
-        int IndexIn() const
-        {
-            if (!Parent)
-                return -1;
-            for (size_t i = 0; i < Parent->Children.size(); ++i)
-                if (Parent->Children[i].get() == this)
-                    return int(i);
-            return -1;
-        }
+        // Rows are only ever appended: the position is kept, so a model tester's walk over a
+        // long tree stays linear.
+        int Row = -1;
+        int IndexIn() const { return Parent ? Row : -1; }
     };
     enum : int
     {
@@ -56,6 +51,7 @@ public:
         added->Texts = texts;
         added->Parent = owner;
         ROW *result = added.get();
+        added->Row = row;
         owner->Children.push_back(std::move(added));
         if (!m_Filling)
             EndInsertRows();

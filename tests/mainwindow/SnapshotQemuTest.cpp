@@ -483,7 +483,16 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     ASSERT_EQ(RunActionForError(dataGraphAdd, {QStringLiteral("g_counter")}), QString());
     ASSERT_EQ(sampling->GetExpressionTexts(), QStringList{QStringLiteral("g_counter")});
     CDevice *device = CDevice::GetExisting();
+    // Added while halted: sampling waits for the target to run, and stops again at its halt.
+    QTest::qWait(300);
+    EXPECT_FALSE(device->IsHSSActive()) << "sampling started on a halted target";
+    ASSERT_EQ(Run("Debug.Continue", {}), QString());
     ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DataSampling_GetSampleCount() > 20; }, telvo_test::ScaledMs(60000)));
+    ASSERT_EQ(Run("Debug.Halt", {}), QString());
+    ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted() && !device->IsHSSActive(); },
+                                telvo_test::ScaledMs(60000)));
 
     ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
     ASSERT_TRUE(QTest::qWaitFor(
@@ -494,12 +503,8 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
                    (pc & ~U64(1)) == bump;
         },
         telvo_test::ScaledMs(60000)));
-    // The trace read after the stop and some samples taken while halted, then sampling stops so
-    // that what is saved stands still.
+    // The trace read after the stop; the halt stopped the sampling, so what is saved stands still.
     ASSERT_TRUE(QTest::qWaitFor([] { return InstTrace_GetNumInsts() > 0; }, telvo_test::ScaledMs(60000)));
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return DataSampling_GetSampleCount() > 20; }, telvo_test::ScaledMs(60000)));
-    CDataSamplingWindow::StopSampling();
     ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));
     QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
     // Halted at bump's first instruction: the newest one run is the call to bump (objdump).

@@ -43,8 +43,9 @@ TEST(DataSamplingQemu, CounterRisesGainStaysAndTheNewestSampleIsTheMonitorsValue
         ACTION_Exec(dataGraphAdd, QLatin1String(expression));
     ASSERT_EQ(window->GetExpressionTexts(),
               (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
-    // The start was posted while halted; the device takes it.
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
+    // Added while halted: sampling waits for the target to run.
+    QTest::qWait(300);
+    EXPECT_FALSE(qemu.Device->IsHSSActive()) << "sampling started on a halted target";
 
     ASSERT_EQ(qemu.Run(), "");
     ASSERT_TRUE(WaitWithEvents([&] { return window->IsUpdating(); }, 60000));
@@ -56,11 +57,9 @@ TEST(DataSamplingQemu, CounterRisesGainStaysAndTheNewestSampleIsTheMonitorsValue
         [&] { return DataSampling_GetSampleCount() >= atRun + kRunMs / 2 + kRunSlack; }, 120000))
         << "sampling stopped while the target ran";
     ASSERT_EQ(qemu.Halt(), "");
-    // The probe samples on while halted: wait for samples taken after the halt.
-    const U64 atHalt = DataSampling_GetSampleCount();
-    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > atHalt + 20; }, 60000));
-    window->StopSampling();
-    ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
+    // The halt stops the sampling; what was taken up to it is read.
+    ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
+    QTest::qWait(300);
 
     const U64 count = DataSampling_GetSampleCount();
     // Before the run and after the halt the counter stands still; in between it never falls, and it

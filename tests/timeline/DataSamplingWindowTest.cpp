@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -244,6 +245,90 @@ TEST_F(DataSamplingWindowTest, PeriodsAndTheRangeLimit)
     EXPECT_EQ(pairs[1], 0x20000014u);
     EXPECT_EQ(pairs.back(), ~U64(0));
     EXPECT_FALSE(DataSampling_BuildStartRanges({}, &pairs));
+}
+
+// A halted target's memory does not change: after a halt the window reads on until a read posted
+// after the halt's first read brings records (taken while halted, so the newest sample is the
+// halted value), then stops the device's sampling; the resume starts it again and arms the reads
+// once the target runs. A start asked for while halted (an expression added, the session's start
+// at main) waits for the resume too, and a resume before the halted value came in stops nothing.
+TEST_F(DataSamplingWindowTest, SamplingStopsAtAHaltAndResumesWithTheTarget)
+{
+    m_Window->AddItem(QStringLiteral("g_u32"));
+    const int starts = g_Fake.Starts;
+    g_Fake.Running = true;
+    m_Window->OnDeviceStartHSSDone(1, nullptr, 1000, 1000);
+    ASSERT_TRUE(m_Window->IsReadTimerActive());
+    m_Window->OnReadTimerTimeout(); // a read under way when the target halts
+
+    struct STEP
+    {
+        const char *Name;
+        bool Halted;
+        std::function<void()> Event;
+        int Starts, Stops; // what the window posted so far, from here
+        bool Reading;
+    };
+    const auto readAnswered = [&](U32 stamp) {
+        m_Window->OnReadTimerTimeout();
+        Feed({{stamp, stamp}});
+    };
+    const STEP steps[] = {
+        {"a halt keeps sampling", true, [&] { m_Window->OnDeviceHaltDone(0x100, HALT_REASON_USER_BP); }, 0, 0,
+         true},
+        {"the read posted before the halt stops nothing", true,
+         [&] {
+             Feed({{100, 1}});
+         },
+         0, 0, true},
+        {"nor does the halt's first read", true, [&] { readAnswered(200); }, 0, 0, true},
+        {"the next read's records were taken halted: stop", true, [&] { readAnswered(300); }, 0, 1, true},
+        {"the device has stopped", true,
+         [&] {
+             g_Fake.Running = false;
+             m_Window->UpdateReadTimer();
+         },
+         0, 1, false},
+        {"a second halt posts nothing", true, [&] { m_Window->OnDeviceHaltDone(0x100, HALT_REASON_OTHER); },
+         0, 1, false},
+        {"a start asked for while halted waits", true, [&] { m_Window->StartSampling(); }, 0, 1, false},
+        {"the resume starts sampling", true, [&] { m_Window->OnDeviceAboutToResume(RESUME_MODES(0)); }, 1, 1,
+         false},
+        {"the running target's sampling is read", false,
+         [&] {
+             g_Fake.Running = true;
+             m_Window->OnDeviceStartHSSDone(1, nullptr, 1000, 1000);
+             m_Window->OnDeviceResumeDone(RESUME_MODES(0));
+         },
+         1, 1, true},
+        {"a resume without a halt in between starts nothing more", false,
+         [&] { m_Window->OnDeviceAboutToResume(RESUME_MODES(0)); }, 1, 1, true},
+        {"a halt again", true, [&] { m_Window->OnDeviceHaltDone(0x100, HALT_REASON_USER_BP); }, 1, 1, true},
+        {"resumed before the halted value came in", false,
+         [&] {
+             m_Window->OnDeviceAboutToResume(RESUME_MODES(0));
+             readAnswered(400);
+             readAnswered(500);
+             readAnswered(600);
+         },
+         1, 1, true},
+    };
+    const int stops = g_Fake.Stops;
+    for (const STEP &step : steps) {
+        g_Fake.Halted = step.Halted;
+        step.Event();
+        EXPECT_EQ(g_Fake.Starts - starts, step.Starts) << step.Name;
+        EXPECT_EQ(g_Fake.Stops - stops, step.Stops) << step.Name;
+        EXPECT_EQ(m_Window->IsReadTimerActive(), step.Reading) << step.Name;
+    }
+    // A device that takes nothing while halted: the empty reads end the wait with a stop.
+    g_Fake.Halted = true;
+    m_Window->OnDeviceHaltDone(0x100, HALT_REASON_USER_BP);
+    for (int i = 0; i <= int(DATA_SAMPLING_EMPTY_READS_TO_PAUSE); ++i) {
+        m_Window->OnReadTimerTimeout();
+        m_Window->OnDeviceReadHSSDone(DATA_SAMPLING_READ_BYTES, 0, nullptr);
+    }
+    EXPECT_EQ(g_Fake.Stops - stops, 2);
 }
 
 // Reads: a batch becomes samples; a failed read, or an empty one, re-arms reading while the

@@ -48,12 +48,14 @@ public:
     U32 ValueScale = POWER_SCALE_MILLIAMPERES;
     int Starts = 0, Stops = 0, Flushes = 0, Reads = 0, EmptyAnswers = 0;
     bool RefuseReads = false;
+    bool HasChannels = true;
 
 private:
     static bool IsConnected() { return s_Current->Connected; }
     static bool IsHalted() { return s_Current->Halted; }
     static bool IsPowerTraceRunning() { return s_Current->PowerTraceRunning; }
     static U32 GetValueScale() { return s_Current->ValueScale; }
+    static bool HasPowerChannels() { return s_Current->HasChannels; }
     static int PostStart(U32)
     {
         s_Current->Starts++;
@@ -94,8 +96,9 @@ private:
     }
 
     static inline CFakePowerDevice *s_Current = nullptr;
-    static constexpr POWER_SAMPLING_DEVICE TABLE = {IsConnected, IsHalted, IsPowerTraceRunning, GetValueScale,
-                                                    PostStart,   PostStop, PostFlush,           PostRead};
+    static constexpr POWER_SAMPLING_DEVICE TABLE = {IsConnected,   IsHalted,  IsPowerTraceRunning,
+                                                    GetValueScale, PostStart, PostStop,
+                                                    PostFlush,     PostRead,  HasPowerChannels};
     QPointer<CPowerSamplingWindow> m_Window;
     std::deque<std::vector<U64>> m_Batches;
 };

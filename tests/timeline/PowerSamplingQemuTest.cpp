@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 
 #include <algorithm>
 #include <memory>
@@ -103,6 +104,10 @@ TEST(PowerSamplingEngineQemu, ChoosingARateOnABoardWithoutPowerChannelsLogsTheAb
     })) << listener.Text();
     EXPECT_FALSE(device->IsPowerTraceActive());
     EXPECT_EQ(PowerModel_GetSampleCount(), 0u);
+    // The window says so too, and the timeline has no channel to list.
+    EXPECT_FALSE(window.GetNoChannelsLabel()->isHidden());
+    EXPECT_EQ(window.GetNoChannelsLabel()->text(), QStringLiteral("no power channels on this probe"));
+    EXPECT_TRUE(CPowerSamplingWindow::ProbeHasNoPowerChannels());
     EXPECT_EQ(combo->currentText(), "1 kHz");
 
     ASSERT_EQ(device->HaltAsync(), 0);

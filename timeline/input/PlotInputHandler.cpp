@@ -186,6 +186,27 @@ PLOT_HANDLER_ENTRY *PlotInput_Entry(int number)
     return number >= 0 && number < PLOT_MAX_HANDLERS ? &g_Entries[number] : nullptr;
 }
 
+// Fit Width ends the data left of a legend that stands over the right half of a plot, so the
+// newest samples are never under it. The widest such legend of any pane counts for all panes:
+// they share one time axis. A pane's legend overlay is its painter's first child.
+int Plot_RightLegendReserve()
+{
+    int reserve = 0;
+    for (int number = 0; number < PLOT_MAX_HANDLERS; ++number) {
+        const CPlotPainter *painter = g_Entries[number].Painter;
+        if (!painter || !painter->isVisible())
+            continue;
+        const QList<QWidget *> children =
+            painter->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (children.isEmpty() || !children.first()->isVisible())
+            continue;
+        const QRect legend = children.first()->geometry();
+        if (legend.center().x() > painter->width() / 2)
+            reserve = std::max(reserve, painter->width() - legend.left());
+    }
+    return reserve;
+}
+
 PLOT_HANDLER_ENTRY *PlotInput_Current()
 {
     return &g_Entries[g_Current];
@@ -422,7 +443,8 @@ void Plot_UpdateLayout()
     const double divisionWidth = std::max(Plot_DivisionWidth(), 1);
     const int scale = ComboIndex(c ? c->TimeScaleCombo : nullptr);
     if (scale == PLOT_SCALE_FIT_WIDTH) {
-        const int divisor = plotWidth - FIT_WIDTH_MARGIN;
+        const int fitted = plotWidth - FIT_WIDTH_MARGIN;
+        const int divisor = std::max(fitted - Plot_RightLegendReserve(), fitted / 2);
         v->PixelWidth = divisor != 0 ? double(v->DataWidth / divisor) : 1.0;
     } else if (scale == PLOT_SCALE_CONTINUOUS && c && c->TimeScaleSlider) {
         const QSlider *slider = c->TimeScaleSlider;

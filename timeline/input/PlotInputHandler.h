@@ -105,6 +105,9 @@ I64 Plot_TimePerDivisionOfIndex(int index);
 I32 Plot_PinPercentOfIndex(int index);
 // Pixels of one time division (18 widths of "0" in the default font).
 int Plot_DivisionWidth();
+// Pixels at the right end of the plots that a legend stands over (the widest of any pane); 0 when
+// every legend stands over a left half or is hidden.
+int Plot_RightLegendReserve();
 
 class CPlotInputHandler : public QObject
 {

@@ -94,9 +94,16 @@ int DevicePostRead(U32 count)
     return device ? device->GetStreams().ReadPowerTraceAsync(count, false) : -1;
 }
 
+bool DeviceHasPowerChannels()
+{
+    const CDevice *device = CDevice::GetExisting();
+    return !device || device->GetHWCapability(HW_CAP_POWER_TRACE) != 0;
+}
+
 const POWER_SAMPLING_DEVICE REAL_POWER_DEVICE = {
-    DeviceState_IsConnected, DeviceState_IsHalted, DevicePowerTraceRunning, DeviceValueScale,
-    DevicePostStart,         DevicePostStop,       DevicePostFlush,         DevicePostRead};
+    DeviceState_IsConnected, DeviceState_IsHalted, DevicePowerTraceRunning,
+    DeviceValueScale,        DevicePostStart,      DevicePostStop,
+    DevicePostFlush,         DevicePostRead,       DeviceHasPowerChannels};
 const POWER_SAMPLING_DEVICE *s_Device = &REAL_POWER_DEVICE; // GUI thread only
 
 U64 SamplingSpeed()
@@ -236,6 +243,12 @@ void CPowerSamplingWindow::BuildForm()
     m_FrameToolBar->setFrameShape(QFrame::NoFrame);
     m_FrameToolBar->setFrameShadow(QFrame::Plain);
     m_Layout->addWidget(m_FrameToolBar);
+    m_LabelNoChannels = new QLabel(QStringLiteral("no power channels on this probe"), m_CentralWidget);
+    m_LabelNoChannels->setObjectName(QStringLiteral("labelNoPowerChannels"));
+    m_LabelNoChannels->setAlignment(Qt::AlignCenter);
+    m_LabelNoChannels->setContentsMargins(6, 6, 6, 6);
+    m_LabelNoChannels->hide();
+    m_Layout->addWidget(m_LabelNoChannels);
     m_Table = new CTableWidget(m_CentralWidget);
     m_Table->setFocusPolicy(Qt::NoFocus);
     m_Layout->addWidget(m_Table);
@@ -560,6 +573,7 @@ void CPowerSamplingWindow::OnDeviceConnectDone(CONNECT_MODES mode)
 {
     CWindow::OnDeviceConnectDone(mode);
     Clear();
+    UpdateNoChannelsNotice();
     if (mode == CM_ATTACH) {
         PowerModel_SetRestart(true);
         StartPowerTraceWhenAllowed();
@@ -586,12 +600,24 @@ void CPowerSamplingWindow::OnDeviceStartPowerTraceDone(U32, int, U32, U32)
 void CPowerSamplingWindow::OnDeviceStartPowerTraceFailed(U32, U32, U32, U32)
 {
     Clear();
+    UpdateNoChannelsNotice();
+}
+
+bool CPowerSamplingWindow::ProbeHasNoPowerChannels()
+{
+    return s_Device->IsConnected() && s_Device->HasPowerChannels && !s_Device->HasPowerChannels();
+}
+
+void CPowerSamplingWindow::UpdateNoChannelsNotice()
+{
+    m_LabelNoChannels->setVisible(ProbeHasNoPowerChannels());
 }
 
 void CPowerSamplingWindow::OnDeviceAboutToDisconnect()
 {
     StopPowerTrace();
     StopReading();
+    m_LabelNoChannels->hide();
 }
 
 void CPowerSamplingWindow::OnDeviceReadPowerTraceDone(U32, int read, U64 *samples)

@@ -32,6 +32,8 @@ struct POWER_SAMPLING_DEVICE
     int (*PostStop)();
     int (*PostFlush)();
     int (*PostRead)(U32 count);
+    // The probe answers with at least one power channel; null reads as yes.
+    bool (*HasPowerChannels)() = nullptr;
 };
 
 class CPowerSamplingWindow : public CWindow
@@ -72,6 +74,10 @@ public:
     CPowerSamplingModel *GetModel() const { return m_Model; }
     QComboBox *GetFrequencyComboBox() const { return m_ComboBoxFrequency; }
     QTimer *GetReadTimer() const { return m_ReadTimer; }
+    QLabel *GetNoChannelsLabel() const { return m_LabelNoChannels; }
+    // Connected to a probe that measures no power: the window says so and the timeline's Power
+    // pane has no channel to list.
+    static bool ProbeHasNoPowerChannels();
 
     // CWindow
     int GetRefreshRate() const override;
@@ -123,6 +129,8 @@ private:
     void SelectSpeedEntry(U64 speed);
     // The rows and the status text catch up with the samples stored.
     void ShowNewSamples();
+    // Shows or hides the notice that the connected probe measures no power.
+    void UpdateNoChannelsNotice();
 
     QWidget *m_CentralWidget = nullptr;
     QVBoxLayout *m_Layout = nullptr;
@@ -130,6 +138,7 @@ private:
     QToolBar *m_ToolBar = nullptr;
     QLabel *m_LabelFrequency = nullptr;
     QComboBox *m_ComboBoxFrequency = nullptr;
+    QLabel *m_LabelNoChannels = nullptr; // above the table; shown while the probe has no channel
     CTableWidget *m_Table = nullptr;
     CPowerSamplingModel *m_Model = nullptr; // child of the window
     QTimer *m_ReadTimer = nullptr;          // child of the window; signals blocked while idle

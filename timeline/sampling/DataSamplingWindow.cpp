@@ -86,6 +86,16 @@ struct DATA_SAMPLING_WINDOW_STATE
     // A stop was posted after the last start: the device's running flag may still be set while
     // the stop is under way, and a start is needed all the same.
     bool StopPosted = false;
+    // Sampling waits for the target to run: the target halted while the device sampled, or a start
+    // was asked for while it was halted. The next resume starts it.
+    bool StartAtResume = false;
+    // Reads posted and answered (answered in posting order: the device runs its jobs in turn).
+    U64 ReadsPosted = 0;
+    U64 ReadsAnswered = 0;
+    // After a halt the device samples on until a read posted after the halt's first read brings
+    // records: those were taken with the target halted, so the newest sample is the halted value.
+    // Then sampling stops. Reads with a number above this one qualify; 0 when no halt waits.
+    U64 StopAfterRead = 0;
     int EmptyReads = 0;
     I64 LastFitMs = NEVER_MS;
     I64 LastRepaintMs = NEVER_MS;
@@ -547,6 +557,13 @@ void CDataSamplingWindow::StartSampling()
     if (SysVar_GetValue(SysVar_GetRow(VAR_STARTUP_COMPLETE)) == 0 || RateValue() == 0 ||
         m_SetupModel->ExpressionCount() == 0)
         return;
+    // A halted target's memory does not change: samples taken now would only repeat themselves.
+    if (!m_Resuming && Call(device.IsHalted)) {
+        if (Call(device.IsSamplingRunning) && !stopQueued && !g_State.StopPosted)
+            StopSampling();
+        g_State.StartAtResume = true;
+        return;
+    }
     if (Call(device.IsSamplingRunning) && !stopQueued && !g_State.StopPosted)
         return; // already running with this setup
     std::vector<U64> pairs;
@@ -563,6 +580,7 @@ void CDataSamplingWindow::StartSampling()
         return;
     }
     g_State.EmptyReads = 0;
+    g_State.StopAfterRead = 0;
     if (device.PostStart &&
         device.PostStart(U32(ranges.size()), DataSampling_PeriodOfRate(RateValue()), pairs.data()) == 0)
         g_State.StopPosted = false;
@@ -605,8 +623,24 @@ void CDataSamplingWindow::OnReadTimerTimeout()
         g_State.Updating = false;
         return;
     }
+    ++g_State.ReadsPosted;
     // The timer stays off until the read's answer; the window still samples meanwhile.
     g_State.Updating = true;
+}
+
+void CDataSamplingWindow::StopWhenHaltedValueRead(bool broughtRecords)
+{
+    ++g_State.ReadsAnswered;
+    if (g_State.StopAfterRead == 0)
+        return;
+    const bool haltedReadDone = broughtRecords && g_State.ReadsAnswered > g_State.StopAfterRead;
+    // A device that takes nothing while halted ends the wait with the reads that come back empty.
+    const bool nothingComes = g_State.EmptyReads > int(DATA_SAMPLING_EMPTY_READS_TO_PAUSE);
+    if (!haltedReadDone && !nothingComes)
+        return;
+    g_State.StopAfterRead = 0;
+    if (Call(SamplingDevice().IsHalted))
+        StopSampling();
 }
 
 void CDataSamplingWindow::PauseOrRearmReading()
@@ -634,6 +668,7 @@ void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, int read, U8 *data)
         // The Setup page's statistics follow each read, also with no timeline ticking.
         DataSampling_UpdateCurveStatistics();
     }
+    StopWhenHaltedValueRead(n > 0);
     PauseOrRearmReading();
     Update(~U64(0), 0);
 }
@@ -643,6 +678,7 @@ void CDataSamplingWindow::OnDeviceReadHSSFailed(U32)
     // A failed read counts as an empty one: reading goes on while the device samples, and pauses
     // (with the updating flag cleared) once the target halts or the sampling has ended.
     ++g_State.EmptyReads;
+    StopWhenHaltedValueRead(false);
     PauseOrRearmReading();
 }
 
@@ -701,8 +737,39 @@ void CDataSamplingWindow::OnDeviceAboutToDisconnect()
     StopSampling();
 }
 
+void CDataSamplingWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
+{
+    CModelViewWindow::OnDeviceHaltDone(newPC, reason);
+    const DATA_SAMPLING_DEVICE &device = SamplingDevice();
+    if (!Call(device.IsSamplingRunning) || Call(device.IsStopQueued) || g_State.StopPosted)
+        return;
+    // A halted target's memory does not change: sampling stops once a sample of the halted value
+    // is read, and resumes with the target. The first read posted from now on may still hold
+    // records of the run; the one after it holds only the halt's.
+    g_State.StopAfterRead = g_State.ReadsPosted + 1;
+    g_State.StartAtResume = true;
+    UpdateReadTimer();
+}
+
 void CDataSamplingWindow::OnDeviceAboutToResume(RESUME_MODES)
 {
+    // Resumed before the halted value was read: sampling simply goes on.
+    g_State.StopAfterRead = 0;
+    if (g_State.StartAtResume) {
+        g_State.StartAtResume = false;
+        // Posted before the resume, so it runs first and finds the target still halted: it is the
+        // resume's own flag that lets it through here.
+        m_Resuming = true;
+        StartSampling();
+        m_Resuming = false;
+    }
+    UpdateReadTimer();
+}
+
+void CDataSamplingWindow::OnDeviceResumeDone(RESUME_MODES mode)
+{
+    CModelViewWindow::OnDeviceResumeDone(mode);
+    // A start answered before the target ran did not arm the reads.
     UpdateReadTimer();
 }
 

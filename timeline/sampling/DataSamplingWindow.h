@@ -125,6 +125,8 @@ public:
     void OnDeviceReadHSSFailed(U32 requested) override;
     void OnDeviceAboutToDisconnect() override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 newPC, HALT_REASONS reason) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
 
 public slots:
     void Clear() override;
@@ -165,6 +167,8 @@ private:
     void SelectRateItem(I64 value);
     void SetDefaultFormats(int count);
     bool ConfirmClearSamples() const;
+    // Counts an answered read; after a halt, stops sampling once the halted value came in.
+    void StopWhenHaltedValueRead(bool broughtRecords);
     void PauseOrRearmReading();
 
     QTabWidget *m_TabWidget = nullptr;
@@ -179,6 +183,7 @@ private:
     QAction *m_ActionRemove = nullptr;
     QAction *m_ActionGraph = nullptr;
     QTimer *m_ReadTimer = nullptr; // single shot; armed while the device samples
+    bool m_Resuming = false;       // inside OnDeviceAboutToResume: the target is about to run
     QStringList m_BackedUpExpressions;
 };
 

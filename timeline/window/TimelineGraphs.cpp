@@ -71,7 +71,9 @@ QStringList RowNames(int pane)
                 names << expression.GetText();
         }
     } else {
-        const int channels = PowerModel_GetAverageLength() > 0 ? 2 : 1;
+        const int channels = CPowerSamplingWindow::ProbeHasNoPowerChannels() ? 0
+                             : PowerModel_GetAverageLength() > 0             ? 2
+                                                                             : 1;
         for (int k = 0; k < channels; ++k)
             names << PowerModel_GetChannelLabel(k);
     }

@@ -327,11 +327,18 @@ void SetCursorOnAllPanes(CTimelineWindow *window, I64 t)
     Plot_SetCurrent(current);
 }
 
-// Scrolls so that the end of the data sits at 97 % of the visible width.
+// Scrolls so that the end of the data sits at 97 % of the visible width, or as far left of a
+// legend over the plots' right end: the newest samples are what the user follows.
 void ScrollToEnd(CTimelineWindow *window, const PLOT_VIEW_STATE &active)
 {
     const PLOT_VIEW_STATE &data = *Timeline_GetViewState(PLOT_PANE_DATA);
-    const I64 left = I64(double(active.DataEnd) - double(active.ViewportWidth) * TIMELINE_FOLLOW_FRACTION);
+    double fraction = TIMELINE_FOLLOW_FRACTION;
+    const auto *painter = static_cast<const CPlotPainter *>(PanePainter(window, ActivePane(window)));
+    if (const int width = painter->PlotArea().width(); width > 0) {
+        const double clear = double(width - Plot_RightLegendReserve()) / double(width);
+        fraction = std::clamp(clear - (1.0 - TIMELINE_FOLLOW_FRACTION), 0.5, TIMELINE_FOLLOW_FRACTION);
+    }
+    const I64 left = I64(double(active.DataEnd) - double(active.ViewportWidth) * fraction);
     const double position = double(left - data.ScrollMin) * data.ScrollUnitsPerTime;
     window->Form().scrollBarX->SetValue64(position > 0 ? U64(position) : 0);
 }

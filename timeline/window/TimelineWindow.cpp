@@ -7,6 +7,7 @@
 #include "gui/DockableWidget.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
+#include "timeline/input/PlotInputHandler.h"
 #include "timeline/input/TimelineInputHandler.h"
 #include "timeline/plot/CodePaneSource.h"
 #include "timeline/plot/GraphPainter.h"
@@ -864,11 +865,39 @@ void CTimelineWindow::OnButtonShowPaneToggled()
     }
 }
 
+// Fit Width stands after the divisions in the list, but the time per division it shows lies
+// anywhere among them: a zoom from it steps to the neighbouring division of what is shown, so
+// zooming in shows less time (down to the finest division).
+int CTimelineWindow::DivisionBesideFitWidth(bool finer) const
+{
+    int pane = PLOT_PANE_CODE;
+    if (m_Form.buttonShowData->isChecked())
+        pane = PLOT_PANE_DATA;
+    else if (m_Form.buttonShowPower->isChecked())
+        pane = PLOT_PANE_POWER;
+    const double shown = g_ViewStates[pane].PixelWidth * std::max(Plot_DivisionWidth(), 1);
+    if (finer) {
+        int entry = 0;
+        for (int i = 0; i <= TIME_SCALE_LAST_DIVISION; ++i)
+            if (double(Plot_TimePerDivisionOfIndex(i)) < shown)
+                entry = i;
+        return entry;
+    }
+    for (int i = 0; i <= TIME_SCALE_LAST_DIVISION; ++i)
+        if (double(Plot_TimePerDivisionOfIndex(i)) > shown)
+            return i;
+    return TIME_SCALE_LAST_DIVISION;
+}
+
 void CTimelineWindow::OnButtonZoomInClicked()
 {
     QComboBox *scale = m_Form.comboBoxTimeScale;
     if (scale->currentText().contains(QLatin1String("Continuous"))) {
         m_Form.sliderTimeScale->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return;
+    }
+    if (scale->currentIndex() > TIME_SCALE_LAST_DIVISION) {
+        scale->setCurrentIndex(DivisionBesideFitWidth(true));
         return;
     }
     scale->setCurrentIndex(std::max(scale->currentIndex() - 1, 0));
@@ -881,7 +910,11 @@ void CTimelineWindow::OnButtonZoomOutClicked()
         m_Form.sliderTimeScale->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         return;
     }
-    scale->setCurrentIndex(std::min(scale->currentIndex() + 1, scale->count() - 3));
+    if (scale->currentIndex() > TIME_SCALE_LAST_DIVISION) {
+        scale->setCurrentIndex(DivisionBesideFitWidth(false));
+        return;
+    }
+    scale->setCurrentIndex(std::min(scale->currentIndex() + 1, int(TIME_SCALE_LAST_DIVISION)));
 }
 
 void CTimelineWindow::OnCheckBoxDrawPointsToggled()

@@ -201,6 +201,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The division entry just finer (or coarser) than what Fit Width shows now.
+    int DivisionBesideFitWidth(bool finer) const;
     void BuildForm();
     void BuildActions();
     void InitComboBoxes();

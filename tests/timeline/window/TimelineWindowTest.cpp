@@ -12,6 +12,7 @@
 #include "gui/DockableWidget.h"
 #include "gui/Fonts.h"
 #include "script/plugins/OSPluginHost.h"
+#include "timeline/input/PlotInputHandler.h"
 #include "timeline/input/TimeText.h"
 #include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/SampleAccess.h"
@@ -651,5 +652,38 @@ TEST_F(TimelineWindowTest, GoToTimeDialogAnswerBecomesTheActionsData)
         EXPECT_EQ(goToTime->data().isValid(), c.Valid) << (c.Typed ? c.Typed : "cancel");
         if (c.Valid)
             EXPECT_EQ(goToTime->data().toLongLong(), c.Picoseconds);
+    }
+}
+
+// Fit Width shows whatever time per division the data needs: "+" from there shows the next finer
+// division and "-" the next coarser one, never the far end of the list.
+TEST_F(TimelineWindowTest, ZoomFromFitWidthStepsFromTheDivisionShown)
+{
+    struct CASE
+    {
+        I64 ShownPs; // time per division under Fit Width
+        bool In;
+        const char *Expected;
+    };
+    const CASE cases[] = {
+        {3'000'000'000, true, "2 ms / Div"},
+        {3'000'000'000, false, "5 ms / Div"},
+        {700'000, true, "500 ns / Div"},
+        {700'000, false, "1 us / Div"},
+        {500, true, "1 ns / Div"},
+        {900'000'000'000'000, false, "500 s / Div"},
+        {12'000'000'000'000, true, "10 s / Div"},
+    };
+    QComboBox *scale = Form().comboBoxTimeScale;
+    const double divisionWidth = std::max(Plot_DivisionWidth(), 1);
+    for (const CASE &c : cases) {
+        scale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
+        for (int pane = 0; pane < PLOT_PANE_COUNT; ++pane)
+            Timeline_GetViewState(pane)->PixelWidth = double(c.ShownPs) / divisionWidth;
+        if (c.In)
+            m_Window->OnButtonZoomInClicked();
+        else
+            m_Window->OnButtonZoomOutClicked();
+        EXPECT_EQ(scale->currentText().toStdString(), c.Expected) << c.ShownPs << (c.In ? " in" : " out");
     }
 }

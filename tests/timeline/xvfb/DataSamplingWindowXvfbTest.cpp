@@ -60,8 +60,9 @@ TEST(DataSamplingWindowXvfb, SamplesPageDuringTheLiveRunThenSetupPageAfterTheHal
     host.Main.show();
     window->AddItem(QStringLiteral("g_counter"));
     window->AddItem(QStringLiteral("g_sensor.gain"));
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
+    // Added while halted: sampling starts with the run.
     ASSERT_EQ(qemu.Run(), "");
+    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
     ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > 300; }, 60000));
     EXPECT_TRUE(window->IsUpdating());
 
@@ -81,11 +82,8 @@ TEST(DataSamplingWindowXvfb, SamplesPageDuringTheLiveRunThenSetupPageAfterTheHal
               0.01);
     EXPECT_GT(table->GetVisibleRowCount(), 5);
 
-    // The probe samples on while halted: the newest samples are taken after the halt.
+    // The halt stops the sampling once the halted value is read.
     ASSERT_EQ(qemu.Halt(), "");
-    const U64 atHalt = DataSampling_GetSampleCount();
-    ASSERT_TRUE(WaitWithEvents([&] { return DataSampling_GetSampleCount() > atHalt + 20; }, 60000));
-    window->StopSampling();
     ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
     QTest::qWait(100); // a read answered after the stop is handled before the checks
 

@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -56,6 +57,30 @@ TEST(PowerSamplingXvfb, WindowWithASquareWaveAndItsAverage)
     EXPECT_EQ(window.GetModel()->columnCount(), int(CPowerSamplingModel::COLUMN_COUNT_AVERAGED));
     EXPECT_GT(window.GetTable()->GetVisibleRowCount(), 10);
     window.GetModel()->SetAverageLength(0);
+}
+
+// A probe that measures no power: a failed start leaves the window empty with a line that says why
+// above the table; a probe with channels hides it again.
+TEST(PowerSamplingXvfb, AProbeWithoutChannelsSaysSoInTheWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CSysVarOverride speed(VAR_POWER_SAMPLING_SPEED, 1000);
+    CPowerSamplingWindow window;
+    CFakePowerDevice device(&window);
+    device.HasChannels = false;
+    window.resize(544, 435);
+    window.show();
+    ASSERT_TRUE(WaitForWindowExposed(&window));
+    EXPECT_FALSE(window.GetNoChannelsLabel()->isVisible());
+    window.OnDeviceStartPowerTraceFailed(1, 1000, 0, 0);
+    QTest::qWait(100);
+    const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("power_sampling_no_channels"));
+    EXPECT_TRUE(window.GetNoChannelsLabel()->isVisible()) << shot.SavedPath.toStdString();
+    EXPECT_EQ(window.GetNoChannelsLabel()->text(), QStringLiteral("no power channels on this probe"));
+    EXPECT_TRUE(CPowerSamplingWindow::ProbeHasNoPowerChannels());
+    device.HasChannels = true;
+    window.OnDeviceConnectDone(CM_ATTACH);
+    EXPECT_FALSE(window.GetNoChannelsLabel()->isVisible());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "device/plugins/CoreModelLink.h"
 #include "device/plugins/InstCache.h"
 #include "device/streams/TraceSources.h"
+#include "gui/DockableWidget.h"
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
 #include "timeline/plot/GraphPainter.h"
@@ -131,7 +132,9 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         data->AddItem(QLatin1String(expression));
     ASSERT_EQ(data->GetExpressionTexts(),
               (QStringList{QStringLiteral("g_counter"), QStringLiteral("g_sensor.gain")}));
-    ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000)) << qemu.Listener.Text();
+    // Added while halted: sampling waits for the target to run.
+    QTest::qWait(300);
+    EXPECT_FALSE(qemu.Device->IsHSSActive()) << "sampling started on a halted target";
 
     {
         CTimelineWindow window;
@@ -144,6 +147,8 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         ASSERT_TRUE(WaitForWindowExposed(&window));
 
         ASSERT_EQ(qemu.Run(), "");
+        ASSERT_TRUE(WaitWithEvents([&] { return qemu.Device->IsHSSActive(); }, 60000))
+            << qemu.Listener.Text();
         QTest::qWait(kRunMs);
         // A loaded machine samples fewer periods in the same time: the run goes on until enough
         // samples came in, so the checks below judge what was sampled, not how fast.
@@ -161,7 +166,7 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
                        I64(InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(0)));
             },
             kReadLimitMs));
-        data->StopSampling();
+        // The halt stopped the sampling.
         ASSERT_TRUE(WaitWithEvents([&] { return !qemu.Device->IsHSSActive(); }, 60000));
         QTest::qWait(300);
 
@@ -182,6 +187,15 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         EXPECT_LE(CallLevels_GetLevelCount(), 8u);
 
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes"));
+        // Fit Width ends the data left of the Data legend: the newest samples are not under it.
+        {
+            const PLOT_VIEW_STATE *fitted = Timeline_GetViewState(PLOT_PANE_DATA);
+            const QRect plot = window.Form().graphPainterData->PlotArea();
+            const double endColumn =
+                double(fitted->DataEnd - fitted->ViewportLeft) / fitted->PixelWidth + plot.left();
+            EXPECT_LT(endColumn, window.Form().widgetDataLegend->geometry().left())
+                << shot.SavedPath.toStdString();
+        }
         const QImage dataImage = window.Form().graphPainterData->grab().toImage();
         for (int curve = 0; curve < 2; ++curve)
             EXPECT_GT(CountColour(dataImage, GraphCurves_Color(PLOT_PANE_DATA, curve)), 100)

@@ -10,6 +10,7 @@
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
 #include "common/WindowWaits.h"
+#include "common/XTestInput.h"
 
 #include "foundation/SysVars.h"
 #include "gui/DockableWidget.h"
@@ -192,6 +193,18 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     EXPECT_GT(CountColour(codeImage, PLOT_COLOR_CURSOR), 50);
     // main, worker and leaf: three levels, not a level per function switch.
     EXPECT_EQ(CallLevels_GetLevelCount(), 3u);
+
+    // A click on "+" (through the X server) from Fit Width shows less time per division, not more.
+    const double fitted = code.PixelWidth * std::max(Plot_DivisionWidth(), 1);
+    CXTestInput input;
+    ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
+    QToolButton *zoomIn = window.Form().buttonZoomIn;
+    input.Click(zoomIn->mapToGlobal(zoomIn->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Form().comboBoxTimeScale->currentIndex() != PLOT_SCALE_FIT_WIDTH; }, 60000));
+    const I64 division = Plot_TimePerDivisionOfIndex(window.Form().comboBoxTimeScale->currentIndex());
+    EXPECT_GT(division, 0) << window.Form().comboBoxTimeScale->currentText().toStdString();
+    EXPECT_LT(double(division), fitted) << window.Form().comboBoxTimeScale->currentText().toStdString();
 
     GraphCurves_Clear(PLOT_PANE_POWER);
     CallLevels_Reset();
