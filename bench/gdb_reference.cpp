@@ -1,5 +1,7 @@
 #include "gdb_reference.h"
 
+#include "common/GdbOracle.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -73,24 +75,7 @@ pid_t spawn(const std::vector<std::string> &args, int stdinFd, int stdoutFd)
 
 } // namespace
 
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
+GdbReference::GdbReference() = default;
 
 GdbReference::~GdbReference()
 {
@@ -103,24 +88,21 @@ int GdbReference::start(const std::string &machine, const std::string &cpu, cons
     stop();
     // A gdb that dies while we write to it must not take the benchmark down with it.
     signal(SIGPIPE, SIG_IGN);
-    int port = freeLoopbackPort();
-    port_ = port;
-    if (port <= 0) {
-        *error = "no free loopback port";
+    qemu_ = std::make_unique<CHaltedQemu>(QStringLiteral("qemu-system-arm"),
+                                          QStringList{QStringLiteral("-M"), QString::fromStdString(machine),
+                                                      QStringLiteral("-cpu"), QString::fromStdString(cpu)},
+                                          QString::fromStdString(programPath));
+    // The stub may not listen for a while after QEMU starts, on a loaded machine longer.
+    if (!qemu_->WaitListening(kConnectTimeoutMs)) {
+        qemu_.reset();
+        *error = "qemu-system-arm did not listen on a loopback port";
         return -1;
     }
+    port_ = qemu_->Port();
     int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) {
         *error = std::string("/dev/null: ") + strerror(errno);
-        return -1;
-    }
-    qemuPid_ = spawn({"qemu-system-arm", "-M", machine, "-cpu", cpu, "-S", "-nodefaults", "-display", "none",
-                      "-monitor", "none", "-serial", "null", "-gdb", "tcp:127.0.0.1:" + std::to_string(port),
-                      "-kernel", programPath},
-                     devNull, devNull);
-    if (qemuPid_ < 0) {
-        close(devNull);
-        *error = "cannot start qemu-system-arm";
+        stop();
         return -1;
     }
 
@@ -158,34 +140,16 @@ int GdbReference::start(const std::string &machine, const std::string &cpu, cons
 
 int GdbReference::attach(std::string *error)
 {
-    return connectWhenListening(port_, kConnectTimeoutMs, error);
+    if (command("-target-select remote 127.0.0.1:" + std::to_string(port_), kCommandTimeoutMs, error) != 0) {
+        *error = "gdb could not connect to QEMU: " + *error;
+        return -1;
+    }
+    return 0;
 }
 
 int GdbReference::detach(std::string *error)
 {
     return command("-target-detach", kCommandTimeoutMs, error);
-}
-
-// QEMU may not listen yet right after its start: gdb is refused then, so it tries again until the time-out.
-int GdbReference::connectWhenListening(int port, int timeoutMs, std::string *error)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string target = "-target-select remote 127.0.0.1:" + std::to_string(port);
-    for (;;) {
-        if (command(target, kCommandTimeoutMs, error) == 0) {
-            return 0;
-        }
-        if (waitpid(qemuPid_, nullptr, WNOHANG) == qemuPid_) {
-            qemuPid_ = -1;
-            *error = "qemu-system-arm exited at start-up";
-            return -1;
-        }
-        if (Clock::now() >= deadline) {
-            *error = "gdb could not connect to QEMU: " + *error;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 int GdbReference::dumpMemory(uint64_t start, uint64_t end, const std::string &file, std::string *error)
@@ -272,10 +236,7 @@ void GdbReference::stop()
         close(fromGdb_);
         fromGdb_ = -1;
     }
-    if (qemuPid_ > 0) {
-        kill(qemuPid_, SIGKILL);
-        reapChild(qemuPid_, kExitTimeoutMs);
-        qemuPid_ = -1;
-    }
+    qemu_.reset();
+    port_ = -1;
     received_.clear();
 }

@@ -4,19 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
+
+class CHaltedQemu;
 
 class GdbReference
 {
 public:
-    GdbReference() = default;
+    GdbReference();
     GdbReference(const GdbReference &) = delete;
     GdbReference &operator=(const GdbReference &) = delete;
     ~GdbReference();
 
-    // Starts QEMU (machine and cpu as given, the program loaded, halted) and gdb, not yet attached.
-    // Returns 0, or -1 with the reason in *error.
+    // Starts QEMU (machine and cpu as given, the program loaded, halted) and gdb, not yet attached;
+    // returns once QEMU's gdbstub listens, so either client may connect first. Returns 0, or -1
+    // with the reason in *error.
     int start(const std::string &machine, const std::string &cpu, const std::string &programPath,
               std::string *error);
     // The gdbstub's loopback port, for the other client.
@@ -32,16 +36,12 @@ public:
 private:
     // Sends "<token><command>" and waits for that token's result record.
     int command(const std::string &command, int timeoutMs, std::string *error);
-    int connectWhenListening(int port, int timeoutMs, std::string *error);
 
     int port_ = -1;
-    pid_t qemuPid_ = -1;
+    std::unique_ptr<CHaltedQemu> qemu_; // the tests' halted board: started, waited for and killed
     pid_t gdbPid_ = -1;
     int toGdb_ = -1;
     int fromGdb_ = -1;
     unsigned nextToken_ = 1;
     std::string received_;
 };
-
-// A free TCP port on 127.0.0.1 (another program may take it before QEMU does; the start then fails).
-int freeLoopbackPort();

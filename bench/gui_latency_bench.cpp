@@ -222,12 +222,20 @@ class GuiLatencyBench : public SessionRoadFixture
 protected:
     void SetUp() override
     {
+        // Before the first stop, so that every window notes when it paints each one.
+        CWindow::SetStopPaintsWatched(true);
         SessionRoadFixture::SetUp();
         CheckTools(kArmBoard);
         m_Main = NmAddress(kArmBoard, "main") & ~U64(1);
         m_Flood = NmAddress(kArmBoard, "g_console_flood");
         ASSERT_NE(m_Main, ~U64(1));
         ASSERT_NE(m_Flood, ~U64(0)) << "the demo program has no console flood";
+    }
+
+    void TearDown() override
+    {
+        SessionRoadFixture::TearDown();
+        CWindow::SetStopPaintsWatched(false);
     }
 
     static CDevice &Device() { return *CDevice::GetExisting(); }

@@ -3,7 +3,7 @@
 // TCP port, which the library reaches as an IP probe and gdb with "target remote". The stub serves
 // one client at a time, so they take turns: each benchmark attaches before its timed loop and
 // detaches after it. The target is halted while either reads; each iteration reads the whole range
-// once. The library is expected to reach at least 90% of gdb's throughput.
+// once. Target: the library reads at least 2.5 times as fast as gdb at every size.
 #include "gdb_reference.h"
 #include "vorta_api.h"
 
@@ -27,10 +27,19 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kDevice = "MPS2-AN385";
 constexpr const char *kMachine = "mps2-an385";
 constexpr const char *kCpu = "cortex-m3";
-// SSRAM1 (4 MiB at 0x0) holds the program at its start; every range starts there.
-constexpr uint32_t kReadAddress = 0x0;
-constexpr uint32_t kRangeSizes[] = {64u << 10, 256u << 10, 1u << 20};
-constexpr double kTargetRatio = 0.90;
+// SSRAM1 (4 MiB at 0x0) holds the program at its start; the board's 16 MiB RAM at 0x21000000 takes
+// the largest range.
+struct Range
+{
+    uint32_t address;
+    uint32_t size;
+};
+constexpr uint32_t kProgramAddress = 0x0;
+constexpr Range kRanges[] = {
+    {kProgramAddress, 64u << 10}, {kProgramAddress, 1u << 20}, {0x21000000u, 16u << 20}};
+constexpr double kTargetRatio = 2.5;
+// The exit status when the bench ran but the library was slower than the target (1: it could not run).
+constexpr int kExitTargetMissed = 2;
 
 // Bytes and seconds summed over every run of a range (repetitions included).
 struct Measured
@@ -98,13 +107,14 @@ bool startLibrarySession(std::string *error)
 }
 
 // Both readers must return the same bytes, or the comparison means nothing.
-bool sameContents(uint32_t size, const std::vector<uint8_t> &image, std::string *error)
+bool sameContents(const Range &range, const std::vector<uint8_t> &image, std::string *error)
 {
+    const uint32_t size = range.size;
     std::vector<uint8_t> library(size);
     if (!startLibrarySession(error)) {
         return false;
     }
-    int read = RADAZIRU_ReadMemEx(kReadAddress, size, library.data(), 0);
+    int read = RADAZIRU_ReadMemEx(range.address, size, library.data(), 0);
     RADAZIRU_Close();
     if (read != int(size)) {
         *error = "library read failed";
@@ -114,7 +124,7 @@ bool sameContents(uint32_t size, const std::vector<uint8_t> &image, std::string 
     if (g_gdb.attach(error) != 0) {
         return false;
     }
-    int dumped = g_gdb.dumpMemory(kReadAddress, uint64_t(kReadAddress) + size, dumpFile(), error);
+    int dumped = g_gdb.dumpMemory(range.address, uint64_t(range.address) + size, dumpFile(), error);
     g_gdb.detach(error);
     if (dumped != 0) {
         return false;
@@ -123,7 +133,8 @@ bool sameContents(uint32_t size, const std::vector<uint8_t> &image, std::string 
         *error = "gdb's dump differs from the library's read";
         return false;
     }
-    if (!std::equal(image.begin(), image.end(), library.begin())) {
+    if (range.address == kProgramAddress && size >= image.size() &&
+        !std::equal(image.begin(), image.end(), library.begin())) {
         *error = "the program QEMU loaded is not where both readers read";
         return false;
     }
@@ -132,7 +143,8 @@ bool sameContents(uint32_t size, const std::vector<uint8_t> &image, std::string 
 
 void gdbDumpMemory(benchmark::State &state)
 {
-    uint32_t size = uint32_t(state.range(0));
+    const Range &range = kRanges[state.range(0)];
+    uint32_t size = range.size;
     std::string error;
     if (g_gdb.attach(&error) != 0) {
         state.SkipWithError(error.c_str());
@@ -141,7 +153,7 @@ void gdbDumpMemory(benchmark::State &state)
     Clock::duration spent{};
     for (auto _ : state) {
         auto begin = Clock::now();
-        if (g_gdb.dumpMemory(kReadAddress, uint64_t(kReadAddress) + size, dumpFile(), &error) != 0) {
+        if (g_gdb.dumpMemory(range.address, uint64_t(range.address) + size, dumpFile(), &error) != 0) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -160,7 +172,8 @@ void gdbDumpMemory(benchmark::State &state)
 
 void libraryReadMem(benchmark::State &state)
 {
-    uint32_t size = uint32_t(state.range(0));
+    const Range &range = kRanges[state.range(0)];
+    uint32_t size = range.size;
     std::vector<uint8_t> buffer(size);
     std::string error;
     if (!startLibrarySession(&error)) {
@@ -170,7 +183,7 @@ void libraryReadMem(benchmark::State &state)
     Clock::duration spent{};
     for (auto _ : state) {
         auto begin = Clock::now();
-        int read = RADAZIRU_ReadMemEx(kReadAddress, size, buffer.data(), 0);
+        int read = RADAZIRU_ReadMemEx(range.address, size, buffer.data(), 0);
         spent += Clock::now() - begin;
         if (read != int(size)) {
             state.SkipWithError("RADAZIRU_ReadMemEx read less than asked");
@@ -196,29 +209,38 @@ void libraryReadMem(benchmark::State &state)
 }
 
 // The per-size figures and the lowest ratio, the one the target is about.
-void printSummary()
+// Whether the target held at every size.
+bool printSummary()
 {
     double lowest = -1;
     printf("\nBoth over TCP to the same QEMU (%s, gdbstub on 127.0.0.1:%d): libvorta as an IP probe, "
            "gdb-multiarch with target remote\n",
            kMachine, g_gdb.port());
-    for (const auto &[size, measured] : g_measured) {
-        double library = measured.library.throughput();
-        double gdb = measured.gdb.throughput();
+    for (const Range &range : kRanges) {
+        const uint32_t size = range.size;
+        const Measured &libraryRuns = g_measured[size].library;
+        const Measured &gdbRuns = g_measured[size].gdb;
+        double library = libraryRuns.throughput();
+        double gdb = gdbRuns.throughput();
         if (library <= 0 || gdb <= 0) {
+            printf("%5u KiB from 0x%08x: not measured\n", size >> 10, range.address);
+            lowest = 0;
             continue;
         }
         double ratio = library / gdb;
-        printf("%5u KiB from 0x%08x: library over TCP %8.2f MiB/s, gdb over TCP %8.2f MiB/s, ratio %.3f\n",
-               size >> 10, kReadAddress, library / (1 << 20), gdb / (1 << 20), ratio);
+        printf("%5u KiB from 0x%08x: library over TCP %8.2f MiB/s, gdb over TCP %8.2f MiB/s, ratio %.3f "
+               "(target %.2f)\n",
+               size >> 10, range.address, library / (1 << 20), gdb / (1 << 20), ratio, kTargetRatio);
         lowest = lowest < 0 ? ratio : std::min(lowest, ratio);
     }
-    if (lowest < 0) {
-        printf("library/gdb throughput ratio: not measured\n");
-        return;
+    if (lowest <= 0) {
+        printf("library/gdb throughput ratio: not measured at every size (target %.2f: NOT met)\n",
+               kTargetRatio);
+        return false;
     }
     printf("library/gdb throughput ratio: %.3f (lowest over the ranges; target %.2f: %s)\n", lowest,
            kTargetRatio, lowest >= kTargetRatio ? "met" : "NOT met");
+    return lowest >= kTargetRatio;
 }
 
 } // namespace
@@ -248,20 +270,21 @@ int main(int argc, char **argv)
     std::string error;
     if (g_gdb.start(kMachine, kCpu, elfPath, &error) != 0) {
         fprintf(stderr, "gdb reference: %s\n", error.c_str());
-    } else if (!sameContents(kRangeSizes[std::size(kRangeSizes) - 1], image, &error)) {
+    } else if (!std::all_of(std::begin(kRanges), std::end(kRanges),
+                            [&](const Range &range) { return sameContents(range, image, &error); })) {
         fprintf(stderr, "contents check: %s\n", error.c_str());
     } else {
         printf("Comparing like with like: libvorta and gdb-multiarch both read over TCP from one QEMU "
                "(%s, 127.0.0.1:%d), taking turns on its gdbstub\n",
                kMachine, g_gdb.port());
         // Interleaved per range, gdb first, so each library run can report its ratio.
-        for (uint32_t size : kRangeSizes) {
-            benchmark::RegisterBenchmark("gdb_dump_memory", gdbDumpMemory)->Arg(size)->UseRealTime();
-            benchmark::RegisterBenchmark("library_read_mem", libraryReadMem)->Arg(size)->UseRealTime();
+        // The argument is the range's index in kRanges.
+        for (int64_t range = 0; range < int64_t(std::size(kRanges)); range++) {
+            benchmark::RegisterBenchmark("gdb_dump_memory", gdbDumpMemory)->Arg(range)->UseRealTime();
+            benchmark::RegisterBenchmark("library_read_mem", libraryReadMem)->Arg(range)->UseRealTime();
         }
         benchmark::RunSpecifiedBenchmarks();
-        printSummary();
-        status = 0;
+        status = printSummary() ? 0 : kExitTargetMissed;
     }
 
     // The QEMU both read from goes by its process id.

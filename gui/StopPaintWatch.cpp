@@ -38,6 +38,11 @@ void CStopPaintWatch::TakeStop(U64 serial)
     m_Window->installEventFilter(this);
     for (QWidget *widget : m_Window->findChildren<QWidget *>())
         widget->installEventFilter(this);
+    // A hidden window refreshes nothing for the stop (nor ends a refresh it never began).
+    if (!m_Window->isVisible()) {
+        MarkShown();
+        return;
+    }
     // The window's refresh starts in the handler that follows; it is looked at from the next turn
     // of the event loop.
     if (!m_RefreshPoll.isActive())
@@ -74,6 +79,11 @@ void CStopPaintWatch::OnRefreshPoll()
         m_RefreshPoll.stop();
         return;
     }
+    // Hidden meanwhile (its dock closed or tabbed away): it will not show this stop.
+    if (!m_Window->isVisible()) {
+        MarkShown();
+        return;
+    }
     if (m_Window->IsStopRefreshPending())
         return;
     // The refresh is done: a paint it asked for comes before the check.
@@ -93,7 +103,7 @@ void CStopPaintWatch::customEvent(QEvent *event)
     m_SettleCheckPosted = false;
     if (!IsTakenStopUnshown())
         return;
-    if (m_Window->IsStopRefreshPending()) {
+    if (m_Window->isVisible() && m_Window->IsStopRefreshPending()) {
         // Another refresh began meanwhile (a newer stop): its end is waited for.
         m_RefreshPoll.start();
         return;

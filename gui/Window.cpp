@@ -645,11 +645,23 @@ void CWindow::RefreshForHalt(U64 newPC, U8 statusPC, bool logStale)
     UpdateActions();
 }
 
+namespace {
+
+// GUI thread only, like the windows.
+bool s_StopPaintsWatched = false;
+
+} // namespace
+
+void CWindow::SetStopPaintsWatched(bool watched)
+{
+    s_StopPaintsWatched = watched;
+}
+
 void CWindow::OnDeviceJobProcessed(DEVICE_JOB *job)
 {
     // Noted before the window's own handler starts its refresh for the stop.
     if (const U64 serial = CDeviceEventWorker::GetStopSerial();
-        serial != 0 && (!m_StopPaint || serial != m_StopPaint->GetTakenSerial())) {
+        s_StopPaintsWatched && serial != 0 && (!m_StopPaint || serial != m_StopPaint->GetTakenSerial())) {
         if (!m_StopPaint)
             m_StopPaint = new CStopPaintWatch(this);
         m_StopPaint->TakeStop(serial);

@@ -163,8 +163,13 @@ public:
     // The halt refresh shared by the halt, reset, step and execution-point handlers.
     void RefreshForHalt(U64 newPC, U8 statusPC, bool logStale);
     void OnDeviceJobProcessed(DEVICE_JOB *job) override;
+    // Whether windows note when they paint each stop (off by default: a measurement of how soon
+    // the windows show a stop turns it on before the first stop; the product never watches its
+    // paints). GUI thread only.
+    static void SetStopPaintsWatched(bool watched);
     // The last stop whose state this window painted (the serial of its stop report, see
-    // CDeviceEventWorker::GetStopSerial; 0 before the first) and when (steady clock, ns).
+    // CDeviceEventWorker::GetStopSerial; 0 before the first) and when (steady clock, ns); 0 while
+    // stop paints are not watched.
     U64 GetPaintedStopSerial() const;
     I64 GetPaintedStopNs() const;
     // Whether the window still works on showing the last stop it took: its own reads of
@@ -420,7 +425,8 @@ private:
     bool m_Active = false;
     int m_DisplayFormat = 0;
     int m_UpdatePolicy = UPDATE_WHEN_VISIBLE;
-    CStopPaintWatch *m_StopPaint = nullptr; // a child object, made when the first stop is taken
+    // A child object, made when the first stop is taken while stop paints are watched.
+    CStopPaintWatch *m_StopPaint = nullptr;
     int m_UserSettings[USER_SETTING_COUNT] = {};
     QString m_WindowTitle;
     QString m_ProgramFilePath;

@@ -275,12 +275,14 @@ void CHaltHandling::HandleHalt_Step4_Halted()
             reason = HALT_REASON_OTHER;
         m_LastHaltReason.store(reason);
     }
-    m_Host.PostSyntheticJob(jobType, JOB_STATUS_DONE, 0, pc, static_cast<U64>(reason));
-
+    // The state is final before the report goes out: the GUI thread may take the report at once,
+    // and it drops a step report while a source step still counts as running (every stop then
+    // would hand out nothing), and a halt asked for after the report must not be cleared here.
     m_Host.SetHaltUnderEvaluation(false);
     m_Host.SetHaltRequested(false);
     m_Host.SetSourceStepInProgress(false);
     m_Host.ClearResetFlag();
+    m_Host.PostSyntheticJob(jobType, JOB_STATUS_DONE, 0, pc, static_cast<U64>(reason));
 }
 
 void CHaltHandling::OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet)

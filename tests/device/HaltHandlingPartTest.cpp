@@ -31,6 +31,10 @@ public:
     bool UnderEvaluation = false;
     bool HaltRequested = false;
     bool ResetFlag = false;
+    bool SourceStepInProgress = false;
+    // Whether the state was final when the last report went out: the GUI thread may take a report
+    // at once, and it drops a step report while a source step still counts as running.
+    bool SettledAtReport = false;
     int StepType = STEP_TYPE_NONE;
     U64 StepTarget = ~0ull;
     U64 Pc = kHaltPc;
@@ -50,7 +54,7 @@ public:
     void SetHaltUnderEvaluation(bool evaluating) override { UnderEvaluation = evaluating; }
     bool IsHaltRequested() const override { return HaltRequested; }
     void SetHaltRequested(bool requested) override { HaltRequested = requested; }
-    void SetSourceStepInProgress(bool) override {}
+    void SetSourceStepInProgress(bool inProgress) override { SourceStepInProgress = inProgress; }
     U64 GetCurrentPC() const override { return Pc; }
     void OnStepped() override { Calls.push_back("Stepped"); }
     int Continue(int mode) override
@@ -78,6 +82,8 @@ public:
     void NoteHaltedForStreams() override { Calls.push_back("StreamsHalted"); }
     int PostSyntheticJob(int type, int status, U64, U64 result0, U64 result1) override
     {
+        SettledAtReport = Halted && Stopped && !Running && !UnderEvaluation && !HaltRequested && !ResetFlag &&
+                          !SourceStepInProgress;
         Calls.push_back("Report " + std::to_string(type) + " " + std::to_string(status) + " " +
                         std::to_string(result0) + " " + std::to_string(result1));
         return 0;
@@ -129,7 +135,8 @@ protected:
 } // namespace
 
 // A halt found while the target ran is reported once, with the reason its place and the run state
-// give, and leaves the target halted, the step and the reset flag cleared.
+// give, and leaves the target halted, the step and the reset flag cleared; all of that is so before
+// the report goes out, or the GUI thread, taking it at once, would judge it by the old state.
 TEST_F(HaltHandlingPart, AHaltIsReportedWithTheReasonOfItsPlace)
 {
     struct Case
@@ -138,14 +145,22 @@ TEST_F(HaltHandlingPart, AHaltIsReportedWithTheReasonOfItsPlace)
         int State; // of the breakpoint at the PC; BP_STATE_OFF: none
         int StepType;
         bool Reset;
+        bool HaltRequested;
+        int ReportType;
         int Reason;
     };
     const Case cases[] = {
-        {"user breakpoint", BP_STATE_ON, STEP_TYPE_NONE, false, HALT_REASON_USER_BP},
-        {"hidden breakpoint", BP_STATE_ON_HIDDEN, STEP_TYPE_NONE, false, HALT_REASON_HIDDEN_BP},
-        {"run-to target", BP_STATE_OFF, STEP_TYPE_RUN_TO, false, HALT_REASON_RUN_TO},
-        {"after a reset", BP_STATE_OFF, STEP_TYPE_NONE, true, HALT_REASON_RESET},
-        {"anywhere else", BP_STATE_OFF, STEP_TYPE_NONE, false, HALT_REASON_OTHER},
+        {"user breakpoint", BP_STATE_ON, STEP_TYPE_NONE, false, false, JT_HALT, HALT_REASON_USER_BP},
+        {"hidden breakpoint", BP_STATE_ON_HIDDEN, STEP_TYPE_NONE, false, false, JT_HALT,
+         HALT_REASON_HIDDEN_BP},
+        {"run-to target", BP_STATE_OFF, STEP_TYPE_RUN_TO, false, false, JT_HALT, HALT_REASON_RUN_TO},
+        {"after a reset", BP_STATE_OFF, STEP_TYPE_NONE, true, false, JT_HALT, HALT_REASON_RESET},
+        {"anywhere else", BP_STATE_OFF, STEP_TYPE_NONE, false, false, JT_HALT, HALT_REASON_OTHER},
+        {"a halt asked for", BP_STATE_OFF, STEP_TYPE_NONE, false, true, JT_HALT, HALT_REASON_OTHER},
+        {"the end of a step over's run", BP_STATE_OFF, JT_STEP_OVER, false, false, JT_STEP_OVER,
+         HALT_REASON_OTHER},
+        {"the end of a step out's run", BP_STATE_OFF, JT_STEP_OUT, false, false, JT_STEP_OUT,
+         HALT_REASON_OTHER},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -159,11 +174,16 @@ TEST_F(HaltHandlingPart, AHaltIsReportedWithTheReasonOfItsPlace)
         m_Host.StepType = c.StepType;
         m_Host.StepTarget = c.StepType == STEP_TYPE_NONE ? kElsewherePc : kHaltPc;
         m_Host.ResetFlag = c.Reset;
+        m_Host.HaltRequested = c.HaltRequested;
+        m_Host.SourceStepInProgress = c.StepType != STEP_TYPE_NONE && c.StepType != STEP_TYPE_RUN_TO;
+        m_Host.SettledAtReport = false;
 
         m_Halt->CheckHandleHalt();
-        EXPECT_TRUE(Has(m_Host.Calls, Report(JT_HALT, kHaltPc, c.Reason)));
+        EXPECT_TRUE(Has(m_Host.Calls, Report(c.ReportType, kHaltPc, c.Reason)));
+        EXPECT_TRUE(m_Host.SettledAtReport);
         EXPECT_TRUE(Has(m_Host.Calls, "StreamsHalted"));
-        EXPECT_EQ(m_Halt->GetLastHaltReason(), c.Reason);
+        // The end of a step's run is remembered as that step.
+        EXPECT_EQ(m_Halt->GetLastHaltReason(), c.ReportType == JT_HALT ? c.Reason : c.ReportType);
         EXPECT_TRUE(m_Host.Halted && m_Host.Stopped);
         EXPECT_FALSE(m_Host.Running || m_Host.UnderEvaluation || m_Host.ResetFlag);
         EXPECT_EQ(m_Host.StepType, STEP_TYPE_NONE);

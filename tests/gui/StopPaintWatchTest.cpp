@@ -105,11 +105,15 @@ TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingT
             ASSERT_TRUE(WaitPastTimersDueWithin(kWatchLooksWithinMs));
             EXPECT_FALSE(isShown());
             // It is the running refresh that holds it back: its end shows the stop.
+            EXPECT_TRUE(watch->IsWaitingForRefresh());
             window.Pending = false;
             EXPECT_TRUE(WaitUntil(isShown, 10000));
+            EXPECT_FALSE(watch->IsWaitingForRefresh());
             continue;
         }
         EXPECT_TRUE(WaitUntil(isShown, 10000));
+        // Shown, it wakes no more until the next stop.
+        EXPECT_FALSE(watch->IsWaitingForRefresh());
         EXPECT_GE(watch->GetPaintedNs(), endedNs);
         if (c.PaintAfter) {
             // The paint asked for is what shows the stop, not the check behind it.
@@ -118,5 +122,47 @@ TEST(StopPaintWatch, AStopIsShownByAPaintAfterItsRefreshOrByARefreshWithNothingT
         } else {
             EXPECT_EQ(clock.Paints, paintsBefore);
         }
+    }
+}
+
+// A window that is not visible (a closed dock, a tab behind another) never refreshes for a stop: it
+// counts as showing the stop, so nothing waits for it while the target stays halted.
+TEST(StopPaintWatch, AHiddenWindowShowsTheStopAndLeavesNoTimerRunning)
+{
+    DEVICE_OPTIONS options;
+    options.StartThread = false;
+    CDevice device(options);
+
+    struct Case
+    {
+        const char *Name;
+        bool HiddenAtStop; // else hidden while its refresh is pending
+    };
+    const Case cases[] = {
+        {"hidden when the stop comes", true},
+        {"hidden while its refresh is pending", false},
+    };
+    U64 serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        CRefreshingWindow window;
+        window.resize(200, 100);
+        if (!c.HiddenAtStop) {
+            window.show();
+            ASSERT_TRUE(WaitForWindowExposed(&window));
+        }
+        CStopPaintWatch *watch = new CStopPaintWatch(&window);
+        // Its refresh would never end: only its being hidden shows the stop.
+        window.Pending = true;
+        watch->TakeStop(++serial);
+        if (!c.HiddenAtStop) {
+            EXPECT_TRUE(watch->IsWaitingForRefresh());
+            window.hide();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return watch->GetPaintedSerial() == serial; }, 10000));
+        EXPECT_FALSE(watch->IsWaitingForRefresh());
+        // Halted and idle: no timer of the watch fires again.
+        ASSERT_TRUE(WaitPastTimersDueWithin(kWatchLooksWithinMs));
+        EXPECT_FALSE(watch->IsWaitingForRefresh());
     }
 }

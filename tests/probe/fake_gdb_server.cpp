@@ -166,7 +166,7 @@ std::string FakeGdbServer::readPacket(bool ack, int timeoutMs)
     uint64_t value = 0;
     if (!vorta::parseHexU64(sum, &value) || value != vorta::rspChecksum(payload))
         fail("server: bad checksum from the client on " + payload);
-    if (ack)
+    if (ack && !noAck_)
         sendRaw("+");
     std::lock_guard<std::mutex> lock(mutex_);
     seen_.push_back(payload);
@@ -213,6 +213,10 @@ void FakeGdbServer::discardInput()
 void FakeGdbServer::reply(const std::string &payload)
 {
     std::string framed = vorta::rspFrame(payload);
+    if (noAck_) {
+        sendRaw(framed);
+        return;
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         sendRaw(framed);
         char c;
@@ -284,6 +288,10 @@ void FakeGdbServer::serveHandshake(const std::string &supported, const std::stri
             reply(supported);
         } else if (p == "vCont?") {
             reply("vCont;c;C;s;S");
+        } else if (p == "QStartNoAckMode" && supported.find("QStartNoAckMode+") != std::string::npos) {
+            // The client acknowledges this reply still; nothing after it.
+            reply("OK");
+            noAck_ = true;
         } else if (answerXfer(p, "features", "target.xml", targetXml, xferPiece) ||
                    (!memoryMap.empty() && answerXfer(p, "memory-map", "", memoryMap, xferPiece))) {
             continue;

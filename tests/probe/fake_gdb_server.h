@@ -61,7 +61,8 @@ public:
     void fail(const std::string &what);
 
     // Answers the usual start-up: qSupported with features, vCont?, target.xml (in pieces of
-    // xferPiece bytes) and "?". Stops after "?".
+    // xferPiece bytes) and "?". Stops after "?". When `supported` offers QStartNoAckMode+ and the
+    // client asks for it, neither side acknowledges packets from then on.
     // A memoryMap, when given, answers qXfer:memory-map:read the same way.
     void serveHandshake(const std::string &supported, const std::string &targetXml, size_t xferPiece = 4000,
                         const std::string &memoryMap = std::string());
@@ -83,6 +84,7 @@ private:
     std::thread thread_;
     std::atomic<bool> done_{false};
     std::atomic<int> naks_{0};
+    bool noAck_ = false; // after QStartNoAckMode: no '+' either way (the script's thread only)
     mutable std::mutex mutex_;
     std::vector<std::string> failures_;
     std::vector<std::string> seen_;

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace vorta;
 using vorta_test::FakeGdbServer;
@@ -422,4 +426,92 @@ TEST(RspTransport, TcpConnectionsDisableNagle)
     Transport refused;
     EXPECT_LT(refused.connectTcp("127.0.0.1", ntohs(address.sin_port), 500, &error), 0);
     EXPECT_FALSE(error.empty());
+}
+
+// Without acknowledgements a long read keeps several m requests in flight (the server sees them all
+// before it answers the first), puts every reply where its request asked, and after a failed or
+// short reply still reads the replies already due, so the next request gets its own answer.
+TEST(RspClient, ReadsWithoutAcknowledgementsKeepRequestsInFlightAndStayInStep)
+{
+    constexpr uint32_t kChunk = 16;
+    constexpr uint32_t kSize = 100; // six whole requests and a short one
+    constexpr uint32_t kRequests = (kSize + kChunk - 1) / kChunk;
+    constexpr uint64_t kAddress = 0x20000ff8; // across a 4 KiB page
+    constexpr size_t kDepth = RspClient::kReadPipelineDepth;
+    const auto byteAt = [](uint64_t address) { return uint8_t(address * 7 + 3); };
+    enum class Answer
+    {
+        Whole,
+        Error,
+        Short
+    };
+    struct Case
+    {
+        const char *Name;
+        uint32_t Failing; // the request whose reply is not whole (kRequests: none)
+        Answer How;
+        int Result;
+    };
+    const Case cases[] = {
+        {"every reply whole", kRequests, Answer::Whole, int(kSize)},
+        {"an error on the third reply", 2, Answer::Error, int(2 * kChunk)},
+        {"a short second reply", 1, Answer::Short, int(kChunk + kChunk / 2)},
+        {"an error on the first reply", 0, Answer::Error, kErrTarget},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // After a reply that is not whole the client asks for nothing more of this read.
+        const uint32_t packets = std::min<uint32_t>(kRequests, uint32_t(kDepth) + c.Failing);
+        ClientSession t([&c, packets, byteAt](FakeGdbServer &s) {
+            s.serveHandshake(std::string(kQemuSupported) + ";QStartNoAckMode+", kFakeArmTargetXml);
+            std::deque<std::string> pending;
+            uint32_t read = 0;
+            while (read < std::min<uint32_t>(packets, kDepth)) {
+                pending.push_back(s.readPacket());
+                read++;
+            }
+            for (uint32_t index = 0; !pending.empty(); index++) {
+                const std::string packet = pending.front();
+                pending.pop_front();
+                uint64_t address = 0, length = 0;
+                const size_t comma = packet.find(',');
+                if (packet[0] != 'm' || comma == std::string::npos ||
+                    !vorta::parseHexU64(packet.substr(1, comma - 1), &address) ||
+                    !vorta::parseHexU64(packet.substr(comma + 1), &length)) {
+                    s.fail("server: not a memory read: " + packet);
+                    return;
+                }
+                if (index == c.Failing && c.How == Answer::Error) {
+                    s.reply("E01");
+                } else {
+                    if (index == c.Failing)
+                        length /= 2;
+                    std::string hex;
+                    for (uint64_t i = 0; i < length; i++) {
+                        char digits[3];
+                        std::snprintf(digits, sizeof digits, "%02x", byteAt(address + i));
+                        hex += digits;
+                    }
+                    s.reply(hex);
+                }
+                if (read < packets) {
+                    pending.push_back(s.readPacket());
+                    read++;
+                }
+            }
+            // Nothing more of the read comes: the next packet is the next request.
+            s.exchange("m0,4", "01020304");
+        });
+        t.client.setMaxReadChunk(kChunk);
+        t.handshake();
+        std::vector<uint8_t> data(kSize, 0);
+        EXPECT_EQ(t.client.readMemory(kAddress, kSize, data.data()), c.Result);
+        const uint32_t good = c.Result > 0 ? uint32_t(c.Result) : 0;
+        for (uint32_t i = 0; i < good; i++)
+            ASSERT_EQ(data[i], byteAt(kAddress + i)) << "byte " << i;
+        uint8_t next[4] = {};
+        ASSERT_EQ(t.client.readMemory(0, 4, next), 4);
+        EXPECT_EQ(next[3], 4);
+        t.finish();
+    }
 }

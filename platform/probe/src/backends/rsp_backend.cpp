@@ -168,6 +168,8 @@ int RspBackend::connect(std::string *error)
     std::string reply;
     serverIsQemu_ =
         client_.request("qqemu.sstepbits", &reply) == kBackendOk && reply.rfind("ENABLE=", 0) == 0;
+    // QEMU's stub reads on while it answers and never waits for our acknowledgement of a reply.
+    client_.setPipelinedReads(serverIsQemu_);
     learnMemoryMap();
     connected_ = true;
     rc = afterHandshake(error);

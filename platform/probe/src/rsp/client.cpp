@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 
 namespace vorta {
 
@@ -339,6 +340,12 @@ int RspClient::request(const std::string &payload, std::string *reply, int timeo
     rc = sendPacket(payload);
     if (rc < 0)
         return rc;
+    return receiveReply(payload, reply, timeoutMs, expectStop);
+}
+
+int RspClient::receiveReply(const std::string &payload, std::string *reply, int timeoutMs, bool expectStop)
+{
+    int rc;
     int64_t deadline = monotonicMs() + timeoutMs;
     for (;;) {
         int left = int(std::max<int64_t>(0, deadline - monotonicMs()));
@@ -859,6 +866,11 @@ int RspClient::readMemory(uint64_t address, uint32_t size, uint8_t *data)
     if (maxReadChunk_ && maxReadChunk_ < chunk)
         chunk = maxReadChunk_;
     chunk = std::max<uint32_t>(chunk, 16);
+    // A server that takes packets as they come answers them in order, so the next requests travel
+    // while it answers this one. Without acknowledgements every server does; with them only one
+    // known not to wait for the acknowledgement of its reply before it reads on.
+    if ((noAck_ || pipelinedReads_) && size > chunk)
+        return readMemoryPipelined(address, size, chunk, data);
     uint32_t done = 0;
     while (done < size) {
         uint32_t n = std::min(chunk, size - done);
@@ -876,6 +888,55 @@ int RspClient::readMemory(uint64_t address, uint32_t size, uint8_t *data)
             break; // the server read less: the rest is not accessible
     }
     return int(done);
+}
+
+int RspClient::readMemoryPipelined(uint64_t address, uint32_t size, uint32_t chunk, uint8_t *data)
+{
+    if (isLost())
+        return kErrLost;
+    if (running_)
+        return kErrRunning;
+    int rc = resynchronise();
+    if (rc < 0)
+        return rc;
+    std::deque<std::pair<std::string, uint32_t>> inFlight; // requests sent, oldest first, and their sizes
+    uint32_t requested = 0;
+    uint32_t done = 0;
+    int result = 0; // 0 while every reply was whole; else what the read returns
+    while (!inFlight.empty() || (result == 0 && requested < size)) {
+        while (result == 0 && requested < size && inFlight.size() < kReadPipelineDepth) {
+            uint32_t n = std::min(chunk, size - requested);
+            std::string payload = "m" + hexNumber(address + requested) + "," + hexNumber(n);
+            rc = sendPacket(payload);
+            if (rc < 0)
+                return rc; // the link is gone or out of step: the replies still due are not read
+            inFlight.emplace_back(std::move(payload), n);
+            requested += n;
+        }
+        std::string reply;
+        rc = receiveReply(inFlight.front().first, &reply, commandTimeoutMs_, false);
+        if (rc < 0)
+            return rc;
+        uint32_t n = inFlight.front().second;
+        inFlight.pop_front();
+        // After the first short or failed reply the rest only keep the link in step: each request
+        // sent has its reply read before the read returns.
+        if (result != 0)
+            continue;
+        if (reply.empty() || rspIsErrorReply(reply) || reply.size() / 2 > n) {
+            result = done > 0 ? int(done) : (reply.empty() ? kErrNotSupported : kErrTarget);
+            continue;
+        }
+        if (hexDecode(reply.data(), reply.size(), data + done) != 0) {
+            result = fail(kErrTransport, "bad memory reply");
+            continue;
+        }
+        uint32_t got = uint32_t(reply.size() / 2);
+        done += got;
+        if (got < n)
+            result = int(done); // the server read less: the rest is not accessible
+    }
+    return result != 0 ? result : int(done);
 }
 
 int RspClient::writeChunk(uint64_t address, uint32_t size, const uint8_t *data)

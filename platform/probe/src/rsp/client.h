@@ -58,6 +58,10 @@ public:
     void setLogHandler(BackendLogFn fn) { log_ = std::move(fn); }
     // Cap for one m packet (QEMU refuses more than 0x800 bytes); 0 = PacketSize / 2.
     void setMaxReadChunk(uint32_t bytes) { maxReadChunk_ = bytes; }
+    // The server takes the next packet while it answers one and never waits for the
+    // acknowledgement of its reply (QEMU's stub): reads keep several requests in flight with
+    // acknowledgements on too. Without it they do so only in no-ack mode.
+    void setPipelinedReads(bool pipelined) { pipelinedReads_ = pipelined; }
     void setBigEndian(bool big) { bigEndian_ = big; }
     void setCommandTimeout(int ms) { commandTimeoutMs_ = ms; }
 
@@ -72,6 +76,9 @@ public:
     // Sends and waits for the reply, passing "O" packets to the output handler. A stop reply that
     // arrives late (a race with our interrupt) is dropped unless expectStop.
     int request(const std::string &payload, std::string *reply, int timeoutMs = -1, bool expectStop = false);
+    // The reply to `payload`, sent already: console output and (unless expectStop) late stop replies
+    // on the way are passed on or dropped as request() does.
+    int receiveReply(const std::string &payload, std::string *reply, int timeoutMs, bool expectStop);
 
     // --- state ---
     bool isLost() const { return lost_ || transport_.isLost(); }
@@ -107,6 +114,9 @@ public:
 
     // --- memory (target byte order); return bytes transferred or a negative BackendError ---
     int readMemory(uint64_t address, uint32_t size, uint8_t *data);
+    // How many m requests a read keeps in flight when the server takes packets without
+    // acknowledgements.
+    static constexpr size_t kReadPipelineDepth = 4;
     int writeMemory(uint64_t address, uint32_t size, const uint8_t *data);
 
     // --- breakpoints and watchpoints: Z/z type 0..4 ---
@@ -145,6 +155,7 @@ public:
     static constexpr int kDefaultDescriptionTimeLimitMs = 15000;
 
 private:
+    int readMemoryPipelined(uint64_t address, uint32_t size, uint32_t chunk, uint8_t *data);
     struct Point
     {
         int type;
@@ -183,6 +194,7 @@ private:
     Transport transport_;
     std::string rx_; // bytes received and not consumed yet
     bool noAck_ = false;
+    bool pipelinedReads_ = false;
     bool lost_ = false;
     bool running_ = false;
     bool handshakeDone_ = false;
