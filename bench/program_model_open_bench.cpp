@@ -11,7 +11,7 @@
 // turns, so that all meet the same load on a shared machine; the medians are
 // compared and a verdict is printed per file.
 //
-// Files: the generated large program, the one generated at twice its size, and every
+// Files: the generated large program, the firmware-shaped ones of 5 to 100 MB, and every
 // ELF file in the folder TELVO_EXTRA_ELF_DIR names; TELVO_BENCH_ELF=FILE measures
 // that file alone. TELVO_BENCH_RUNS sets the runs per command (default 5).
 //
@@ -256,7 +256,15 @@ std::vector<std::string> FilesToMeasure()
     const char *single = std::getenv("TELVO_BENCH_ELF");
     if (single && *single)
         return {single};
-    std::vector<std::string> files = {TELVO_BENCH_LARGE_ELF, TELVO_BENCH_DOUBLE_ELF};
+    // The generated programs, ':'-separated.
+    std::vector<std::string> files;
+    const std::string generated = TELVO_BENCH_GENERATED_ELFS;
+    for (size_t start = 0; start <= generated.size();) {
+        const size_t end = std::min(generated.find(':', start), generated.size());
+        if (end > start)
+            files.push_back(generated.substr(start, end - start));
+        start = end + 1;
+    }
     const char *extraDir = std::getenv("TELVO_EXTRA_ELF_DIR");
     if (extraDir && *extraDir) {
         std::vector<std::string> extra;

@@ -135,22 +135,6 @@ bool HasPlacedInstance(const ELF_MODEL &model, ELF_SYM_HANDLE function)
     return false;
 }
 
-// The outermost subprogram around an inlined instance; 0 when none.
-ELF_SYM_HANDLE OutermostSubprogram(ELF_SYM_HANDLE instance)
-{
-    ELF_SYM_HANDLE outer = 0;
-    ELF_SYM_HANDLE at = instance;
-    for (int depth = 0; depth < ELF_ATTR_FIND_DEPTH_MAX; ++depth) {
-        const ELF_SYM_HANDLE enclosing = ELF_GetEnclosingFunc(at);
-        if (!enclosing || enclosing == at)
-            break;
-        if (ELF_GetSymTag(enclosing) == DW_TAG_subprogram)
-            outer = enclosing;
-        at = enclosing;
-    }
-    return outer;
-}
-
 // Adds the call site of an inlined instance at every line address of its range
 // that lies on the instruction `alignment`, to the address map and the line map.
 // `near`: the place the instance before started at, updated for the next.
@@ -257,7 +241,11 @@ std::vector<ELF_INLINE_INSTANCE> ELF_ReadInlineInstances()
             continue;
         // Instances inside discarded code lie at small addresses over real code.
         if (range.start < DISCARDED_CODE_REACH) {
-            const ELF_SYM_HANDLE outer = OutermostSubprogram(instance);
+            // The function whose code holds the instance is its outermost subprogram
+            // in the tree the walk recorded: found from the entry records, where the
+            // general enclosing-function query would read library objects and follow
+            // origins for every instance of a program linked at 0.
+            const ELF_SYM_HANDLE outer = ELFAPI_GetOutermostWalkedSubprogram(instance);
             if (outer && IsDiscardedAtZero(outer, ELF_GetSymAddrRange(outer), namesAtZero))
                 continue;
         }

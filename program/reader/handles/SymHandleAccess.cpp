@@ -395,6 +395,29 @@ U16 ELFAPI_GetRecordedDieTag(ELF_SYM_HANDLE handle)
     return info ? info->Tag : 0;
 }
 
+ELF_SYM_HANDLE ELFAPI_GetOutermostWalkedSubprogram(ELF_SYM_HANDLE handle)
+{
+    ELF_SYM_HANDLE_FIELDS fields;
+    ELF_FILE *file = nullptr;
+    if (!CheckFile(handle, &fields, &file) || fields.IsElfSymbol)
+        return 0;
+    const bool isInfo = ElfDie_KeyIsInfo(fields.Key);
+    U64 offset = fields.Key & ELF_HANDLE_OFFSET_MASK;
+    U64 outermost = 0;
+    // A parent precedes its children in the section: every step goes down in offset,
+    // so the walk ends even where a damaged file links entries in a circle.
+    for (I32 depth = 0; depth < ELF_DIE_ANCESTOR_DEPTH_MAX; ++depth) {
+        const ELF_DIE_INFO *info = ELFAPI_PeekDieInfo(file, ElfDie_MakeKey(offset, isInfo));
+        if (!info || info->Parent == 0 || info->Parent >= offset)
+            break;
+        offset = info->Parent;
+        const ELF_DIE_INFO *parent = ELFAPI_PeekDieInfo(file, ElfDie_MakeKey(offset, isInfo));
+        if (parent && parent->Tag == DW_TAG_subprogram)
+            outermost = offset;
+    }
+    return outermost ? ELFAPI_MakeDieHandle(file, ElfDie_MakeKey(outermost, isInfo)) : 0;
+}
+
 const char *ELFAPI_GetSymName(ELF_SYM_HANDLE handle)
 {
     CHECKED_HANDLE checked;

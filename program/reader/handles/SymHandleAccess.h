@@ -66,6 +66,12 @@ bool ELFAPI_GetKeptCallSite(ELF_SYM_HANDLE handle, ELF_KEPT_CALL_SITE *site);
 // reading decides: an entry without such a name of its own, a name in a form the
 // image reading does not know, or one longer than the name readers' buffers.
 bool ELFAPI_GetKeptOwnName(ELF_SYM_HANDLE handle, bool linkageFirst, const char **name);
+// The outermost DW_TAG_subprogram among the entry's parents as the entry walk
+// recorded them, read from the entry records alone (no library objects, no links
+// through specifications or origins): for an inlined instance, the function whose
+// code holds it. 0 when none is recorded, for a symbol-table handle, or when a
+// parent link does not point backwards (a damaged file).
+ELF_SYM_HANDLE ELFAPI_GetOutermostWalkedSubprogram(ELF_SYM_HANDLE handle);
 // Where the entity's value lives at a frame PC; empty when invalid.
 ELF_SYM_LOC ELFAPI_GetSymLocation(ELF_SYM_HANDLE handle, U64 framePc);
 // Entry: handle of its unit's root entry; symbol: the file symbol before it; 0 when invalid.

@@ -587,6 +587,42 @@ TEST(ModelFunctions, FunctionListMatchesDwarfDumpAndReadelf)
     EXPECT_GT(counts.ElfOnly, 0u);
 }
 
+// The function whose code holds an inlined instance, read from the walk's records, is the
+// outermost subprogram up the instance's parents in llvm-dwarfdump's tree: the entry the
+// open judges discarded code by.
+TEST(ModelFunctions, OutermostSubprogramOfEveryInlinedInstanceMatchesDwarfDump)
+{
+    ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
+    size_t checked = 0;
+    size_t nested = 0; // instances inside other instances or blocks
+    for (const std::string &path : ElfTest::ProgramFixtures()) {
+        SCOPED_TRACE(path);
+        const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+        ASSERT_TRUE(dump->Ok) << dump->Error;
+        FunctionModelUnderTest model(path);
+        if (!model.Opened)
+            continue; // the deliberately damaged fixtures
+        for (ELF_SYM_HANDLE instance : model.InlinedSubroutines) {
+            const DwarfOracle::Entry *entry = dump->At(DwarfOracle::Section::Info, DieOffset(instance));
+            ASSERT_NE(entry, nullptr) << std::hex << DieOffset(instance);
+            U64 expected = 0;
+            for (int at = entry->Parent; at >= 0; at = dump->Entries[size_t(at)].Parent)
+                if (dump->Entries[size_t(at)].Tag == "DW_TAG_subprogram")
+                    expected = dump->Entries[size_t(at)].Offset;
+            const ELF_SYM_HANDLE outer = ELFAPI_GetOutermostWalkedSubprogram(instance);
+            EXPECT_EQ(outer ? DieOffset(outer) : 0, expected) << std::hex << "instance at " << entry->Offset;
+            ++checked;
+            nested += entry->Parent >= 0 && dump->Entries[size_t(entry->Parent)].Tag != "DW_TAG_subprogram";
+        }
+        // A symbol-table handle has no parents.
+        const ELF_FILE *file = ELFAPI_GetProgramFile();
+        if (file && ELFAPI_GetElfSymCount(file) > 0)
+            EXPECT_EQ(ELFAPI_GetOutermostWalkedSubprogram(ELFAPI_GetElfSymHandle(file, 0)), 0u);
+    }
+    EXPECT_GT(checked, 0u);
+    EXPECT_GT(nested, 0u);
+}
+
 TEST(ModelFunctions, InlinedCodeGetsItsCallSiteInTheLineMaps)
 {
     ASSERT_TOOL_FOUND("llvm-dwarfdump", DwarfOracle::ToolPath());
