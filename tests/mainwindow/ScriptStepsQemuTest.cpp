@@ -35,6 +35,9 @@ struct STEP_SEQUENCE
 };
 
 const STEP_SEQUENCE kSequences[] = {
+    // A run into the always-inlined helper's body (at -O2 and -Os the stop is in its inlined
+    // frame), a step out of that inlined frame, then a step over and a step into right after it.
+    {"inlined helper body", {"finish", "next", "step"}},
     // Lines interleaved by the scheduler: a next ends at the second line's statement.
     {"interleaved first", {"next", "next", "next"}},
     // A next that stops where the inlined critical-section helper begins, a step into it there,
