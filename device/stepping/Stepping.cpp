@@ -189,8 +189,9 @@ void SetStepRange(DEVICE_STEP_CONTEXT &context, U64 pc, U32 alignment, bool atCa
 }
 
 // Whether a stop of this kind at the first instruction of an inlined call stands at the call
-// site, in the caller, as gdb shows it: every stop but one at a breakpoint the user set, which
-// stops inside the inlined code.
+// site, in the caller, as gdb shows it: a step's stop. A breakpoint the user set and a run to an
+// address (gdb's `advance` and `until` to a location) stop inside the inlined code, so a step out
+// from there leaves the inlined call, not the function holding it.
 bool StopStandsAtCallSite(int lastStop)
 {
     switch (lastStop) {
@@ -198,7 +199,6 @@ bool StopStandsAtCallSite(int lastStop)
     case JT_STEP_INTO:
     case JT_STEP_OVER:
     case JT_STEP_OUT:
-    case HALT_REASON_RUN_TO:
         return true;
     default:
         return false;
@@ -252,8 +252,8 @@ void CStepping::StoreStepContext()
     context.InlinedLeft = false;
     const int lastStop = m_Halt.GetLastHaltReason();
     // A step's stop at the start of an inlined call stands at its call site; so does a step out's
-    // (gdb stops there in the caller's frame, as after its step), an instruction step's and a run
-    // to an address. A step into that entered the inlined call there stands inside it.
+    // (gdb stops there in the caller's frame, as after its step) and an instruction step's. A step
+    // into that entered the inlined call there stands inside it.
     const bool entered = lastStop == JT_STEP_INTO && context.InlinedEnteredAt == context.StartPC;
     context.InlinedEnteredAt = NO_ADDRESS;
     SetStepRange(context, context.StartPC, InstAlignment(), StopStandsAtCallSite(lastStop) && !entered);

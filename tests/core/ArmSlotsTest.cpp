@@ -183,21 +183,33 @@ TEST_F(ArmSlots, ExceptionFrameUnwinding)
         uint32_t excReturn;
         uint32_t stackedXpsr;
         uint64_t callerSpOffset;
+        const char *name;
     };
+    // Every EXC_RETURN of a v7-M core with an FPU: handler mode, thread mode on the main stack,
+    // thread mode on the process stack, each without and with the FP context.
     const Case cases[] = {
-        {0xFFFFFFF9, 0x01000000, 32},  // basic frame, main stack
-        {0xFFFFFFF9, 0x01000200, 36},  // with the 8-byte alignment pad
-        {0xFFFFFFE9, 0x01000000, 104}, // with FP context (Cortex-M4F)
+        {0xFFFFFFF9, 0x01000000, 32, "<exception frame, MSP>"},  // basic frame, main stack
+        {0xFFFFFFF9, 0x01000200, 36, "<exception frame, MSP>"},  // with the 8-byte alignment pad
+        {0xFFFFFFE9, 0x01000000, 104, "<exception frame, MSP>"}, // with FP context (Cortex-M4F)
+        {0xFFFFFFF1, 0x01000000, 32, "<exception frame, MSP>"},  // over another handler
+        {0xFFFFFFE1, 0x01000200, 108, "<exception frame, MSP>"}, // over a handler that used the FPU
+        {0xFFFFFFFD, 0x01000000, 32, "<exception frame, PSP>"},  // over a task
+        {0xFFFFFFED, 0x01000000, 104, "<exception frame, PSP>"}, // over a task that used the FPU
     };
-    const uint64_t sp = 0x20000F00;
+    const uint64_t msp = 0x20000F00;
+    const uint64_t psp = 0x20000800;
+    constexpr uint32_t kPspRegister = 18; // the core's and the probe's number of PSP
+    probe_.setReg(kPspRegister, psp);
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.excReturn);
+        const uint64_t sp = (c.excReturn & 4) ? psp : msp; // where the core stacked
         host_.ClearMemory();
         hostWord(sp + 24, 0x08000300);
         hostWord(sp + 28, c.stackedXpsr);
         uint64_t values[16] = {};
         uint8_t status[16];
         memset(status, CORE_REG_STATUS_UNKNOWN, sizeof status);
-        values[13] = sp;
+        values[13] = msp; // the handler's SP
         status[13] = CORE_REG_STATUS_VALID;
         values[15] = c.excReturn;
         status[15] = CORE_REG_STATUS_VALID;
@@ -224,18 +236,46 @@ TEST_F(ArmSlots, ExceptionFrameUnwinding)
         EXPECT_EQ(rules[13].Pieces[0].Value, sp + c.callerSpOffset) << std::hex << c.excReturn;
         EXPECT_EQ(rules[4].Count, 0u) << "callee-saved registers unchanged";
         char text[64];
-        EXPECT_EQ(host_.Api().GetFrameRegText(&frame, text, sizeof text, &frame), 0);
+        ASSERT_EQ(host_.Api().GetFrameRegText(&frame, text, sizeof text, &frame), 0);
+        EXPECT_STREQ(text, c.name);
+    }
+    // Values no exception return takes stay with the call-frame information: LR's reset value,
+    // bit 1 set, handler mode on the process stack, v7-M's fixed bits clear, no 0xFFFFFFxx form.
+    for (uint32_t notExcReturn : {0xFFFFFFFFu, 0xFFFFFFFBu, 0xFFFFFFF5u, 0xFFFFFFE5u, 0xFFFFFF00u,
+                                  0xFFFFFFB9u, 0xFFFFFFF8u, 0xFEFFFFFFu, 0x7FFFFFF9u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << notExcReturn);
+        uint64_t values[16] = {};
+        uint8_t status[16];
+        memset(status, CORE_REG_STATUS_UNKNOWN, sizeof status);
+        values[13] = msp;
+        status[13] = CORE_REG_STATUS_VALID;
+        values[15] = notExcReturn;
+        status[15] = CORE_REG_STATUS_VALID;
+        CORE_UNWIND_RULE rules[16];
+        memset(rules, 0, sizeof rules);
+        CORE_REG_SET frame{};
+        frame.Count = 16;
+        frame.Width = 8;
+        frame.Values = reinterpret_cast<uint8_t *>(values);
+        frame.Status = status;
+        frame.RegRecords = rules;
+        CORE_UNWIND_REQUEST req{};
+        req.NumRegs = 16;
+        req.Rules = rules;
+        EXPECT_EQ(host_.Api().UnwindFrame(&frame, &req), 1);
+        EXPECT_EQ(rules[15].Count, 0u);
+        char text[64];
+        EXPECT_EQ(host_.Api().GetFrameRegText(&frame, text, sizeof text, &frame), -1);
     }
     // The process stack's frame where the target gives no PSP (QEMU's stub): the unwinding ends
     // with that answer. LR's reset value 0xFFFFFFFF is no exception return (bit 1 is clear in
     // every one) and stays with the call-frame information.
-    constexpr uint32_t kPspRegister = 18; // the core's and the probe's number of PSP
     probe_.setRegError(kPspRegister, 1);
     for (uint32_t excReturn : {0xFFFFFFFDu, 0xFFFFFFEDu, 0xFFFFFFFFu}) {
         uint64_t regs[16] = {};
         uint8_t known[16];
         memset(known, CORE_REG_STATUS_UNKNOWN, sizeof known);
-        regs[13] = sp;
+        regs[13] = msp;
         known[13] = CORE_REG_STATUS_VALID;
         regs[15] = excReturn;
         known[15] = CORE_REG_STATUS_VALID;

@@ -8,8 +8,8 @@
 #include "common/EngineOnQemu.h"
 #include "common/GdbOracle.h"
 
-#include "device/plugins/CorePluginHost.h"
 #include "device/Device.h"
+#include "device/plugins/CorePluginHost.h"
 #include "expr/DeviceDataManager.h"
 
 #include <memory>
@@ -49,6 +49,24 @@ public:
             error = QemuEngine_AttachOverIp(*Device, *Listener, Qemu->Port(), deviceName, targetIF);
         if (error.empty())
             error = QemuEngine_RunToBreakpoint(*Device, *Listener, breakpoint);
+        return error;
+    }
+
+    // Takes over a QEMU that another client (gdb) left halted where it stopped and attaches to it
+    // with the core plug-in of `coreId`, without running it: both see the same stop. Empty when
+    // it worked, else what went wrong.
+    std::string Attach(std::unique_ptr<CHaltedQemu> qemu, U32 coreId, const char *deviceName, int targetIF)
+    {
+        Qemu = std::move(qemu);
+        if (!Qemu || !Qemu->WaitListening())
+            return "no QEMU listens";
+        DrainEvents();
+        Listener = std::make_unique<CQemuEngineListener>();
+        Device = std::make_unique<CDevice>();
+        DeviceListeners_SetDataManager(CDeviceDataManager::GetInstance());
+        std::string error = QemuEngine_LoadCore(*Device, coreId);
+        if (error.empty())
+            error = QemuEngine_AttachOverIp(*Device, *Listener, Qemu->Port(), deviceName, targetIF);
         return error;
     }
 

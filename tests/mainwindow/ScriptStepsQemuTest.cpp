@@ -35,6 +35,9 @@ struct STEP_SEQUENCE
 };
 
 const STEP_SEQUENCE kSequences[] = {
+    // A run into the always-inlined helper's body (at -O2 and -Os the stop is in its inlined
+    // frame), a step out of that inlined frame, then a step over and a step into right after it.
+    {"inlined helper body", {"finish", "next", "step"}},
     // Lines interleaved by the scheduler: a next ends at the second line's statement.
     {"interleaved first", {"next", "next", "next"}},
     // A next that stops where the inlined critical-section helper begins, a step into it there,
@@ -159,6 +162,48 @@ TEST_P(ScriptStepsQemuTest, ScriptStepsStopWhereGdbStops)
         }
     }
     EXPECT_GE(compared, 15);
+}
+
+// Debug.RunTo with a source location inside an inlined body (the always-inlined helper, the
+// helper the compiler inlines where it likes), one after the other from main's stop, as gdb's
+// `advance` to the same lines. Each run goes deeper or on in the same function: gdb's `advance`
+// also ends where the frame it started in returns, a run to an address does not.
+TEST_P(ScriptStepsQemuTest, RunToALineInsideAnInlinedBodyStopsWhereGdbAdvanceStops)
+{
+    const QString elf = ProgramPath(m_Board);
+    const char *const markers[] = {"inlined helper body", "inline body"};
+    QStringList commands = {QString::fromLatin1(kGdbHelpers)};
+    for (const char *marker : markers) {
+        const int line = MarkerLine(marker);
+        ASSERT_GT(line, 0) << marker;
+        commands << QStringLiteral("python telvo_advance(%1)").arg(line);
+    }
+    commands << "kill";
+    GDB_VIEW gdb;
+    {
+        CHaltedQemu oracle(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385", "-cpu", "cortex-m3"}, elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(RunGdb(elf, oracle.Port(), QStringLiteral("main"), commands, &gdb))
+            << gdb.Text.toStdString();
+    }
+    const std::vector<GDB_STOP> stops = ParseStops(gdb.Text);
+    ASSERT_EQ(stops.size(), std::size(markers)) << gdb.Text.toStdString();
+
+    OpenProject(m_Board);
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    for (size_t i = 0; i < std::size(markers); ++i) {
+        const QString location = QStringLiteral("stepping.c:%1").arg(MarkerLine(markers[i]));
+        ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_RUN_TO, location), 0)
+            << location.toStdString() << " " << ACTION_GetError(ACTION_ID_DEBUG_RUN_TO).toStdString();
+        const bool atGdbsStop = QTest::qWaitFor([&] { return WaitStopped() && PC() == stops[i].PC; },
+                                                telvo_test::ScaledMs(kScriptStepLimitMs));
+        EXPECT_TRUE(atGdbsStop) << "run " << i << " to " << location.toStdString() << ": stopped at 0x"
+                                << std::hex << PC() << ", gdb at 0x" << stops[i].PC << "\n"
+                                << gdb.Text.toStdString();
+        if (!atGdbsStop)
+            return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ScriptStepsQemuTest,

@@ -1622,6 +1622,23 @@ void CCallStack::CompleteUnwind()
     m_Pending = PENDING_READ();
     m_Reads.clear();
     if (m_Frames.size() > 1) {
+        // A caller that is its callee again (the same function on the same stack frame, what gdb
+        // calls "previous frame identical to this frame"): code that keeps its return address
+        // where no call-frame information says, such as a naked handler between its push and
+        // its pop. It shows nothing new, so it is dropped and names the end of the walk.
+        const CCallFrame &last = m_Frames.last();
+        const CCallFrame &callee = m_Frames[m_Frames.size() - 2];
+        if (!last.IsInlined && !callee.IsInlined && !last.IsPluginUnwound && !callee.IsPluginUnwound &&
+            last.CFAStatus == FRAME_VALUE_VALID && callee.CFAStatus == FRAME_VALUE_VALID &&
+            last.CFA == callee.CFA && last.Func && last.Func == callee.Func) {
+            m_Frames.removeLast();
+            if (m_StopReason != STOP_REASON_DEPTH_LIMIT) {
+                m_StopReason = STOP_REASON_REPEATED_FRAME;
+                m_StopRuleText.clear();
+            }
+        }
+    }
+    if (m_Frames.size() > 1) {
         const CCallFrame &last = m_Frames.last();
         bool known = false;
         if (last.PCStatus == FRAME_VALUE_VALID && !InProgramImage(last.PC, &known) && known) {

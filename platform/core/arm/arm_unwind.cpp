@@ -13,6 +13,14 @@ constexpr uint32_t kBasicFrameBytes = 32;     // r0-r3, r12, lr, pc, xpsr
 constexpr uint32_t kExtendedFrameBytes = 104; // + s0-s15, fpscr, reserved
 constexpr uint32_t kSecureContextBytes = 40;  // v8-M: integrity signature, reserved, r4-r11
 
+// EXC_RETURN, the value LR holds in a handler: which stack the core stacked the interrupted
+// registers on and how many.
+constexpr uint32_t kExcReturnFixedMask = 0xFFFFFF80u; // bits 31-7, always ones
+constexpr uint32_t kExcReturnReservedBit = 0x2u;      // always zero
+constexpr uint32_t kExcReturnProcessStack = 0x4u;     // SPSEL: the frame is on PSP
+constexpr uint32_t kExcReturnThreadMode = 0x8u;       // returns to thread mode
+constexpr uint32_t kExcReturnV7FixedOnes = 0x61u;     // bits 6, 5 and 0 before v8-M
+
 bool regValue(const CORE_REG_SET *frame, uint32_t reg, uint64_t *value)
 {
     if (!frame || !frame->Values || !frame->Status || reg >= frame->Count || frame->Width == 0 ||
@@ -67,9 +75,22 @@ int callerLosesScratchRegs(CORE_UNWIND_REQUEST *req)
 
 bool ArmUnwind_IsExcReturn(uint64_t value)
 {
-    uint32_t v = (uint32_t)value;
-    // EXC_RETURN (0xFFFFFFxx) and, on v8-M, FNC_RETURN (0xFEFFFFFE/F) are never code addresses.
-    return value <= 0xFFFFFFFFull && ((v & 0xFFFFFF00u) == 0xFFFFFF00u);
+    if (value > 0xFFFFFFFFull)
+        return false;
+    const uint32_t v = (uint32_t)value;
+    // Bits 31-7 are all ones and bit 1 is zero in every EXC_RETURN value: 0xFFFFFFFF, LR's reset
+    // value, is none, nor is 0xFFFFFF00. A return to handler mode always uses the main stack, so
+    // handler mode with the process stack (bit 3 clear, bit 2 set) is none either.
+    if ((v & kExcReturnFixedMask) != kExcReturnFixedMask || (v & kExcReturnReservedBit) != 0)
+        return false;
+    if (!(v & kExcReturnThreadMode) && (v & kExcReturnProcessStack))
+        return false;
+    // On v6-M and v7-M bits 6, 5 and 0 are ones: only 0xFFFFFFF1, F9, FD and, with the
+    // floating-point context stacked, E1, E9 and ED remain. v8-M gives them meanings of its own.
+    const ArmCoreInfo *core = ArmPlugin_State().core;
+    const bool before8M =
+        core && (core->arch == ARM_ARCH_V6M || core->arch == ARM_ARCH_V7M || core->arch == ARM_ARCH_V7EM);
+    return !before8M || (v & kExcReturnV7FixedOnes) == kExcReturnV7FixedOnes;
 }
 
 int ArmSlot_UnwindFrame(CORE_REG_SET *frame, CORE_UNWIND_REQUEST *req)
@@ -82,13 +103,13 @@ int ArmSlot_UnwindFrame(CORE_REG_SET *frame, CORE_UNWIND_REQUEST *req)
     if (!regValue(frame, ARM_REG_NUM_PC, &pc) || !ArmUnwind_IsExcReturn(pc))
         return callerLosesScratchRegs(req);
     uint32_t excReturn = (uint32_t)pc;
-    if (excReturn & 4) {
+    if (excReturn & kExcReturnProcessStack) {
         // Process stack: the frame's SP is the handler's (main) stack, so ask for PSP.
-        // Bit 1 is 0 in every EXC_RETURN value: 0xFFFFFFFF is LR's reset value, which ends the
-        // stack as an address out of range rather than as an exception frame.
         if (!regValue(frame, ARM_REG_NUM_PSP, &sp) && PluginBase_ProbeReadReg(ARM_REG_NUM_PSP, &sp) != 0)
-            return (excReturn & 2) ? 1 : CORE_UNWIND_ANSWER_NO_STACK_POINTER;
+            return CORE_UNWIND_ANSWER_NO_STACK_POINTER;
     } else if (!regValue(frame, ARM_REG_NUM_SP, &sp)) {
+        // Main stack: a handler runs on it, so the frame's own SP (its caller's CFA) is where
+        // the core stacked, never the MSP register, which holds the innermost frame's value.
         return 1;
     }
     sp &= 0xFFFFFFFFull;
@@ -131,6 +152,6 @@ int ArmSlot_GetFrameRegText(CORE_REG_SET *frame, char *buf, uint32_t size, CORE_
     uint64_t pc = 0;
     if (!buf || size == 0 || !regValue(frame, ARM_REG_NUM_PC, &pc) || !ArmUnwind_IsExcReturn(pc))
         return -1;
-    const char *stack = (pc & 4) ? "PSP" : "MSP";
+    const char *stack = (pc & kExcReturnProcessStack) ? "PSP" : "MSP";
     return PluginBase_Format(buf, size, "<exception frame, %s>", stack) < 0 ? -1 : 0;
 }

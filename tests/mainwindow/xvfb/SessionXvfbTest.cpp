@@ -1,15 +1,20 @@
+#include "common/DecodedLineTable.h"
 #include "common/DeviceTestSupport.h"
 #include "common/ModalAnswers.h"
 #include "common/ScreenShot.h"
+#include "common/SourceStepServiceScope.h"
 #include "common/TestTimeScale.h"
 #include "common/WindowWaits.h"
+#include "common/XTestInput.h"
 #include "mainwindow/SessionWindowsFixture.h"
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/script/TrustedFolders.h"
+#include "device/breakpoints/BreakpointLists.h"
 #include "foundation/Messages.h"
 #include "gui/StatusBar.h"
 #include "gui/ToolBar.h"
+#include "mainwindow/commands/RunControlCommands.h"
 
 #include <QFile>
 #include <QLabel>
@@ -129,6 +134,57 @@ TEST_F(SessionXvfbTest, HaltedAtMainEveryToolBarShowsIconsWithoutOverflowAt1280B
             EXPECT_FALSE(button->icon().isNull()) << action->objectName().toStdString();
         }
     }
+}
+
+// A halt at a breakpoint inside a line brings the disassembly window up and activates it, which is
+// no choice of the user's: a step there still steps the line. The user's own click into that
+// window, through the X server as a mouse gives it, makes instruction steps the choice.
+TEST_F(SessionXvfbTest, AClickIntoTheDisassemblyAHaltActivatedChoosesInstructionSteps)
+{
+    OpenDemoWithCore();
+    CXTestInput input;
+    ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
+    const telvo_test::ReadelfSymbol mainSymbol = DemoSymbol("main");
+    const U64 main = mainSymbol.Value & ~U64(1);
+    ASSERT_NE(main, 0u);
+    // An instruction of main that starts no line (objdump's decoded line table): a halt there
+    // shows the disassembly.
+    const DECODED_LINES decoded = ReadDecodedLines(QStringLiteral("arm-none-eabi-objdump"), DemoElf());
+    U64 insideLine = 0;
+    for (const auto &[address, entries] : decoded.Entries)
+        if (address > main && address < main + mainSymbol.Size && !decoded.LineStarts.count(address)) {
+            insideLine = address;
+            break;
+        }
+    ASSERT_NE(insideLine, 0u);
+    CSourceStepServiceScope steps;
+    CCodeWindowStub *source = CodeWindow(DEBUG_WINDOW_SOURCE);
+    CCodeWindowStub *disassembly = CodeWindow(DEBUG_WINDOW_DISASSEMBLY);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(disassembly, nullptr);
+    CDeviceBreakpointLists &breakpoints = m_Device->Device().GetBreakpointLists();
+    SetTarget(TARGET_HALTED);
+    source->SetActive(true);
+    disassembly->SetActive(false);
+    ASSERT_GE(breakpoints.BpListInsert(insideLine, BP_STATE_ON, 0), 0);
+    m_Window->ShowPCInCodeWindows(insideLine, true);
+    breakpoints.BpListRemove(breakpoints.BpListFind(insideLine));
+    ASSERT_TRUE(disassembly->IsActive());
+    EXPECT_FALSE(RunControl_StepsInstructionsAt(insideLine, disassembly)) << "the halt's activation chose";
+
+    ASSERT_TRUE(WaitForWindowExposed(disassembly));
+    const SCREEN_SHOT shot =
+        TakeScreenShot(m_Window.get(), QStringLiteral("main-window-halt-activated-disassembly"));
+    EXPECT_FALSE(shot.Picture.isNull());
+    input.Click(disassembly->mapToGlobal(disassembly->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RunControl_StepsInstructionsAt(insideLine, disassembly); },
+                                telvo_test::ScaledMs(10000)))
+        << "the user's click did not choose; see " << shot.SavedPath.toStdString();
+
+    // A later halt that activates the source window ends the choice.
+    m_Window->ShowPCInCodeWindows(main, true);
+    EXPECT_FALSE(RunControl_StepsInstructionsAt(main, disassembly));
+    RunControl_NoteDisassemblyActivatedByHalt(false);
 }
 
 } // namespace

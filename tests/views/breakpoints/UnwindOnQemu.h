@@ -84,14 +84,19 @@ public:
         CoreModelLink_Register();
         Error = Session.Start(board.QemuBinary, board.Machine, elf, board.CoreId, board.Device,
                               board.TargetIF, firstStop, extra);
-        if (Error.empty() && ELF_Open(elf) != 0)
-            Error = "the program model could not open " + elf.toStdString();
-        if (Error.empty() && InstCache_Update() <= 0)
-            Error = "no code of " + elf.toStdString() + " was analysed";
-        CallStack_RegisterFrameContext();
-        m_Saved = CCallStack::GetDepthLimit();
-        QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &m_Receiver,
-                         [this] { ++Completed; });
+        OpenProgram();
+    }
+    // Attaches to `halted`, a QEMU of the board running the program that another client left
+    // halted at a stop of its choosing, and stays there.
+    CUnwindOnQemu(const UNWIND_BOARD &board, const QString &elf, std::unique_ptr<CHaltedQemu> halted)
+        : Board(board), Elf(elf)
+    {
+        Error = QemuEngine_CheckTools(board.QemuBinary, elf, &ElfBytes);
+        if (!Error.empty())
+            return;
+        CoreModelLink_Register();
+        Error = Session.Attach(std::move(halted), board.CoreId, board.Device, board.TargetIF);
+        OpenProgram();
     }
     ~CUnwindOnQemu()
     {
@@ -134,6 +139,18 @@ public:
     int Completed = 0;
 
 private:
+    // The program model and the code analysis for the stop the session reached.
+    void OpenProgram()
+    {
+        if (Error.empty() && ELF_Open(Elf) != 0)
+            Error = "the program model could not open " + Elf.toStdString();
+        if (Error.empty() && InstCache_Update() <= 0)
+            Error = "no code of " + Elf.toStdString() + " was analysed";
+        CallStack_RegisterFrameContext();
+        m_Saved = CCallStack::GetDepthLimit();
+        QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, &m_Receiver,
+                         [this] { ++Completed; });
+    }
     QObject m_Receiver;
     U32 m_Saved = 0;
 };
