@@ -171,6 +171,9 @@ void CSourceWindow::BuildWidgets()
     }
     layout->addWidget(m_HeaderBar);
     m_HeaderBar->hide(); // until the show rule or the lock shows it
+    m_HeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_HeaderBar, &QWidget::customContextMenuRequested, this,
+            &CSourceWindow::OnHeaderBarContextMenuRequested);
 
     // The tabs only name the documents; their pages stay empty and the editor below shows the
     // current one, so the widget is no taller than its tab bar.
