@@ -824,6 +824,7 @@ void CTerminalWindow::StartQLTCapture()
         result = device->StartQLT();
     }
     const QString reason = QString::fromStdString(device->GetErrorMsg(DEVICE_ERR_QLT));
+    const bool waited = m_QLTAwaitingBlock;
     if (result == QLT_START_NO_CONTROL_BLOCK) {
         // The program sets its block up in its own code, which a start-up that stops at main has
         // not run yet: this is no failure, the polls and halts ask again.
@@ -844,6 +845,8 @@ void CTerminalWindow::StartQLTCapture()
         UpdateActions();
         return;
     }
+    if (waited)
+        LOG_Info(QStringLiteral("QLT found the target program's control block"));
     StartPolling();
 }
 
