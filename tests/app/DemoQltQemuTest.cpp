@@ -1,9 +1,10 @@
 // The demo's terminal channels through the whole chain of the real telvo: the demo program sets up
 // its QLT control block in main, after the start-up stops there. The session must start without
 // an error, wait for the block, and take the terminal text once the program has set it up: the
-// project script stops at `bump` (inside main's loop), switches the demo's output on by writing
-// g_qlt_demo, and at the next stop the terminal's log file holds the program's first line.
-// Oracles: nm for the addresses, the firmware's line format ("qlt line " and six digits).
+// project script shows the terminal, stops at `bump` (inside main's loop), switches the demo's
+// output on by writing g_qlt_demo, and at the next stop the terminal's log file holds the
+// program's first line. Oracles: nm for the addresses, the firmware's line format ("qlt line " and
+// six digits).
 
 #include "ProjectSessionSupport.h"
 
@@ -50,6 +51,7 @@ TEST(DemoQltQemu, TheTerminalWaitsForTheBlockTheDemoSetsUpInMainAndThenShowsItsT
         QemuProjectPrologue(QStringLiteral("cm3_demo.elf"),
                             QStringLiteral("  Project.SetTerminalLogFile (\"%1\");\n").arg(terminalLog)) +
         HaltCountingHandler(QStringLiteral("  if (g_halts == 1) {\n"
+                                           "    Window.Show (\"Terminal\");\n"
                                            "    Break.Set (0x%1);\n"
                                            "    Debug.Continue ();\n"
                                            "  } else if (g_halts == 2) {\n"

@@ -92,9 +92,15 @@ protected:
         // The menu runs its own event loop inside the click: the watch acts from within it.
         QObject::connect(&watch, &QTimer::timeout, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
+            if (!menu || !menu->isVisible() || menu->property("seenByTest").toBool())
                 return;
-            watch.stop();
+            menu->setProperty("seenByTest", true);
+            if (!texts.isEmpty()) {
+                // A second menu from the same click: noted, and closed so that nothing waits on it.
+                texts.append(QStringLiteral("<another menu>"));
+                menu->close();
+                return;
+            }
             QAction *chosen = nullptr;
             for (QAction *action : menu->actions()) {
                 texts.append(action->isSeparator() ? QStringLiteral("-")
@@ -104,6 +110,8 @@ protected:
             }
             const SCREEN_SHOT shot = TakeScreenShot(m_Window.get(), shotName);
             EXPECT_FALSE(shot.Picture.isNull());
+            // A click that does not reach the entry must not leave the menu running for ever.
+            QTimer::singleShot(telvo_test::ScaledMs(20000), menu, &QMenu::close);
             if (chosen)
                 m_Input.Click(menu->mapToGlobal(menu->actionGeometry(chosen).center()));
             else
@@ -260,7 +268,7 @@ TEST_F(DocumentEditingXvfbTest, TheWindowMenuListsTheDocumentsAndBringsOneToTheF
 }
 
 // A right click on a document's tab opens the tab row's menu for that document: Close All But This
-// keeps only it. A right click on the header bar opens its menu, whose one entry unlocks it.
+// keeps only it. A right click on the header bar opens its menu, whose one entry locks it.
 TEST_F(DocumentEditingXvfbTest, TheTabRowAndHeaderBarMenusActOnARightClick)
 {
     CSysVarOverride unlocked(PREF_LOCK_HEADER_BAR, 0);
@@ -287,19 +295,30 @@ TEST_F(DocumentEditingXvfbTest, TheTabRowAndHeaderBarMenusActOnARightClick)
         << m_Source->GetTabWidget()->count() << " tabs";
     EXPECT_EQ(m_Source->GetActiveFile().Path, middle);
 
-    // Locked, the header bar stays in sight for the click; its menu's entry is ticked and unlocks it.
+    // Unlocked, the header bar shows while the pointer is over its place; its menu's one entry locks
+    // it. The bar's place: below the tab row, as high as the bar will be.
     auto *lock = m_Source->findChild<QAction *>(QStringLiteral("actionSrcLockHeaderBar"));
     ASSERT_NE(lock, nullptr);
-    lock->trigger();
+    m_Source->SetPreference(PREF_LOCK_HEADER_BAR, 0);
+    ASSERT_FALSE(lock->isChecked());
     QFrame *header = m_Source->GetHeaderBar();
-    ASSERT_TRUE(QTest::qWaitFor([header] { return header->isVisible(); }, telvo_test::ScaledMs(10000)));
-    ASSERT_TRUE(lock->isChecked());
+    CSourceEditor *editor = m_Source->GetTextEditor();
+    m_Input.Click(
+        editor->GetCanvas()->mapToGlobal(QPoint(editor->GetTextLeft() + 2, editor->LineHeight / 2)));
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->HasFocus(); }, telvo_test::ScaledMs(10000)));
+    QTabWidget *tabWidget = m_Source->GetTabWidget();
+    const QPoint barPlace = tabWidget->mapToGlobal(
+        QPoint(tabWidget->width() / 4, tabWidget->height() + header->sizeHint().height() / 2));
+    m_Input.MoveTo(barPlace);
+    ASSERT_TRUE(QTest::qWaitFor([header] { return header->isVisible(); }, telvo_test::ScaledMs(10000)))
+        << "the bar did not show under the pointer";
     const QStringList headerMenu =
         RightClickAndChoose(header->mapToGlobal(header->rect().center()),
                             QStringLiteral("source-header-bar-menu"), QStringLiteral("Lock Header Bar"));
     EXPECT_EQ(headerMenu, QStringList({QStringLiteral("Lock Header Bar")}));
-    EXPECT_FALSE(lock->isChecked());
-    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_LOCK_HEADER_BAR)), 0u);
+    EXPECT_TRUE(lock->isChecked());
+    EXPECT_EQ(SysVar_GetValue(SysVar_GetRow(PREF_LOCK_HEADER_BAR)), 1u);
+    EXPECT_TRUE(header->isVisible());
 }
 
 // In the Find Results window F3 and Shift+F3 walk the matches and Return shows the one at the
@@ -353,7 +372,7 @@ TEST_F(DocumentEditingXvfbTest, FindResultsKeysAndMenuShowTheMatchesInTheSource)
     }
     {
         SCOPED_TRACE("Return shows the match at the cursor again");
-        m_Source->GetTextEditor()->SetCursorPos(QPoint(0, 1), false);
+        m_Source->SelectText(QPoint(0, 1), 3); // "int" of the line between the matches
         ASSERT_EQ(shownRow(), -1);
         ASSERT_TRUE(viewerHasFocus());
         m_Input.KeyChord({XTEST_KEY_RETURN});
