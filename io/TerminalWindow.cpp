@@ -97,6 +97,17 @@ QString MsgText(int id)
     return QString::fromUtf8(Msg_GetText(id, nullptr, 0));
 }
 
+// Message 75 with the probe's reason where its text ends: "... QLT: <reason>."
+QString QltFailedText(const QString &reason)
+{
+    QString text = MsgText(CTerminalWindow::MSG_ID_QLT_FAILED);
+    if (reason.isEmpty())
+        return text;
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.trimmed() + QStringLiteral(": ") + reason + QLatin1Char('.');
+}
+
 void RunAction(const char *name, const QVariant &value = QVariant())
 {
     const int id = ACTION_FindIdByName(QString::fromLatin1(name));
@@ -634,6 +645,11 @@ void CTerminalWindow::PollDevice()
 {
     m_SWOBytesLastPoll = 0;
     m_QLTBytesLastPoll = 0;
+    // Capture does not depend on the window being shown: neither does asking for a late block.
+    if (m_QLTAwaitingBlock && ++m_QLTRetryTicks >= QLT_RETRY_TICKS) {
+        m_QLTRetryTicks = 0;
+        RetryQLTCapture();
+    }
     CDevice *device = Device();
     // Closed, nothing is polled; shown counts as open also where the platform reports no visible
     // region (an undocked window on a headless display).
@@ -802,24 +818,53 @@ void CTerminalWindow::StartQLTCapture()
 {
     CDevice *device = Device();
     DevConfig_Get()->QLTControlBlock = FindQLTControlBlock();
-    int result = 0;
+    int result = QLT_START_OK;
     {
         std::lock_guard lock(device->GetGlobalLock());
         result = device->StartQLT();
     }
-    if (result != 0) {
-        LOG_Error(MsgText(MSG_ID_QLT_FAILED));
+    const QString reason = QString::fromStdString(device->GetErrorMsg(DEVICE_ERR_QLT));
+    const bool waited = m_QLTAwaitingBlock;
+    if (result == QLT_START_NO_CONTROL_BLOCK) {
+        // The program sets its block up in its own code, which a start-up that stops at main has
+        // not run yet: this is no failure, the polls and halts ask again.
+        if (!m_QLTAwaitingBlock)
+            LOG_Info(QStringLiteral("QLT waits for the target program to set up its control block (%1)")
+                         .arg(reason));
+        m_QLTAwaitingBlock = true;
+        m_QLTRetryTicks = 0;
+        StartPolling();
+        return;
+    }
+    m_QLTAwaitingBlock = false;
+    if (result != QLT_START_OK) {
+        LOG_Error(QltFailedText(reason));
         if (IsCapturingQLT())
             LOG_Info(QStringLiteral("QLT inactive"));
         SetQLTSwitch(false);
         UpdateActions();
         return;
     }
+    if (waited)
+        LOG_Info(QStringLiteral("QLT found the target program's control block"));
     StartPolling();
+}
+
+void CTerminalWindow::RetryQLTCapture()
+{
+    if (!m_QLTAwaitingBlock)
+        return;
+    if (!Connected() || !IsCapturingQLT() || Var(VAR_STARTUP_COMPLETE) == 0) {
+        m_QLTAwaitingBlock = false;
+        return;
+    }
+    if (!Device()->IsQLTStarted())
+        StartQLTCapture();
 }
 
 void CTerminalWindow::StopQLTCapture()
 {
+    m_QLTAwaitingBlock = false;
     CDevice *device = Device();
     if (device && device->IsQLTStarted()) {
         std::lock_guard lock(device->GetGlobalLock());
@@ -924,12 +969,14 @@ void CTerminalWindow::OnDeviceResumeDone(RESUME_MODES mode)
 
 void CTerminalWindow::OnDeviceStepped(U64 newPC)
 {
+    RetryQLTCapture();
     StartPolling();
     CWindow::OnDeviceStepped(newPC);
 }
 
 void CTerminalWindow::OnDeviceHaltDone(U64 newPC, HALT_REASONS reason)
 {
+    RetryQLTCapture();
     StartPolling();
     // An attached session has no download after which semihosting would start.
     if (Var(VAR_CONNECT_MODE) == CM_ATTACH || Var(VAR_CONNECT_MODE) == CM_ATTACH_HALT)

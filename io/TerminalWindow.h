@@ -58,6 +58,7 @@ public:
     {
         UPDATE_INTERVAL_MS = 20,
         IDLE_TICKS_TO_STOP = 5, // polls without data after a halt before polling stops
+        QLT_RETRY_TICKS = 25,   // polls between two starts of QLT while the program sets up its block
         SWO_READ_BYTES = 4000,
         TEXT_MARGIN = 2,
         DEFAULT_WIDTH = 450,
@@ -208,6 +209,8 @@ private:
     void UpdateQLTCapture();
     void StartQLTCapture();
     void StopQLTCapture();
+    // Asks the probe again for a control block the program had not set up at the last start.
+    void RetryQLTCapture();
     bool DropAtResetPC() const;
     void DeinitSemihosting();
     void OnContextMenu(const QPoint &pos);
@@ -236,6 +239,10 @@ private:
     int m_SWOBytesLastPoll = 0;
     int m_QLTBytesLastPoll = 0;
     int m_IdleTicks = 0;
+    // A start found no control block yet: each halt and every QLT_RETRY_TICKS-th poll ask again,
+    // until a start succeeds or fails otherwise, QLT is switched off or the session ends.
+    bool m_QLTAwaitingBlock = false;
+    int m_QLTRetryTicks = 0;
     bool m_GuiReady = false;
     bool m_WaitingForInput = false;
 };

@@ -40,7 +40,17 @@ enum : int
     DEVICE_ERR_SWO = 0,
     DEVICE_ERR_SIMPLE_TRACE = 1,
     DEVICE_ERR_STREAMING_TRACE = 2,
-    DEVICE_ERR_COUNT = 3,
+    DEVICE_ERR_QLT = 3, // why the last start of the terminal channels failed
+    DEVICE_ERR_COUNT = 4,
+};
+
+// Results of CDevice::StartQLT.
+enum QLT_START_RESULTS : int
+{
+    QLT_START_OK = 0,
+    QLT_START_FAILED = -1,
+    // The program has not set up its control block (yet): a later start may succeed.
+    QLT_START_NO_CONTROL_BLOCK = -2,
 };
 
 // Values of the breakpoint-list states the halt handling asks about.

@@ -10,6 +10,26 @@
 // first group have answers that mean "not offered" by default, so a scripted probe only
 // overrides what its test needs.
 
+// What the library says of a terminal-channel start it was asked to explain (the library's own
+// record, layout checked where the library is bound).
+enum PROBE_QLT_CAUSE : int
+{
+    PROBE_QLT_CAUSE_NONE = 0,
+    PROBE_QLT_CAUSE_NO_CONTROL_BLOCK = 1, // nothing set up (yet) where the block is looked for
+    PROBE_QLT_CAUSE_UNREADABLE = 2,
+    PROBE_QLT_CAUSE_CORRUPT = 3,
+    PROBE_QLT_CAUSE_NOT_CONNECTED = 4,
+};
+enum : U32
+{
+    PROBE_QLT_REASON_SIZE = 128,
+};
+struct PROBE_QLT_START_RESULT
+{
+    int Cause = PROBE_QLT_CAUSE_NONE;
+    char Reason[PROBE_QLT_REASON_SIZE] = {};
+};
+
 // Record sizes and offsets that the engine reads from the library's answers.
 enum : U32
 {
@@ -182,7 +202,8 @@ public:
     virtual int SwoDisableTarget(U32 portMask) { return -1; }
     virtual int SwoReadStimulus(int port, U8 *data, U32 byteCount) { return -1; }
     virtual int SwoGetCompatibleSpeeds(U32 cpuHz, U32 maxSwoHz, U32 *speeds, U32 count) { return 0; }
-    // Terminal channels: 0 start, 1 stop.
+    // Terminal channels: 0 start, 1 stop. A start may be given a PROBE_QLT_START_RESULT that says
+    // why it failed.
     virtual int QltControl(U32 cmd, void *data) { return -1; }
     virtual int QltRead(U32 bufferIndex, char *data, U32 byteCount) { return -1; }
     virtual int QltWrite(U32 bufferIndex, const char *data, U32 byteCount) { return -1; }

@@ -4,6 +4,7 @@
 #include "platform/probe/include/telvoprobe_ext.h"
 #include "platform/probe/include/vorta_api.h"
 
+#include <cstddef>
 #include <dlfcn.h>
 
 // The data-breakpoint entries keep the library's codes; the breakpoint window names them.
@@ -11,6 +12,13 @@ static_assert(VORTA_ERR_DATA_EVENT_GENERIC == DATA_EVENT_ERR_GENERIC);
 static_assert(VORTA_ERR_DATA_EVENT_BAD_MASK == DATA_EVENT_ERR_BAD_MASK);
 static_assert(VORTA_ERR_DATA_EVENT_NO_VALUE_MATCH == DATA_EVENT_ERR_NO_VALUE_MATCH);
 static_assert(VORTA_ERR_DATA_EVENT_NO_RESOURCE == DATA_EVENT_ERR_NO_RESOURCE);
+static_assert(VORTA_QLT_CAUSE_NONE == PROBE_QLT_CAUSE_NONE);
+static_assert(VORTA_QLT_CAUSE_NO_CONTROL_BLOCK == PROBE_QLT_CAUSE_NO_CONTROL_BLOCK);
+static_assert(VORTA_QLT_CAUSE_UNREADABLE == PROBE_QLT_CAUSE_UNREADABLE);
+static_assert(VORTA_QLT_CAUSE_CORRUPT == PROBE_QLT_CAUSE_CORRUPT);
+static_assert(VORTA_QLT_CAUSE_NOT_CONNECTED == PROBE_QLT_CAUSE_NOT_CONNECTED);
+static_assert(sizeof(VORTA_QLT_START_RESULT) == sizeof(PROBE_QLT_START_RESULT));
+static_assert(offsetof(VORTA_QLT_START_RESULT, Reason) == offsetof(PROBE_QLT_START_RESULT, Reason));
 namespace {
 
 // Forwards every call to the exported functions of the probe host library.

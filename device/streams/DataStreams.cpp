@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,6 +141,17 @@ int CDataStreams::InitQLTCtrlBlockAddr()
     return ExecQLTCommand(command);
 }
 
+std::string CDataStreams::QLTSettingsKey()
+{
+    const DEV_CONFIG *config = DevConfig_Get();
+    std::string key = std::to_string(config->QLTControlBlock);
+    const int count = std::min<int>(config->QLTRangeCount, DEV_CONFIG_MAX_QLT_RANGES);
+    for (int i = 0; i < count; i++)
+        key += ' ' + std::to_string(config->QLTRanges[i].Address) + ':' +
+               std::to_string(config->QLTRanges[i].Size);
+    return key;
+}
+
 int CDataStreams::InitQLTSearchRanges()
 {
     const DEV_CONFIG *config = DevConfig_Get();
@@ -160,22 +172,34 @@ int CDataStreams::InitQLTSearchRanges()
 int CDataStreams::StartQLT()
 {
     if (!m_Host.IsConnected()) {
-        DeviceLog_Debug("StartQLT: Not connected");
-        return -1;
+        m_Host.SetErrorMsg(DEVICE_ERR_QLT, "not connected");
+        return QLT_START_FAILED;
     }
     if (m_Host.GetHWCapability(HW_CAP_BMA) == 0) {
-        DeviceLog_Debug("StartQLT: not supported");
-        return -1;
+        m_Host.SetErrorMsg(DEVICE_ERR_QLT, "the hardware does not support background memory access");
+        return QLT_START_FAILED;
     }
-    InitQLTSearchRanges();
-    InitQLTCtrlBlockAddr();
+    // A program that sets its block up late is asked again and again with the same settings: the
+    // probe keeps them for the session, so they are sent once.
+    const std::string settings = QLTSettingsKey();
+    if (settings != m_QLTSettingsSent) {
+        InitQLTSearchRanges();
+        InitQLTCtrlBlockAddr();
+        m_QLTSettingsSent = settings;
+    }
     DeviceLog_Debug("Starting QLT");
-    if (m_Probe->QltControl(QLT_CMD_START, nullptr) != 0) {
-        DeviceLog_Warn("StartQLT: VORTA API call failed: ");
-        return -1;
+    PROBE_QLT_START_RESULT answer;
+    if (m_Probe->QltControl(QLT_CMD_START, &answer) != 0) {
+        // A library that gives no reason still gets a message that says where it failed.
+        const std::string reason(answer.Reason, strnlen(answer.Reason, sizeof answer.Reason));
+        m_Host.SetErrorMsg(DEVICE_ERR_QLT,
+                           reason.empty() ? "the probe library refused the start" : reason.c_str());
+        return answer.Cause == PROBE_QLT_CAUSE_NO_CONTROL_BLOCK ? QLT_START_NO_CONTROL_BLOCK
+                                                                : QLT_START_FAILED;
     }
+    m_Host.SetErrorMsg(DEVICE_ERR_QLT, "");
     m_QLTStarted.store(true);
-    return 0;
+    return QLT_START_OK;
 }
 
 int CDataStreams::StopQLT()
@@ -638,6 +662,7 @@ void CDataStreams::ResetSession()
     m_HaltedSinceTraceRead.store(false);
     m_CoreSpeedHz.store(0);
     m_QLTStarted.store(false);
+    m_QLTSettingsSent.clear();
     m_HSSActive.store(false);
     m_SimpleTraceStarted.store(false);
     m_SimpleTraceStartedOnce.store(false);

@@ -175,6 +175,8 @@ private:
     int PostStreamJob(int type, U64 arg0, U64 arg1, U64 arg2, U64 arg3, U32 paramSize, const void *param);
     int PostTypeOnly(int type);
     int ExecQLTCommand(const char *command);
+    // The control-block address and search ranges of the configuration, as one comparable text.
+    static std::string QLTSettingsKey();
     void ExecTraceCommand(const char *command, bool errorsOnly);
     void InstallStreamHandlers();
     void InstallTraceHandlers();
@@ -184,6 +186,9 @@ private:
     CProbe *const m_Probe;
 
     std::atomic<bool> m_QLTStarted{false};
+    // The QLT settings last sent to the probe this session (QLTSettingsKey); guarded like every
+    // stream start: the device thread, or a caller holding the device's global lock.
+    std::string m_QLTSettingsSent;
     std::atomic<bool> m_HSSActive{false};
     std::atomic<bool> m_PowerTraceActive{false}; // survives a reconnection
     std::atomic<bool> m_SimpleTraceStarted{false};

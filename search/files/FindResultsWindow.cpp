@@ -1,5 +1,6 @@
 #include "search/files/FindResultsWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
@@ -7,6 +8,7 @@
 #include "gui/Colors.h"
 #include "gui/Fonts.h"
 #include "gui/Pixmaps.h"
+#include "gui/PopupMenu.h"
 #include "gui/TextViewer.h"
 #include "search/pattern/TextMatcher.h"
 #include "trace/window/InstTraceTexts.h"
@@ -14,11 +16,13 @@
 #include "views/source/SourceWindow.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -30,6 +34,15 @@ const char *const kTabStyle = "QTabBar::tab {padding-top:2px}\nQTabBar::tab {pad
                               "QTabBar::tab {padding-left:10px}\nQTabBar::tab {padding-right:1px}\n"
                               "QTabBar::close-button {subcontrol-position:right}\n"
                               "QTabWidget::tab-bar{left:0px;top: 4px}\nQTabBar{qproperty-drawBase:0}";
+
+// Rows of the user-action table this window runs or offers.
+enum FIND_RESULTS_ACTION_ROWS : int
+{
+    ROW_EDIT_COPY = 19,
+    ROW_EDIT_SELECT_ALL = 20,
+    ROW_SHOW_NEXT_RESULT = 172,
+    ROW_SHOW_PREV_RESULT = 173,
+};
 
 // Registered once so that the item can travel in queued connections too.
 const int kTripleTypeId = qRegisterMetaType<TRIPLE>("TRIPLE");
@@ -123,7 +136,50 @@ CFindResultsWindow::CFindResultsWindow(QWidget *parent) : CWindow(parent, QStrin
     m_TabWidget->tabBar()->installEventFilter(this);
     m_Viewer->GetCanvas()->installEventFilter(this);
     m_Viewer->installEventFilter(this);
+    BuildActions();
     Clear();
+}
+
+void CFindResultsWindow::BuildActions()
+{
+    // Linked by object name to their user-action rows when the main window takes the window in;
+    // the rows' shortcuts and tips then apply. The keys work while the window has the focus.
+    const struct
+    {
+        QAction *CFindResultsWindow::*Member;
+        const char *Name;
+        const char *Text;
+        const char *ToolTip;
+        const char *Shortcut;
+        void (CFindResultsWindow::*Run)();
+    } kActions[] = {
+        {&CFindResultsWindow::m_ActionShow, "actionFindResultsShow", "Show So&urce",
+         "Show Item in Source Viewer", "Return", &CFindResultsWindow::ShowMatchAtCursor},
+        // Next and previous go through their commands, so that echo and scripts see them as typed.
+        {&CFindResultsWindow::m_ActionShowNext, "actionFindResultsShowNext", "Show &Next Result",
+         "Show next result in Source Viewer", "F3", nullptr},
+        {&CFindResultsWindow::m_ActionShowPrev, "actionFindResultsShowPrev", "Show &Previous Result",
+         "Show previous result in Source Viewer", "Shift+F3", nullptr},
+    };
+    for (const auto &entry : kActions) {
+        auto *action = new QAction(QString::fromLatin1(entry.Text), this);
+        action->setObjectName(QLatin1String(entry.Name));
+        action->setToolTip(QString::fromLatin1(entry.ToolTip));
+        action->setShortcut(QKeySequence(QLatin1String(entry.Shortcut)));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        this->*entry.Member = action;
+    }
+    m_ActionShow->setIcon(QIcon(QStringLiteral(":/Resources/Icons/document-attribute-c.png")));
+    connect(m_ActionShow, &QAction::triggered, this, &CFindResultsWindow::ShowMatchAtCursor);
+    connect(m_ActionShowNext, &QAction::triggered, this, [] { ACTION_Exec(ROW_SHOW_NEXT_RESULT); });
+    connect(m_ActionShowPrev, &QAction::triggered, this, [] { ACTION_Exec(ROW_SHOW_PREV_RESULT); });
+    if (QAction *clear = GetFormAction(QStringLiteral("actionWinClear")))
+        addAction(clear);
+    addActions({m_ActionShow, m_ActionShowNext, m_ActionShowPrev});
+    for (int row : {ROW_EDIT_COPY, ROW_EDIT_SELECT_ALL}) {
+        if (QAction *shared = ACTION_GetQAction(row))
+            addAction(shared);
+    }
 }
 
 CFindResultsWindow::~CFindResultsWindow()
@@ -471,17 +527,70 @@ void CFindResultsWindow::Clear()
 
 void CFindResultsWindow::OnTabContextMenuRequested(const QPoint &pos)
 {
-    QMenu menu(this);
+    CPopupMenu menu(this);
     const QList<QAction *> actions = {
         menu.addAction(QStringLiteral("&Close")), menu.addAction(QStringLiteral("Close All But &This")),
         menu.addAction(QStringLiteral("Close &All") + u'\t' + QStringLiteral("Alt+Del"))};
-    const int chosen = int(actions.indexOf(menu.exec(m_TabWidget->mapToGlobal(pos))));
-    if (chosen == TAB_MENU_CLOSE)
+    QAction *chosen = nullptr;
+    connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction *action) { chosen = action; });
+    CPopupMenu::ExecMenu(&menu, m_TabWidget->mapToGlobal(pos));
+    switch (actions.indexOf(chosen)) {
+    case TAB_MENU_CLOSE:
         CloseTab(m_TabWidget->currentIndex());
-    else if (chosen == TAB_MENU_CLOSE_ALL_BUT_THIS)
+        break;
+    case TAB_MENU_CLOSE_ALL_BUT_THIS:
         CloseAllButThis();
-    else if (chosen == TAB_MENU_CLOSE_ALL)
+        break;
+    case TAB_MENU_CLOSE_ALL:
         Clear();
+        break;
+    default:
+        break;
+    }
+}
+
+void CFindResultsWindow::OnViewerContextMenuRequested(const QPoint &pos)
+{
+    CPopupMenu menu(this);
+    for (int row : {ROW_EDIT_COPY, ROW_EDIT_SELECT_ALL}) {
+        if (QAction *shared = ACTION_GetQAction(row))
+            menu.addAction(shared);
+    }
+    if (QAction *clear = GetFormAction(QStringLiteral("actionWinClear")))
+        menu.addAction(clear);
+    menu.addSeparator();
+    menu.addActions({m_ActionShow, m_ActionShowNext, m_ActionShowPrev});
+    CPopupMenu::ExecMenu(&menu, m_Viewer->mapToGlobal(pos));
+}
+
+void CFindResultsWindow::OnContextMenuRequested(const QPoint &pos)
+{
+    const auto inside = [this, &pos](const QWidget *widget) {
+        return widget->rect().contains(widget->mapFrom(this, pos));
+    };
+    if (inside(m_Viewer))
+        OnViewerContextMenuRequested(m_Viewer->mapFrom(this, pos));
+    else if (inside(m_TabWidget))
+        OnTabContextMenuRequested(m_TabWidget->mapFrom(this, pos));
+}
+
+QPoint CFindResultsWindow::GetContextMenuPos(QContextMenuEvent *event) const
+{
+    if (event->reason() == QContextMenuEvent::Mouse)
+        return CWindow::GetContextMenuPos(event);
+    const TEXT_POS cursor = m_Viewer->GetCursorPosition();
+    const int x = cursor.Column * m_Viewer->GetCharWidth();
+    const int lineHeight = m_Viewer->GetLineHeight();
+    // The scroll bar counts pixels: the first line in sight is its value in lines.
+    const int firstVisible = lineHeight > 0 ? m_Viewer->GetScrollBarY()->value() / lineHeight : 0;
+    const int y = lineHeight * (cursor.Line - firstVisible + 1) - 1;
+    return m_Viewer->mapTo(this, QPoint(x, y));
+}
+
+void CFindResultsWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    ShowContextMenu(GetContextMenuPos(event));
+    event->accept();
 }
 
 bool CFindResultsWindow::eventFilter(QObject *watched, QEvent *event)

@@ -129,6 +129,10 @@ public:
                        QList<QColor> &colors) const;
 
     QTabWidget *GetTabWidget() const { return m_TabWidget; }
+    // Show Source (Return), Show Next Result (F3), Show Previous Result (Shift+F3).
+    QAction *GetShowAction() const { return m_ActionShow; }
+    QAction *GetShowNextAction() const { return m_ActionShowNext; }
+    QAction *GetShowPrevAction() const { return m_ActionShowPrev; }
     TextViewer *GetViewer() const { return m_Viewer; }
     int GetTabCount() const;
     const FIND_TAB &GetCurrentTab() const;
@@ -147,6 +151,11 @@ public:
     // Window.Export: the current tab's lines as the view shows them (header, one line per match,
     // summary), UTF-8, one per line; nothing but an empty file without a tab.
     bool Export(const QString &filePath, QString &errorMsg) override;
+    // A menu asked for by the mouse opens at the pointer; one asked for by the keyboard at the
+    // view's cursor.
+    QPoint GetContextMenuPos(QContextMenuEvent *event) const override;
+    // A position in the view opens the view's menu, one on the tab row the tab menu.
+    void OnContextMenuRequested(const QPoint &pos) override;
 
 signals:
     void MatchSelected(U32 fileNo, QPoint textPos, int matchLen);
@@ -156,10 +165,13 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void OnCurrentTabChanged(int index);
     void OnTabContextMenuRequested(const QPoint &pos);
+    void OnViewerContextMenuRequested(const QPoint &pos);
+    void BuildActions();
     void MoveCursorBy(int lines);
     void StopRunningState();
     void ShowMatch(const FIND_TAB &tab, const FIND_MATCH &match);
@@ -171,6 +183,9 @@ private:
     QHash<QWidget *, FIND_TAB> m_Tabs;
     QPointer<QWidget> m_CurrentPage;      // null without a tab
     QPushButton *m_AbortButton = nullptr; // shown while m_RunningTabs > 0
+    QAction *m_ActionShow = nullptr;
+    QAction *m_ActionShowNext = nullptr;
+    QAction *m_ActionShowPrev = nullptr;
     int m_RunningTabs = 0;
     FIND_TAB m_DefaultTab; // stands for the current tab while there is none
 };

@@ -41,6 +41,9 @@ TEST(ExampleProjectsTest, OpenTrustedWithTheProgramBesideThem)
         const QString text = QString::fromUtf8(log.readAll());
         EXPECT_TRUE(text.contains(QStringLiteral("Program file opened: ") + program)) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("restricted mode"))) << text.toStdString();
+        // Every action a window offers either runs a user action or is marked as the window's own:
+        // a start-up that names one it could not link has lost a command.
+        EXPECT_FALSE(text.contains(QStringLiteral("could not be linked"))) << text.toStdString();
     }
 }
 

@@ -27,6 +27,7 @@ enum XTEST_KEYSYMS : XTEST_KEYSYM
     XTEST_KEY_SHIFT_L = 0xffe1,
     XTEST_KEY_CONTROL_L = 0xffe3,
     XTEST_KEY_ALT_L = 0xffe9,
+    XTEST_KEY_F3 = 0xffc0,
     XTEST_KEY_F5 = 0xffc2,
     XTEST_KEY_F9 = 0xffc6,
     XTEST_KEY_F10 = 0xffc7,

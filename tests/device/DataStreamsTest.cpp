@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,7 +56,19 @@ public:
 
     // Terminal channels
     int QltStopAnswer = 0;
-    int QltControl(U32 cmd, void *) override { return cmd == 1 ? QltStopAnswer : 0; }
+    // The start's answer: its cause and reason; a cause other than none fails it.
+    int QltStartCause = PROBE_QLT_CAUSE_NONE;
+    std::string QltStartReason;
+    int QltControl(U32 cmd, void *data) override
+    {
+        if (cmd == 1)
+            return QltStopAnswer;
+        if (auto *result = static_cast<PROBE_QLT_START_RESULT *>(data)) {
+            result->Cause = QltStartCause;
+            std::snprintf(result->Reason, sizeof result->Reason, "%s", QltStartReason.c_str());
+        }
+        return QltStartCause == PROBE_QLT_CAUSE_NONE ? 0 : -1;
+    }
 
     // Power trace: channel 1, the probe sets 1,000 Hz for anything asked.
     int PowerSetups = 0;
@@ -225,6 +239,41 @@ TEST_F(DataStreamsTest, TerminalRefusals)
     EXPECT_EQ(m_Device->WriteQLT(0, 1, &byte), 0);
     EXPECT_EQ(m_Device->WriteQLT(0, 0, &byte), 0);
     EXPECT_EQ(m_Device->ReadQLT(0, 1, nullptr), -1);
+}
+
+// The probe's reason reaches the caller; a block that is not there yet is told apart from the
+// other failures, so that the start can be asked for again; the settings go to the probe once.
+TEST_F(DataStreamsTest, AFailedTerminalStartKeepsTheProbesReason)
+{
+    SysVar_SetValue(SysVar_GetRow(VAR_QLT_ENABLED), 1, false);
+    DEV_CONFIG *config = DevConfig_Get();
+    const U64 saved = config->QLTControlBlock;
+    config->QLTControlBlock = 0x20000128;
+    const struct
+    {
+        int Cause;
+        const char *Reason;
+        int Result;
+        const char *Kept;
+    } cases[] = {
+        {PROBE_QLT_CAUSE_NO_CONTROL_BLOCK, "no control block at 0x20000128", QLT_START_NO_CONTROL_BLOCK,
+         "no control block at 0x20000128"},
+        {PROBE_QLT_CAUSE_CORRUPT, "implausible buffer counts at 0x20000128", QLT_START_FAILED,
+         "implausible buffer counts at 0x20000128"},
+        {PROBE_QLT_CAUSE_UNREADABLE, "", QLT_START_FAILED, "the probe library refused the start"},
+        {PROBE_QLT_CAUSE_NONE, "", QLT_START_OK, ""},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.Reason);
+        m_Probe.QltStartCause = row.Cause;
+        m_Probe.QltStartReason = row.Reason;
+        EXPECT_EQ(m_Device->StartQLT(), row.Result);
+        EXPECT_EQ(m_Device->GetErrorMsg(DEVICE_ERR_QLT), row.Kept);
+        EXPECT_EQ(m_Device->IsQLTStarted(), row.Result == QLT_START_OK);
+    }
+    config->QLTControlBlock = saved;
+    EXPECT_EQ(std::count(m_Probe.Commands.begin(), m_Probe.Commands.end(), "SetQLTAddr 0x20000128"), 1)
+        << "the same address is sent once";
 }
 
 TEST_F(DataStreamsTest, ControlBlockAddressKeepsAll64Bits)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,68 @@ TEST_F(StreamsApiTest, RefusesWhatTheControlBlockDoesNotOffer)
 
     EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_STOP, nullptr), 0);
     EXPECT_LT(VORTA_QLTERMINAL_Read(0, &byte, 1), 0) << "stopped";
+}
+
+// A failed start says why, so that the debugger can tell a program that has not set up its block
+// yet (asked again later) from one whose block is broken or out of reach.
+TEST_F(StreamsApiTest, AFailedStartGivesItsCauseAndReason)
+{
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Prepare;
+        uint32_t Address;
+        int Cause;
+        const char *Reason;
+    } cases[] = {
+        {"nothing at the address yet", [] {}, kRam + kBlockOffset, VORTA_QLT_CAUSE_NO_CONTROL_BLOCK,
+         "no control block at 0x20000400"},
+        {"another magic", [this] { writeControlBlock("TELVO_QLT_CB_09"); }, kRam + kBlockOffset,
+         VORTA_QLT_CAUSE_NO_CONTROL_BLOCK, "no control block at 0x20000400"},
+        {"buffer counts no program writes",
+         [this] {
+             writeControlBlock();
+             put32(kBlockOffset + 16, 1000);
+         },
+         kRam + kBlockOffset, VORTA_QLT_CAUSE_CORRUPT, "implausible buffer counts at 0x20000400"},
+        {"a ring of one byte",
+         [this] {
+             writeControlBlock();
+             put32(descriptor(1) + 8, 1);
+         },
+         kRam + kBlockOffset, VORTA_QLT_CAUSE_CORRUPT, "buffer 1 has an implausible size at 0x20000400"},
+        {"outside the memory", [] {}, 0x10000000u, VORTA_QLT_CAUSE_UNREADABLE,
+         "the control block cannot be read at 0x10000000"},
+        {"a good block", [this] { writeControlBlock(); }, kRam + kBlockOffset, VORTA_QLT_CAUSE_NONE, ""},
+    };
+    connectTo();
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.Name);
+        std::fill(target->ram.begin(), target->ram.end(), uint8_t(0));
+        row.Prepare();
+        setQltAddress(row.Address);
+        VORTA_QLT_START_RESULT result;
+        result.Cause = -1;
+        memset(result.Reason, 'x', sizeof result.Reason);
+        EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, &result),
+                  row.Cause == VORTA_QLT_CAUSE_NONE ? 0 : -1);
+        EXPECT_EQ(result.Cause, row.Cause);
+        ASSERT_NE(memchr(result.Reason, 0, sizeof result.Reason), nullptr) << "the reason is terminated";
+        EXPECT_STREQ(result.Reason, row.Reason);
+    }
+    // Without a record the answer is the same, and a late block is found by the next start.
+    std::fill(target->ram.begin(), target->ram.end(), uint8_t(0));
+    EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), -1);
+    writeControlBlock();
+    EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, nullptr), 0);
+}
+
+TEST_F(StreamsApiTest, AStartWithoutAConnectionSaysSo)
+{
+    VORTA_QLT_START_RESULT result{};
+    EXPECT_EQ(VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, &result), -1);
+    EXPECT_EQ(result.Cause, VORTA_QLT_CAUSE_NOT_CONNECTED);
+    EXPECT_STREQ(result.Reason, "not connected");
 }
 
 // How the sampler reads: each sample in turn under the session lock, through a read pipeline of the

@@ -326,9 +326,6 @@ void CDataSamplingWindow::BuildForm()
     connect(m_SampleTable, &CTableWidget::FileExported, this, &CWindow::FileExported);
     m_SampleTable->setObjectName(QStringLiteral("Data Sampling Table"));
     m_SampleTable->setContextMenuPolicy(Qt::NoContextMenu);
-    // The table's Go To Time and Export serve this table only: no user-action row is theirs.
-    for (QAction *own : {m_SampleTable->GetGotoTimeAction(), m_SampleTable->GetExportAction()})
-        own->setProperty(ACTION_NO_ROW_PROPERTY, true);
     samplesLayout->addWidget(m_SampleTable);
 
     setFocusProxy(m_SetupView->viewport());

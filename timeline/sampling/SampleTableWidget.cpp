@@ -81,6 +81,9 @@ CTableWidget::CTableWidget(QWidget *parent) : QWidget(parent)
     m_ActionExport->setObjectName(QStringLiteral("actionExport"));
     m_ActionExport->setToolTip(QStringLiteral("Export"));
     m_ActionExport->setIcon(QIcon(QStringLiteral(":/Resources/Icons/drive-download.png")));
+    // Both serve this table only: no user-action row is theirs.
+    for (QAction *own : {m_ActionGotoTime, m_ActionExport})
+        own->setProperty(ACTION_NO_ROW_PROPERTY, true);
     addAction(m_ActionGotoTime);
     addAction(m_ActionExport);
 

@@ -406,6 +406,8 @@ void CTimelineWindow::BuildActions()
         action->setCheckable(row.Checkable);
         action->setChecked(row.Checked);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // The window's own commands: those without a user-action row are no dangling link.
+        action->setProperty(ACTION_NO_ROW_PROPERTY, true);
         m_Form.*row.Member = action;
     }
     m_Form.actionGraphWindowGoToTime->setIconVisibleInMenu(false);

@@ -344,6 +344,8 @@ void CInstTraceWindow::BuildActions()
     m_ActionGotoTimeRef = findChild<QAction *>(QStringLiteral("actionITraceGotoTimeRef"));
     m_ActionCopy = findChild<QAction *>(QStringLiteral("actionITraceCopy"));
     m_ActionCopy->setShortcut(QKeySequence::Copy);
+    // Copy of the trace's own selection: no user-action row is its.
+    m_ActionCopy->setProperty(ACTION_NO_ROW_PROPERTY, true);
     AddApplicationActions();
 
     m_TimestampMenu = new QMenu(QStringLiteral("Ti&mestamps"), this);

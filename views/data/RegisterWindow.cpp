@@ -2,6 +2,7 @@
 
 #include "views/data/RegisterWindow.h"
 
+#include "commands/actions/ActionRegistry.h"
 #include "commands/project/Project.h"
 #include "device/Device.h"
 #include "device/common/TargetState.h"
@@ -167,6 +168,9 @@ CRegisterWindow::CRegisterWindow(QWidget *parent, Qt::WindowFlags flags)
     SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
 
     BuildToolBar();
+    // The window's own dialogs: no user-action row is theirs.
+    for (QAction *own : {actionRegShowFilterDialog, actionRegAddSVDFile})
+        own->setProperty(ACTION_NO_ROW_PROPERTY, true);
     addAction(actionRegShowFilterDialog);
     addAction(actionRegAddSVDFile);
     ConnectAction(this, actionRegShowFilterDialog, &QAction::triggered, this,

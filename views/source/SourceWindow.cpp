@@ -171,6 +171,8 @@ void CSourceWindow::BuildWidgets()
     }
     layout->addWidget(m_HeaderBar);
     m_HeaderBar->hide(); // until the show rule or the lock shows it
+    // Its context menu comes through the window's routing (ShowContextMenu): a request of its own
+    // would go on to the window as well and open the editor's menu after it.
 
     // The tabs only name the documents; their pages stay empty and the editor below shows the
     // current one, so the widget is no taller than its tab bar.

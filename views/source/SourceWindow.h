@@ -427,6 +427,11 @@ public slots:
     // row with code (the cursor moves to it, so they act on that row) and the execution-counter
     // commands.
     void OnSideBarContextMenuRequested(const QPoint &pos);
+    // The tab row's context menu at a position of the tab bar: the document commands for the
+    // document of the tab there (which becomes current).
+    void OnTabBarContextMenuRequested(const QPoint &pos);
+    // The header bar's context menu (its lock) at a position of the header bar.
+    void OnHeaderBarContextMenuRequested(const QPoint &pos);
     // An entry of the line-number submenu: its data is the display choice.
     void OnActionLineNumberFreqTriggered(QAction *Action);
     // F9: sets the breakpoint of the cursor row, or clears the one there.
@@ -533,7 +538,8 @@ private:
     bool m_PlaceCursorAtPcOnShow = false;
     bool m_AutoExpandPcLine = false;
     bool m_ShowSrcDocModifiedNotifications = false;
-    QSet<U32> m_NotifiedDocs; // files whose source-file-changed notice was shown
+    bool m_ContextMenuActive = false; // a menu of the header bar runs: the bar stays shown
+    QSet<U32> m_NotifiedDocs;         // files whose source-file-changed notice was shown
     QList<CObsvPoint> m_ObsvPoints;
     int m_ObsvPointIndex = -1; // -1 until the first entry, then always a valid index
 

@@ -277,7 +277,8 @@ void CSourceWindow::OnHeaderBarUpdateTimerTimeout()
     if (!HasFocus())
         return;
     const bool show = GetHeaderBarHotZone().contains(QCursor::pos()) || IsHeaderBarLocked() ||
-                      m_ComboScope->view()->isVisible() || m_ComboSymbols->view()->isVisible();
+                      m_ContextMenuActive || m_ComboScope->view()->isVisible() ||
+                      m_ComboSymbols->view()->isVisible();
     if (show != m_HeaderBar->isVisible())
         m_HeaderBar->setVisible(show);
     if (show)

@@ -18,6 +18,7 @@
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 #include "foundation/SysVars.h"
+#include "foundation/TextUtil.h"
 #include "foundation/VFile.h"
 #include "gui/ActionState.h"
 #include "gui/PopupMenu.h"
@@ -433,6 +434,40 @@ void CSourceWindow::OnSideBarContextMenuRequested(const QPoint &pos)
     CPopupMenu::ExecMenu(&menu, m_SideBar->mapToGlobal(pos));
 }
 
+void CSourceWindow::OnTabBarContextMenuRequested(const QPoint &pos)
+{
+    const QTabBar *bar = m_TabWidget->tabBar();
+    const int tab = bar->tabAt(pos);
+    if (tab < 0)
+        return;
+    UpdateActions();
+    // The commands act on the document of the tab clicked, not on whatever was current before.
+    const CSrcFile file = GetFile(tab);
+    const QString path = Util::QuotePathIfNeeded(file.Path);
+    for (const char *name : {"File.Close", "File.SelectInExplorer", "File.Locate", "File.Reload"})
+        ACTION_SetArgs(ACTION_FindIdByName(QLatin1String(name)), path);
+    CPopupMenu menu(this);
+    // A document that is not on disk has no folder to show: the menu offers to find it instead.
+    AddEntries(&menu, {"File.Close", "File.CloseAllButThis",
+                       file.Present ? "File.SelectInExplorer" : "File.Locate", "File.Reload"});
+    menu.addSeparator();
+    AddEntries(&menu, {"File.CloseAllUnedited"});
+    RemoveTrailingSeparator(&menu);
+    if (menu.actions().isEmpty())
+        return;
+    CPopupMenu::ExecMenu(&menu, bar->mapToGlobal(pos));
+}
+
+void CSourceWindow::OnHeaderBarContextMenuRequested(const QPoint &pos)
+{
+    CPopupMenu menu(this);
+    menu.addAction(m_ActionLockHeaderBar);
+    // The bar shows only while the pointer is near it: it stays shown while its menu runs.
+    m_ContextMenuActive = true;
+    CPopupMenu::ExecMenu(&menu, m_HeaderBar->mapToGlobal(pos));
+    m_ContextMenuActive = false;
+}
+
 // ---- Routing
 
 void CSourceWindow::ShowContextMenu(const QPoint &pos)
@@ -441,14 +476,18 @@ void CSourceWindow::ShowContextMenu(const QPoint &pos)
         return widget && widget->isVisible() && widget->rect().contains(widget->mapFrom(this, pos));
     };
     // The first part under the position takes the request, in the order the parts are stacked.
-    if (contains(m_TabWidget->tabBar()))
+    if (contains(m_TabWidget->tabBar())) {
+        OnTabBarContextMenuRequested(m_TabWidget->tabBar()->mapFrom(this, pos));
         return;
+    }
     if (contains(m_SideBar)) {
         OnSideBarContextMenuRequested(m_SideBar->mapFrom(this, pos));
         return;
     }
-    if (contains(m_HeaderBar))
+    if (contains(m_HeaderBar)) {
+        OnHeaderBarContextMenuRequested(m_HeaderBar->mapFrom(this, pos));
         return;
+    }
     if (contains(m_Editor))
         OnContextMenuRequested(m_Editor->mapFrom(this, pos));
 }

@@ -79,8 +79,10 @@ void CSourceWindow::BuildTabBar()
     // After the document switch itself (connected first), the tab row follows.
     connect(m_TabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::UpdateDocTabBar);
     connect(m_Editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::UpdateDocTabBarTexts);
-    connect(m_TabWidget->tabBar(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { OnTabBarClicked(pos, Qt::RightButton); });
+    connect(m_TabWidget->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        OnTabBarClicked(pos, Qt::RightButton);
+        OnTabBarContextMenuRequested(pos);
+    });
 
     // The document list popup floats over the text and follows the documents.
     m_DocTabWidget = new CDocTabWidget(m_Editor);

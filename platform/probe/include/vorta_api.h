@@ -94,6 +94,14 @@ extern "C" {
 #define VORTA_QLT_CMD_START 0u
 #define VORTA_QLT_CMD_STOP 1u
 
+// What a failed VORTA_QLT_CMD_START found, in the record its `data` may point to.
+#define VORTA_QLT_CAUSE_NONE 0             // started
+#define VORTA_QLT_CAUSE_NO_CONTROL_BLOCK 1 // nothing there (yet): the program may still set it up
+#define VORTA_QLT_CAUSE_UNREADABLE 2       // the memory could not be read
+#define VORTA_QLT_CAUSE_CORRUPT 3          // a block whose counts or sizes make no sense
+#define VORTA_QLT_CAUSE_NOT_CONNECTED 4
+#define VORTA_QLT_REASON_SIZE 128
+
 #define VORTA_HSS_ERR_UNSPECIFIED (-1)
 #define VORTA_HSS_ERR_PROBE_BUFFERS (-2)
 #define VORTA_HSS_ERR_TOO_MANY_BLOCKS (-3)
@@ -107,6 +115,14 @@ extern "C" {
 #define VORTA_DEVICE_MAX_BANKS 32
 
 /* ---- records -------------------------------------------------------------------------------- */
+
+// Filled by VORTA_QLTERMINAL_Control(VORTA_QLT_CMD_START, &result) when `data` is not null: the
+// cause and, when the start failed, its reason as text (zero-terminated; empty after a start).
+typedef struct
+{
+    int Cause; // VORTA_QLT_CAUSE_*
+    char Reason[VORTA_QLT_REASON_SIZE];
+} VORTA_QLT_START_RESULT;
 
 typedef struct
 {

@@ -9,7 +9,9 @@
 #include "core/log.h"
 #include "core/qlt_channels.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace vorta;
 
@@ -154,15 +156,33 @@ int VORTA_QLTERMINAL_Control(uint32_t cmd, void *data)
         qlt_stop(s);
         return 0;
     }
-    if (cmd != VORTA_QLT_CMD_START || !session_isConnected(s) || s.state == SessionState::Lost) {
+    if (cmd != VORTA_QLT_CMD_START) {
         return -1;
+    }
+    // The caller decides what a failure means (a program that has not set up its block yet is
+    // asked again later), so the reason goes back to it instead of into the log.
+    auto *result = static_cast<VORTA_QLT_START_RESULT *>(data);
+    auto answer = [result](int cause, const std::string &reason) {
+        if (result) {
+            result->Cause = cause;
+            std::snprintf(result->Reason, sizeof result->Reason, "%s", reason.c_str());
+        }
+        return cause == VORTA_QLT_CAUSE_NONE ? 0 : -1;
+    };
+    if (!session_isConnected(s) || s.state == SessionState::Lost) {
+        return answer(VORTA_QLT_CAUSE_NOT_CONNECTED, "not connected");
     }
     std::string error;
-    if (qlt_start(s, &error) != kQltOk) {
-        log_post(LogLevel::Warning, "QLT: " + error);
-        return -1;
+    switch (qlt_start(s, &error)) {
+    case kQltOk:
+        return answer(VORTA_QLT_CAUSE_NONE, std::string());
+    case kQltNoControlBlock:
+        return answer(VORTA_QLT_CAUSE_NO_CONTROL_BLOCK, error);
+    case kQltAccess:
+        return answer(VORTA_QLT_CAUSE_UNREADABLE, error);
+    default:
+        return answer(VORTA_QLT_CAUSE_CORRUPT, error);
     }
-    return 0;
 }
 
 int VORTA_QLTERMINAL_Read(uint32_t bufferIndex, char *data, uint32_t numBytes)

@@ -96,7 +96,7 @@ int loadControlBlock(Session &s, uint64_t address, QltRuntime *run, std::string 
     }
     QltRuntime found;
     if (!plausibleHeader(header, &found.wide)) {
-        *error = "no control block at the address";
+        *error = "no control block";
         return kQltNoControlBlock;
     }
     const uint32_t up = uint32_t(session_valueFromTarget(s, header + 16, 4));
