@@ -5,7 +5,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -225,140 +224,14 @@ qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
     }
     return reporter.Count();
 }
-// Fills matcher.Required from a wildcard text: the runs of ASCII characters (an escaped one
-// included) between wildcards that every match must hold. A set ends the reading (the runs before
-// it still hold): its syntax has corners (an unclosed '[' is literal, ']' first is a member) that
-// the expression alone decides.
-void setRequiredRuns(TEXT_MATCHER &matcher, const QString &text, bool ignoreCase)
-{
-    QByteArray run;
-    const auto endRun = [&] {
-        if (!run.isEmpty())
-            matcher.Required.append(run);
-        run.clear();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar c = text[i];
-        if (c == u'*' || c == u'?') {
-            endRun();
-            continue;
-        }
-        if (c == u'[')
-            break;
-        if (c == u'\\') {
-            if (i + 1 == text.size())
-                break;
-            c = text[++i];
-        }
-        if (c.unicode() >= 0x80 || c == u'\n') {
-            endRun();
-            continue;
-        }
-        run.append(char(c.unicode()));
-    }
-    endRun();
-    for (qsizetype i = 0; i < matcher.Required.size(); ++i) {
-        QByteArray &required = matcher.Required[i];
-        if (ignoreCase) {
-            foldAsciiCase(required, required.data());
-            matcher.RequiredFoldsBeyondAscii |= required.contains('k') || required.contains('s');
-        }
-        if (matcher.Anchor < 0 || required.size() > matcher.Required[matcher.Anchor].size())
-            matcher.Anchor = i;
-    }
-    matcher.IgnoreCase = ignoreCase;
-}
-
-// Whether a line without the required runs surely holds no match of this text: the runs are
-// there, and no character beyond ASCII in the text can stand for one of their letters.
-bool requiredRunsSuffice(const TEXT_MATCHER &matcher, QByteArrayView text)
-{
-    if (matcher.Required.isEmpty())
-        return false;
-    if (!(matcher.IgnoreCase && matcher.RequiredFoldsBeyondAscii) || isAscii(text))
-        return true;
-    return !contains(text, kLongS) && !contains(text, kKelvinSign);
-}
-
-// Whether the line holds every required run, in order and apart.
-bool holdsRequiredRuns(const TEXT_MATCHER &matcher, const char *line, const char *lineEnd)
-{
-    for (const QByteArray &required : matcher.Required) {
-        const void *hit = memmem(line, size_t(lineEnd - line), required.constData(), size_t(required.size()));
-        if (!hit)
-            return false;
-        line = static_cast<const char *>(hit) + required.size();
-    }
-    return true;
-}
-
-// The expression's matches, asked only of the lines that hold the required runs (found by a byte
-// search for the longest one): most lines of a text never reach the expression, nor UTF-16.
-qsizetype forEachCandidateLineMatch(TEXT_MATCHER &matcher, QByteArrayView text,
-                                    const TEXT_MATCH_CALLBACK &onMatch)
-{
-    const char *haystack = text.data();
-    if (matcher.IgnoreCase) {
-        matcher.Folded.resize(text.size());
-        foldAsciiCase(text, matcher.Folded.data());
-        haystack = matcher.Folded.constData();
-    }
-    const char *const end = haystack + text.size();
-    const QByteArray &anchor = matcher.Required[matcher.Anchor];
-    TEXT_MATCH match;
-    const char *counted = haystack; // line feeds before this point are in match.Line
-    qsizetype count = 0;
-    for (const char *from = haystack; from < end;) {
-        const void *hit = memmem(from, size_t(end - from), anchor.constData(), size_t(anchor.size()));
-        if (!hit)
-            break;
-        const char *at = static_cast<const char *>(hit);
-        // `from` is always a line's start, so the anchor's line starts there or after a line feed.
-        const void *feed = memrchr(from, '\n', size_t(at - from));
-        const char *lineStart = feed ? static_cast<const char *>(feed) + 1 : from;
-        const void *lineFeed = memchr(at, '\n', size_t(end - at));
-        const char *lineEnd = lineFeed ? static_cast<const char *>(lineFeed) : end;
-        from = lineFeed ? lineEnd + 1 : end;
-        if (!holdsRequiredRuns(matcher, lineStart, lineEnd))
-            continue;
-        match.Line += std::count(counted, lineStart, '\n');
-        counted = lineStart;
-        const QByteArrayView lineUtf8 = text.sliced(lineStart - haystack, lineEnd - lineStart);
-        matcher.Decoded.resize(lineUtf8.size());
-        QStringDecoder decoder = verbatimDecoder();
-        const QChar *decodedEnd = decoder.appendToBuffer(matcher.Decoded.data(), lineUtf8);
-        matcher.Decoded.resize(decodedEnd - matcher.Decoded.constData());
-        const QString &line = matcher.Decoded;
-        match.LineUtf8 = lineUtf8;
-        match.NewLine = true;
-        for (qsizetype column = 0; column <= line.size();) {
-            const QRegularExpressionMatch found =
-                matcher.Pattern.match(line, column, QRegularExpression::NormalMatch,
-                                      QRegularExpression::DontCheckSubjectStringMatchOption);
-            if (!found.hasMatch())
-                break;
-            match.Column = found.capturedStart();
-            match.Length = found.capturedLength();
-            ++count;
-            if (!onMatch(match))
-                return count;
-            match.NewLine = false;
-            column = WildcardPattern_NextColumn(line, match.Column);
-        }
-    }
-    return count;
-}
 } // namespace
 
 TEXT_MATCHER TextMatcher_Build(const QString &text, unsigned flags)
 {
     TEXT_MATCHER matcher;
     matcher.Pattern = WildcardPattern_Build(text, flags | WILDCARD_PATTERN_WITHIN_LINE);
-    if ((flags & WILDCARD_PATTERN_WILDCARDS) && hasWildcardSyntax(text)) {
-        setRequiredRuns(matcher, text, !(flags & WILDCARD_PATTERN_MATCH_CASE));
-        return matcher;
-    }
-    if (text.isEmpty() || text.contains(u'\n'))
+    if (((flags & WILDCARD_PATTERN_WILDCARDS) && hasWildcardSyntax(text)) || text.isEmpty() ||
+        text.contains(u'\n'))
         return matcher;
     matcher.Needle = text.toUtf8();
     // A text that UTF-8 cannot carry (a lone surrogate) stays with the expression.
@@ -386,8 +259,6 @@ qsizetype TextMatcher_ForEach(TEXT_MATCHER &matcher, QByteArrayView text, const 
     }
     if (matcher.Route == TEXT_MATCHER_BYTES && bytesSuffice(matcher, text))
         return forEachByteMatch(matcher, text, onMatch);
-    if (requiredRunsSuffice(matcher, text))
-        return forEachCandidateLineMatch(matcher, text, onMatch);
     return forEachExpressionMatch(matcher, text, onMatch);
 }
 

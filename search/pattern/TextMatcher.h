@@ -14,7 +14,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QRegularExpression>
 #include <QString>
 
@@ -38,12 +37,6 @@ struct TEXT_MATCHER
     bool WholeWord = false;
     // The needle holds a letter that a non-ASCII character matches when case is ignored.
     bool FoldsBeyondAscii = false;
-    // TEXT_MATCHER_EXPRESSION with wildcards: ASCII runs of the search text that every match holds,
-    // in this order and apart (in ASCII lower case when case is ignored), the longest first in
-    // Anchor. Only lines that hold them all are handed to the expression. Empty: every line is.
-    QList<QByteArray> Required;
-    qsizetype Anchor = -1;
-    bool RequiredFoldsBeyondAscii = false; // as FoldsBeyondAscii, for Required
 
     // Buffers kept from text to text.
     QByteArray Valid;  // a text that was not valid UTF-8, decoded and encoded again
