@@ -216,6 +216,12 @@ int LzDec_Decode(LZ_DEC_STATE *s, LZ_STREAM *stream, bool finish)
         return window[pos > distance ? pos - distance - 1 : pos + windowSize - distance - 1];
     };
     auto produced = [&] { return s->Produced + (uint64_t)(out - stream->NextOut); };
+    // The known size is reached and what follows is no end marker: the stream stops there, and the
+    // symbol's bytes stay unread (the caller decides whether bytes after the stream are allowed).
+    auto stopAtSize = [&] {
+        s->Phase = LZ_DEC_DONE;
+        return int(LZ_DONE);
+    };
 
     for (;;) {
         if (s->Phase == LZ_DEC_COPYING) {
@@ -227,7 +233,8 @@ int LzDec_Decode(LZ_DEC_STATE *s, LZ_STREAM *stream, bool finish)
                 break;
             s->Phase = LZ_DEC_SYMBOLS;
         }
-        if (sizeKnown && produced() == s->UncompressedSize) {
+        const bool sizeReached = sizeKnown && produced() == s->UncompressedSize;
+        if (sizeReached) {
             // The encoder normalised once more after the last bit; take that byte too, so that a
             // complete stream leaves no input behind.
             if (s->Range < RANGE_TOP) {
@@ -235,13 +242,20 @@ int LzDec_Decode(LZ_DEC_STATE *s, LZ_STREAM *stream, bool finish)
                 if (s->StagePos < s->StageLen) {
                     s->Range <<= 8;
                     s->Code = (s->Code << 8) | s->Stage[s->StagePos++];
+                } else if (!finish) {
+                    break; // the byte is still to come
                 }
             }
-            s->Phase = LZ_DEC_DONE;
-            result = LZ_DONE;
-            break;
+            // A range coder flushed right after the last symbol ends at 0. Otherwise the stream
+            // goes on: an encoder that writes the end marker anyway (xz and Python do) left it
+            // there, and it is taken as the stream's end.
+            if (s->Code == 0) {
+                s->Phase = LZ_DEC_DONE;
+                result = LZ_DONE;
+                break;
+            }
         }
-        if (out == outEnd)
+        if (out == outEnd && !sizeReached)
             break;
         if (s->StageLen - s->StagePos < LZ_DEC_SYMBOL_INPUT_MAX) {
             topUp(s, stream);
@@ -256,6 +270,10 @@ int LzDec_Decode(LZ_DEC_STATE *s, LZ_STREAM *stream, bool finish)
         uint32_t len = 0;
         bool endMarker = false;
         if (!rc.bit(&p.IsMatch[state][posState])) {
+            if (sizeReached) {
+                result = stopAtSize();
+                break;
+            }
             const uint32_t prevByte = done > 0 ? byteAt(0) : 0;
             uint16_t *probs = s->Literal.data() + LiteralCoderOffset(done, prevByte, s->Lc, s->LpMask);
             uint32_t symbol = 1;
@@ -277,6 +295,10 @@ int LzDec_Decode(LZ_DEC_STATE *s, LZ_STREAM *stream, bool finish)
             put((uint8_t)symbol);
             state = StateAfterLiteral(state);
         } else if (rc.bit(&p.IsRep[state])) {
+            if (sizeReached) {
+                result = stopAtSize();
+                break;
+            }
             if (done == 0) {
                 result = fail(s, LZ_ERR_BITSTREAM);
                 break;
@@ -326,12 +348,16 @@ int LzDec_Decode(LZ_DEC_STATE *s, LZ_STREAM *stream, bool finish)
                 }
             }
             endMarker = rep0 == END_MARKER_DISTANCE;
+            if (sizeReached && !endMarker) {
+                result = stopAtSize();
+                break;
+            }
         }
         if (endMarker) {
             // Streams of unknown size end with the marker; a known size must be reached first.
             rc.normalize();
             s->StagePos = rc.Pos;
-            if (sizeKnown || rc.PastInput) {
+            if ((sizeKnown && !sizeReached) || rc.PastInput) {
                 result = fail(s, LZ_ERR_BITSTREAM);
             } else {
                 s->Phase = LZ_DEC_DONE;

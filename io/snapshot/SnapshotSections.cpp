@@ -68,11 +68,15 @@ bool GetText(U32 (*getText)(U32, char *), std::vector<char> *text)
 }
 
 // Reads `length` bytes in pieces into storage that grows with what arrived; false when the
-// stream ends first.
+// stream ends first. A stream that knows what it holds has vouched for `length` (the callers
+// check it first), so the storage is reserved at that size once: only address space until the
+// pieces arrive, and no doubling past it with a copy of everything read so far.
 template <typename BYTE> bool ReadGrowing(const SNAPSHOT_STREAM *stream, U64 length, std::vector<BYTE> *bytes)
 {
     bytes->clear();
     try {
+        if (SnapshotStream_Remaining(stream) != SNAPSHOT_STREAM_SIZE_UNKNOWN)
+            bytes->reserve(size_t(length));
         for (U64 done = 0; done < length;) {
             const U64 piece = std::min<U64>(length - done, SNAPSHOT_READ_PIECE_BYTES);
             bytes->resize(size_t(done + piece));

@@ -153,9 +153,13 @@ int CFifoBuffer::Load(const SNAPSHOT_STREAM *stream)
 
     // The held bytes are read in pieces into storage that grows with what arrived, and
     // the ring is allocated only once they are all there: a section that claims more
-    // than the file holds costs no more than the file.
+    // than the file holds costs no more than the file. The stream vouched for `held` bytes,
+    // so the storage is reserved at that size once (address space only until the pieces
+    // arrive) instead of doubling past it and copying.
     std::vector<U8> bytes;
     try {
+        if (SnapshotStream_Remaining(stream) != SNAPSHOT_STREAM_SIZE_UNKNOWN)
+            bytes.reserve(size_t(held));
         for (U64 done = 0; done < held;) {
             const U64 piece = std::min<U64>(held - done, LOAD_PIECE_SIZE);
             bytes.resize(size_t(done + piece));

@@ -3,6 +3,7 @@
 
 #include "DeviceTestHelpers.h"
 #include "TestBreakpoints.h"
+#include "common/DevicePassWaits.h"
 #include "common/DeviceTestSupport.h"
 #include "common/FakeProbe.h"
 
@@ -186,7 +187,8 @@ TEST_F(HaltHandling, LostConnectionIsReportedOnceAndWithdrawsQueuedReads)
     ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ConnectionLost()") == 1; }));
     for (const DEVICE_JOB_TICKET &ticket : reads)
         EXPECT_EQ(m_Device->WaitForJob(ticket, false, 2000), JOB_WAIT_NO_RESULT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A poll that fell due after the loss would have asked again and logged again.
+    ASSERT_TRUE(WaitForDevicePassAfter(CHaltHandling::HALT_POLL_INTERVAL_MS));
     DrainEvents();
     EXPECT_EQ(m_Listener.CountOf("ConnectionLost()"), 1);
     EXPECT_EQ(std::count(m_Listener.LogLines.begin(), m_Listener.LogLines.end(),

@@ -3,6 +3,7 @@
 // Skips when QEMU or the demo program is missing.
 
 #include "DeviceTestHelpers.h"
+#include "common/DevicePassWaits.h"
 #include "common/DeviceTestSupport.h"
 #include "common/QemuChildren.h"
 #include "common/ReadelfSymbols.h"
@@ -307,7 +308,8 @@ TEST_F(QemuTarget, KilledQemuLosesTheConnectionOnceAndWithdrawsReads)
     ASSERT_TRUE(WaitFor([&] { return m_Listener.CountOf("ConnectionLost()") == 1; }));
     for (const DEVICE_JOB_TICKET &ticket : reads)
         EXPECT_EQ(m_Device->WaitForJob(ticket, false, 2000), JOB_WAIT_NO_RESULT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A poll that fell due after the loss would have asked again and logged again.
+    ASSERT_TRUE(WaitForDevicePassAfter(CHaltHandling::HALT_POLL_INTERVAL_MS));
     DrainEvents();
     EXPECT_EQ(m_Listener.CountOf("ConnectionLost()"), 1);
     EXPECT_EQ(LogCount("Invalid connection status received").size(), 1u);

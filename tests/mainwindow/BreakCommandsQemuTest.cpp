@@ -245,8 +245,14 @@ TEST_F(BreakCommandsQemuTest, BreakpointsSetBeforeTheStartHaltTheTargetAndTheCom
     EXPECT_EQ(PC(), bump);
     EXPECT_EQ(ReadU32(counter), 5u) << m_Log.Text().toStdString();
     const int halts = m_Halts.Count;
+    const U64 stopsBefore = Device().GetBreakpointLists().BpListGetEntry(bump).HitCount;
     EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_CONTINUE), 0);
-    QTest::qWait(1500);
+    // Two more stops at bump mean the first (g_counter 6) was judged false and run on: had it
+    // halted, the target would never have come back to bump.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Device().GetBreakpointLists().BpListGetEntry(bump).HitCount >= stopsBefore + 2; },
+        telvo_test::ScaledMs(60000)))
+        << "halted again at " << std::hex << PC();
     EXPECT_EQ(m_Halts.Count, halts) << "halted again at " << std::hex << PC();
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_Halts.Count > halts && Device().IsHalted(); },

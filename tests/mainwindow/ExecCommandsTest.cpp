@@ -6,13 +6,18 @@
 #include "SessionRoadFixture.h"
 
 #include "common/TestTimeScale.h"
+#include "common/WaitUntil.h"
 #include "mainwindow/commands/ExecCommands.h"
+#include "platform/probe/include/telvoprobe_ext.h"
+#include "platform/probe/include/vorta_api.h"
 
 #include <QSignalSpy>
 
 namespace {
 
 constexpr int kExecCommand = 234;
+// The probe library's register number of the PC on the ARM board (r0-r12, sp, lr, pc).
+constexpr uint32_t kArmPcRegisterIndex = 15;
 
 TEST(ExecCommandTextTest, OneLineOfPrintableTextWithoutSeparators)
 {
@@ -62,7 +67,7 @@ protected:
             QTest::qWaitFor([&] { return HooksRun().count(QStringLiteral("AfterTargetHalt")) > haltHooks; },
                             telvo_test::ScaledMs(60000)))
             << m_Log.Text().toStdString();
-        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+        ASSERT_TRUE(WaitPastTimersDueWithin(2 * CMainWindow::TARGET_HALTED_DELAY_MS));
     }
     U64 m_Main = 0;
     CRecordingListener m_Listener;
@@ -140,24 +145,37 @@ TEST_F(ExecCommandsQemuTest, CommandsOutsideTheGrammarFailAndNothingReachesQemu)
     }
     // Each refusal was logged as typed, so the handler saw every one.
     EXPECT_EQ(LogCount(QStringLiteral("Exec.Command: quit")), 1);
-    QTest::qWait(300);
-    EXPECT_EQ(QemuChildren(), qemu);
+    // QEMU answers its link in order: a register read now comes after anything those commands
+    // could have sent. It fails if QEMU quit or runs, and a reset would have moved the PC.
     CDevice *device = CDevice::GetExisting();
-    EXPECT_TRUE(device->IsConnected());
     {
         std::lock_guard lock(device->GetGlobalLock());
+        EXPECT_EQ(RADAZIRU_IsHalted(), 1);
+        const uint32_t pcIndex = kArmPcRegisterIndex;
+        uint64_t pc = 0;
+        uint8_t error = 1;
+        EXPECT_EQ(TELVOPROBE_ReadRegs(1, &pcIndex, &pc, &error), 0);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(pc, m_Main);
         EXPECT_TRUE(device->IsTargetHalted());
     }
+    EXPECT_EQ(QemuChildren(), qemu);
+    EXPECT_TRUE(device->IsConnected());
     EXPECT_EQ(device->GetCurrentPC(), m_Main);
 
     // A command of the grammar runs, with the project folder put into its value; the log shows
     // the command as typed.
     EXPECT_EQ(ACTION_Exec(kExecCommand, QStringLiteral("ScriptFile=$(ProjectDir)/extra.vorta")), 0)
         << m_Log.Text().toStdString();
-    QTest::qWait(200);
-    EXPECT_EQ(LogCount(QStringLiteral("Exec.Command: ScriptFile=$(ProjectDir)/extra.vorta")), 1)
+    const QString expanded = m_Dir.filePath(QStringLiteral("extra.vorta"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return LogCount(QStringLiteral("Exec.Command: ScriptFile=$(ProjectDir)/extra.vorta")) > 0 &&
+                   m_Log.Text().contains(expanded);
+        },
+        telvo_test::ScaledMs(60000)))
         << m_Log.Text().toStdString();
-    EXPECT_TRUE(m_Log.Text().contains(m_Dir.filePath(QStringLiteral("extra.vorta"))))
+    EXPECT_EQ(LogCount(QStringLiteral("Exec.Command: ScriptFile=$(ProjectDir)/extra.vorta")), 1)
         << m_Log.Text().toStdString();
 }
 

@@ -4,6 +4,8 @@
 #include "commands/script/ScriptHost.h"
 #include "commands/script/TrustedFolders.h"
 #include "common/MinimalProject.h"
+#include "common/PaintCounter.h"
+#include "common/WaitUntil.h"
 #include "common/WindowWaits.h"
 
 #include "device/Device.h"
@@ -313,9 +315,13 @@ TEST_F(MainWindowStartupTest, TheFirstPaintStartsTheDecisionOnce)
     QSignalSpy initComplete(m_Window.get(), &CMainWindow::InitComplete);
     m_Window->show();
     ASSERT_TRUE(WaitForWindowExposed(m_Window.get()));
-    EXPECT_TRUE(initComplete.wait(2000));
+    ASSERT_TRUE(initComplete.wait(telvo_test::ScaledMs(60000)));
+    // A later paint must not start the decision again: once it was painted and the delay the
+    // first paint starts has passed, a second decision would have run.
+    CPaintCounter paints(m_Window.get());
     m_Window->update();
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitUntil([&] { return paints.Paints > 0; }, 60000));
+    ASSERT_TRUE(WaitPastTimersDueWithin(2 * CMainWindow::WINDOW_SHOWN_DELAY_MS));
     EXPECT_EQ(initComplete.count(), 1);
     EXPECT_FALSE(m_Window->GetStartupSteps().isEmpty());
 }

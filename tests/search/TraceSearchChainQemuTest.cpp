@@ -34,6 +34,9 @@
 
 #include <algorithm>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace trace_search_chain_qemu_test {
+
 namespace {
 
 // Instructions the second QEMU runs from reset; `padded` first runs long before.
@@ -181,3 +184,5 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
 }
 
 } // namespace
+
+} // namespace trace_search_chain_qemu_test

@@ -20,6 +20,9 @@
 #include <random>
 #include <vector>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace data_sample_store_test {
+
 namespace {
 
 const char *const kElf = TELVO_TARGETS_DIR "/expr-program-cm3.elf";
@@ -411,3 +414,5 @@ TEST_F(DataSampleStoreTest, FuzzedBatches)
 }
 
 } // namespace
+
+} // namespace data_sample_store_test

@@ -10,6 +10,7 @@
 #include "common/CsvStrict.h"
 #include "common/LinkedActions.h"
 #include "common/ModalAnswers.h"
+#include "common/PaintCounter.h"
 #include "common/PopupMenuCapture.h"
 #include "common/ReadelfSymbols.h"
 #include "common/SysVarOverride.h"
@@ -513,21 +514,6 @@ TEST_F(DataSamplingWindowTest, RowsAndTimesFollowEachOther)
     EXPECT_TRUE(m_Window->GetStatusText().startsWith(QStringLiteral("Data Sampling: 4 samples (0ms)")))
         << m_Window->GetStatusText().toStdString();
 }
-
-// Counts the paint events a widget receives.
-class CPaintCounter : public QObject
-{
-public:
-    explicit CPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        Paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 // A change of the window's content announces that all data of the page shown changed, and that
 // page's view paints again: the Setup page's every cell, or the Samples page's every row.

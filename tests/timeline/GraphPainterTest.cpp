@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace graph_painter_test {
+
 using namespace TimelineTest;
 
 namespace {
@@ -191,3 +194,5 @@ TEST_F(GraphPainterTest, SpreadLabelsKeepsBoxesApartInsideTheColumn)
 }
 
 } // namespace
+
+} // namespace graph_painter_test

@@ -13,6 +13,9 @@
 
 #include <cmath>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace plot_layout_test {
+
 namespace {
 
 using namespace TimelineTest;
@@ -205,3 +208,5 @@ TEST_F(PlotLayoutTest, CtrlWheelZoomKeepsTheTimeUnderTheMouse)
 }
 
 } // namespace
+
+} // namespace plot_layout_test

@@ -15,6 +15,9 @@
 
 #include <climits>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace plot_painter_test {
+
 using namespace TimelineTest;
 
 namespace {
@@ -215,3 +218,5 @@ TEST_F(PlotPainterTest, ExtremeViewsStayWithinPixelRangeAndFinish)
 }
 
 } // namespace
+
+} // namespace plot_painter_test

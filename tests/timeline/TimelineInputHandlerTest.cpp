@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace timeline_input_handler_test {
+
 namespace {
 
 using namespace TimelineTest;
@@ -422,3 +425,5 @@ TEST_F(TimelineRecordedTest, TraceRowReferenceLandsOnTheSameInstruction)
 }
 
 } // namespace
+
+} // namespace timeline_input_handler_test

@@ -29,6 +29,9 @@
 #include <string>
 #include <vector>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace inst_trace_export_hidden_test {
+
 namespace {
 
 constexpr U64 RECORDED = 6000;
@@ -163,3 +166,5 @@ TEST(InstTraceExportHidden, AnExportMadeHiddenEqualsOneMadeShownAndHoldsTheStore
 }
 
 } // namespace
+
+} // namespace inst_trace_export_hidden_test

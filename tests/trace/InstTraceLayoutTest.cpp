@@ -10,6 +10,9 @@
 
 #include <vector>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace inst_trace_layout_test {
+
 namespace {
 
 using trace_grid::FUNC_SPAN;
@@ -256,3 +259,5 @@ TEST_F(InstTraceLayoutTest, ExpandingAndCollapsingChangesOneLinesHeight)
 }
 
 } // namespace
+
+} // namespace inst_trace_layout_test

@@ -25,6 +25,9 @@
 #include <memory>
 #include <vector>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace inst_trace_reading_test {
+
 namespace {
 
 using trace_grid::FUNC_SPAN;
@@ -235,3 +238,5 @@ TEST_F(InstTraceReadingTest, EveryReadsTimestampsGoToTheLogFileWhichOutlivesTheW
 }
 
 } // namespace
+
+} // namespace inst_trace_reading_test

@@ -20,6 +20,9 @@
 
 #include <map>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace inst_trace_texts_test {
+
 namespace {
 
 constexpr U64 CLOCK_HZ = 100000000; // 10 ns per cycle
@@ -282,3 +285,5 @@ TEST(InstTraceAnnotationTest, OneColumnPerSourceLineWithLineStartsFromAddr2line)
 }
 
 } // namespace
+
+} // namespace inst_trace_texts_test

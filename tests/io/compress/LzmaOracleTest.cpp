@@ -68,6 +68,51 @@ TEST(LzmaOracle, XzFilesDecodeWithOurs)
     }
 }
 
+// xz (like Python's lzma) ends every .lzma stream with the end marker, even when the header is
+// given the size. With the true size xz decodes such a stream, and so do we, directly and through
+// the container; with a size one short or one long xz calls it corrupt, and so do we.
+TEST(LzmaOracle, StreamsOfKnownSizeMayStillEndWithTheMarker)
+{
+    ASSERT_TOOL_INSTALLED("xz");
+    TempFolder tmp;
+    const std::string raw = tmp.path("input.raw"), packed = tmp.path("known.lzma");
+    for (const CORPUS_CASE &c : corpus()) {
+        writeFile(raw, c.Data);
+        const auto xz =
+            runChild({"xz", "--format=lzma", "--lzma1=preset=0,dict=1MiB", "-c", raw}, TOOL_TIMEOUT_MS);
+        ASSERT_EQ(xz.exitCode, 0) << xz.err;
+        for (const int64_t offset : {0, -1, 1}) {
+            const int64_t size = int64_t(c.Data.size()) + offset;
+            if (size < 0)
+                continue;
+            SCOPED_TRACE(c.Name + " declared " + std::to_string(size));
+            Bytes file = toBytes(xz.out);
+            ASSERT_GE(file.size(), LZ_HEADER_BYTES);
+            for (int i = 0; i < 8; ++i)
+                file[5 + i] = uint8_t(uint64_t(size) >> (8 * i));
+            writeFile(packed, file);
+            // pipefail: xz writes what it decoded before it finds the stream corrupt.
+            const auto oracle = runChild(
+                {"bash", "-c", "set -o pipefail; xz --format=lzma -dc \"$0\" | cmp -s - \"$1\"", packed, raw},
+                TOOL_TIMEOUT_MS);
+            const bool xzDecodes = oracle.exitCode == 0;
+            EXPECT_EQ(xzDecodes, offset == 0) << oracle.err; // what xz 5.4 does; ours must agree
+            Bytes decoded;
+            if (xzDecodes) {
+                EXPECT_EQ(decodeInPieces(file, 1u << 16, 1u << 16, &decoded), LZ_DONE);
+                EXPECT_TRUE(decoded == c.Data);
+                EXPECT_EQ(decodeInPieces(file, 7, 5, &decoded), LZ_DONE);
+                EXPECT_TRUE(decoded == c.Data);
+                EXPECT_EQ(readContainer(packed, &decoded), LZ_OK);
+                EXPECT_TRUE(decoded == c.Data);
+            } else {
+                // The decoder alone stops at a smaller size; the container refuses what follows.
+                EXPECT_NE(readContainer(packed, &decoded), LZ_OK);
+            }
+        }
+    }
+}
+
 TEST(LzmaOracle, LzmaAloneLargestParametersDecodeWithOurs)
 {
     ASSERT_TOOL_INSTALLED("lzma_alone");

@@ -273,6 +273,43 @@ TEST_F(SnapshotFile, DeclaredSizesAreHeldAgainstTheFileAndABoundBeforeAllocation
     InstTrace_Exit();
 }
 
+// Python's lzma (like xz) ends the stream with the end marker; given the stream's size in its
+// header (as xz counts it), the same snapshot still loads, with the same content.
+TEST_F(SnapshotFile, AKnownSizeStreamThatEndsWithTheMarkerLoads)
+{
+    ASSERT_TOOL_INSTALLED("xz");
+    const std::string unknown = m_Session.Path("session.vorsnap"),
+                      known = m_Session.Path("session-known.vorsnap");
+    ASSERT_TRUE(Craft("session", unknown));
+    const ChildResult counted =
+        runChild({"sh", "-c", "xz --format=lzma -dc \"$0\" | wc -c", unknown}, TOOL_TIMEOUT_MS);
+    ASSERT_EQ(counted.exitCode, 0) << counted.err;
+    const U64 size = std::stoull(counted.out);
+    QFile file(QString::fromStdString(unknown));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_GT(bytes.size(), 13);
+    for (int i = 0; i < 8; ++i)
+        bytes[5 + i] = char(size >> (8 * i));
+    QFile out(QString::fromStdString(known));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+
+    InstTrace_Init(1000, 1000);
+    for (const std::string &path : {unknown, known}) {
+        SCOPED_TRACE(path);
+        Host() = FAKE_HOST();
+        ASSERT_EQ(Snapshot_Load(path.c_str()), SNAPSHOT_OK) << Snapshot_GetErrorText();
+        EXPECT_EQ(Host().Console, QByteArray("console line"));
+        EXPECT_EQ(Host().Terminal, QByteArray("terminal line"));
+        EXPECT_EQ(InstTrace_GetNumInsts(), 3u);
+        EXPECT_EQ(Host().WrittenItems.size(), 2u);
+    }
+    InstTrace_Exit();
+}
+
 // A file whose data is all there and whose every section keeps its own bound, but whose sections
 // together pass the documented total bound of a load (both sample rings at 512 MiB, compressible):
 // refused with the bound's text, the session untouched. With the stream's size in the header it is

@@ -34,6 +34,9 @@
 #include <memory>
 #include <vector>
 
+// Compiled in one unit with other tests of the folder: the names below stay this file's own.
+namespace timeline_periodic_update_test {
+
 namespace {
 
 constexpr I64 START_MS = 1000;
@@ -577,3 +580,5 @@ TEST_F(TimelinePeriodicUpdateTest, ScrollToEndRequestIsTakenByTheFirstStoppedTic
     const double wanted = double(data.DataEnd) - 0.97 * double(data.ViewportWidth);
     EXPECT_NEAR(double(data.ViewportLeft), wanted, 2 * data.PixelWidth);
 }
+
+} // namespace timeline_periodic_update_test
