@@ -2,9 +2,12 @@
 // cm3_trace.elf (100,000 instructions from reset, QEMU's execution log) repeated in the trace
 // window's layout, searched for a string that is in no row, in every field, as the trace window's
 // Find All does. It reports the wall-clock and processor time (all threads) of the walk and the
-// growth of the peak resident memory while it runs.
+// growth of the peak resident memory while it runs. Then, in the trace window over the same
+// trace: Select All and Copy (the copy's row limit of text onto the clipboard), the processor time
+// of one second's idle event loop with the window shown, and closing the window with its layout.
 // One line: "insts=<n> rows=<n> find_absent_ms=<n> find_absent_cpu_ms=<n> find_peak_kb=<n>
-// target: under 1 s <ok|over>".
+// copy_rows=<n> copy_ms=<n> copy_cpu_ms=<n> idle_cpu_ms_per_s=<n> close_ms=<n>
+// target: under 1 s <ok|over>" (the target is the find's).
 
 #include "search/intrace/TraceFindDialog.h"
 #include "search/intrace/TraceSearch.h"
@@ -15,10 +18,14 @@
 #include "common/RecordedTrace.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -107,11 +114,42 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "trace_find_bench: %lld matches of an absent string\n", (long long)matches);
         return 1;
     }
-    std::printf("insts=%llu rows=%llu find_absent_ms=%lld find_absent_cpu_ms=%lld find_peak_kb=%ld "
-                "target: under 1 s %s\n",
-                (unsigned long long)g_Newest.size(), (unsigned long long)layout.GetMaxNumRows(),
-                (long long)findMs, (long long)findCpuMs, findPeakKb, findMs < 1000 ? "ok" : "over");
+
+    const U64 layoutRows = layout.GetMaxNumRows();
+    // The window a user copies from, over the layout just searched.
+    auto *window = new CInstTraceWindow();
+    window->resize(700, 500);
+    window->show();
+    QApplication::processEvents();
+    window->SelectAll();
+    clock.restart();
+    const qint64 copyCpuStart = ProcessCpuMs();
+    window->OnActionCopyTriggered();
+    const qint64 copyMs = clock.elapsed();
+    const qint64 copyCpuMs = ProcessCpuMs() - copyCpuStart;
+    const qsizetype copyRows = QApplication::clipboard()->text().count(QLatin1Char('\n')) + 1;
+
+    // A halted debugger at rest: what the shown window's timers cost in one second.
+    const qint64 idleCpuStart = ProcessCpuMs();
+    QElapsedTimer idle;
+    idle.start();
+    QEventLoop rest;
+    QTimer::singleShot(1000, &rest, &QEventLoop::quit);
+    rest.exec();
+    const qint64 idleCpuMs = (ProcessCpuMs() - idleCpuStart) * 1000 / std::max<qint64>(idle.elapsed(), 1);
+
+    clock.restart();
+    delete window;
     layout.ClearLayout();
+    const qint64 closeMs = clock.elapsed();
+
+    std::printf("insts=%llu rows=%llu find_absent_ms=%lld find_absent_cpu_ms=%lld find_peak_kb=%ld "
+                "copy_rows=%lld copy_ms=%lld copy_cpu_ms=%lld idle_cpu_ms_per_s=%lld close_ms=%lld "
+                "target: under 1 s %s\n",
+                (unsigned long long)g_Newest.size(), (unsigned long long)layoutRows, (long long)findMs,
+                (long long)findCpuMs, findPeakKb, (long long)copyRows, (long long)copyMs,
+                (long long)copyCpuMs, (long long)idleCpuMs, (long long)closeMs,
+                findMs < 1000 ? "ok" : "over");
     layout.SetSources({});
     return 0;
 }

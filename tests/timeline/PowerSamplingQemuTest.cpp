@@ -108,6 +108,8 @@ TEST(PowerSamplingEngineQemu, ChoosingARateOnABoardWithoutPowerChannelsLogsTheAb
     EXPECT_FALSE(window.GetNoChannelsLabel()->isHidden());
     EXPECT_EQ(window.GetNoChannelsLabel()->text(), QStringLiteral("no power channels on this probe"));
     EXPECT_TRUE(CPowerSamplingWindow::ProbeHasNoPowerChannels());
+    // Nor does its table offer a channel column.
+    EXPECT_EQ(window.GetModel()->columnCount(), int(CPowerSamplingModel::COLUMN_COUNT_NO_CHANNELS));
     EXPECT_EQ(combo->currentText(), "1 kHz");
 
     ASSERT_EQ(device->HaltAsync(), 0);

@@ -232,6 +232,28 @@ TEST_F(InstTraceWindowTest, SelectAllCopiesEveryVisibleRow)
     EXPECT_TRUE(rows.last().startsWith(QStringLiteral("PC")));
 }
 
+// Ctrl+A and Ctrl+C put the store's instructions on the clipboard, oldest first, each on its own
+// row under its function's header, and the PC last.
+TEST_F(InstTraceWindowTest, CopyPutsTheStoresInstructionsOnTheClipboardInOrder)
+{
+    QApplication::clipboard()->clear();
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    const QStringList rows = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 6 + 15);
+    std::vector<U64> expected(g_Store.rbegin(), g_Store.rend());
+    expected.push_back(PC_ADDR);
+    int row = 0;
+    for (const U64 address : expected) {
+        const QString hex = QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0'));
+        while (row < rows.size() && !rows[row].contains(hex, Qt::CaseInsensitive))
+            ++row;
+        ASSERT_LT(row, rows.size()) << "no row for 0x" << hex.toStdString() << " after the previous one";
+        ++row;
+    }
+    EXPECT_TRUE(rows.last().startsWith(QStringLiteral("PC")));
+}
+
 TEST_F(InstTraceWindowTest, CollapseAllMovesTheCursorToItsHeaderAndExpandAllKeepsIt)
 {
     m_Window->SelectItem({2, 1, 5});
@@ -780,3 +802,62 @@ TEST(InstTraceToolTipTest, HoveringAnInstructionRowShowsTheWordsToolTip)
 }
 
 } // namespace
+
+namespace {
+
+constexpr U64 TEN_MILLION = 10000000;
+
+// Ten million instructions through eight functions, a run of 1000 in each before the next.
+U64 TenMillionAddr(U64 index)
+{
+    return InFunc((index / 1000) % 8 + 1, 2 * (index % 64));
+}
+
+U64 TenMillionCount()
+{
+    return TEN_MILLION;
+}
+
+} // namespace
+
+// At ten million instructions, Select All and Copy end with the copy's row limit on the clipboard
+// (the oldest rows of the selection, the first one the oldest header), and the window and its
+// layout are taken down without walking the trace. The test's time-out only ends a hang.
+TEST(InstTraceWindowTenMillionTest, SelectAllCopyAndCloseEnd)
+{
+    CInstTraceLayout &layout = CInstTraceWindow::GetLayout();
+    layout.SetSources({FuncAt, FuncRange, FuncName, PC, TenMillionCount, TenMillionAddr});
+    auto window = std::make_unique<CInstTraceWindow>();
+    window->resize(700, 300);
+    window->show();
+    ASSERT_TRUE(WaitForWindowExposed(window.get()));
+    window->Clear();
+    {
+        std::vector<U64> rows(TEN_MILLION + 1);
+        rows[0] = PC_ADDR;
+        for (U64 i = 0; i < TEN_MILLION; ++i)
+            rows[i + 1] = TenMillionAddr(i);
+        ASSERT_TRUE(layout.AppendInsts(rows.size(), rows.data(), true, false, 2, false));
+    }
+    ASSERT_GE(layout.GetMaxNumRows(), TEN_MILLION);
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(window->GetCanvas(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->GetCanvas(), Qt::Key_C, Qt::ControlModifier);
+    const QString text = QApplication::clipboard()->text();
+    const QStringList rows = text.split(QLatin1Char('\n'));
+    EXPECT_EQ(rows.size(), int(CInstTraceWindow::MAX_COPY_ROWS));
+    const int oldest = layout.GetNumLines() - 1;
+    EXPECT_EQ(rows.first(), window->GetLineText({oldest, -1, 0}));
+    // The oldest instruction follows its header.
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_TRUE(
+        rows[1].contains(QStringLiteral("%1").arg(TenMillionAddr(TEN_MILLION - 1), 8, 16, QLatin1Char('0')),
+                         Qt::CaseInsensitive))
+        << rows[1].toStdString();
+
+    window.reset();
+    layout.ClearLayout();
+    EXPECT_EQ(layout.GetNumLines(), 0);
+    layout.SetSources({});
+}

@@ -43,10 +43,21 @@ int CPowerSamplingModel::rowCount(const QModelIndex &parent) const
     return int(std::min<U64>(PowerModel_GetSampleCount(), U64(INT_MAX)));
 }
 
+void CPowerSamplingModel::SetChannelsPresent(bool present)
+{
+    if (present == m_ChannelsPresent)
+        return;
+    beginResetModel();
+    m_ChannelsPresent = present;
+    endResetModel();
+}
+
 int CPowerSamplingModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
+    if (!m_ChannelsPresent)
+        return COLUMN_COUNT_NO_CHANNELS;
     return PowerModel_GetAverageLength() > 0 ? COLUMN_COUNT_AVERAGED : COLUMN_COUNT_PLAIN;
 }
 

@@ -19,7 +19,8 @@ public:
         COL_INDEX = 0,
         COL_TIME = 1,
         COL_CURRENT = 2,
-        COL_AVERAGE = 3, // only while averaging is on
+        COL_AVERAGE = 3,              // only while averaging is on
+        COLUMN_COUNT_NO_CHANNELS = 2, // the probe measures no current: Index and Time only
         COLUMN_COUNT_PLAIN = 3,
         COLUMN_COUNT_AVERAGED = 4,
     };
@@ -30,6 +31,9 @@ public:
     void SetAverageLength(I32 n);
     // The stores gained or lost samples (a batch, a clear): views read the rows afresh.
     void NotifySamplesChanged();
+    // Whether the probe has a power channel; without one the table shows no channel column.
+    // Until a probe says otherwise (not connected) the channel is assumed.
+    void SetChannelsPresent(bool present);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -41,4 +45,7 @@ public:
     // column number set aside for that question.
     U64 RowAtTime(I64 picoseconds) const override;
     I64 FirstRowTime() const override;
+
+private:
+    bool m_ChannelsPresent = true;
 };

@@ -610,7 +610,9 @@ bool CPowerSamplingWindow::ProbeHasNoPowerChannels()
 
 void CPowerSamplingWindow::UpdateNoChannelsNotice()
 {
-    m_LabelNoChannels->setVisible(ProbeHasNoPowerChannels());
+    const bool none = ProbeHasNoPowerChannels();
+    m_LabelNoChannels->setVisible(none);
+    m_Model->SetChannelsPresent(!none);
 }
 
 void CPowerSamplingWindow::OnDeviceAboutToDisconnect()
@@ -618,6 +620,7 @@ void CPowerSamplingWindow::OnDeviceAboutToDisconnect()
     StopPowerTrace();
     StopReading();
     m_LabelNoChannels->hide();
+    m_Model->SetChannelsPresent(true);
 }
 
 void CPowerSamplingWindow::OnDeviceReadPowerTraceDone(U32, int read, U64 *samples)

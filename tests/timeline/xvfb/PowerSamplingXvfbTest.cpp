@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -59,8 +60,21 @@ TEST(PowerSamplingXvfb, WindowWithASquareWaveAndItsAverage)
     window.GetModel()->SetAverageLength(0);
 }
 
+// The column titles the sample table's header shows.
+QStringList HeaderTitles(const CPowerSamplingWindow &window)
+{
+    const QTableWidget *header = window.GetTable()->GetHeaderTable();
+    QStringList titles;
+    for (int column = 0; column < header->columnCount(); ++column) {
+        const QTableWidgetItem *item = header->horizontalHeaderItem(column);
+        titles << (item ? item->text() : QString());
+    }
+    return titles;
+}
+
 // A probe that measures no power: a failed start leaves the window empty with a line that says why
-// above the table; a probe with channels hides it again.
+// above the table, and the table has no channel column; a probe with channels hides the line and
+// brings the column back.
 TEST(PowerSamplingXvfb, AProbeWithoutChannelsSaysSoInTheWindow)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -78,9 +92,11 @@ TEST(PowerSamplingXvfb, AProbeWithoutChannelsSaysSoInTheWindow)
     EXPECT_TRUE(window.GetNoChannelsLabel()->isVisible()) << shot.SavedPath.toStdString();
     EXPECT_EQ(window.GetNoChannelsLabel()->text(), QStringLiteral("no power channels on this probe"));
     EXPECT_TRUE(CPowerSamplingWindow::ProbeHasNoPowerChannels());
+    EXPECT_EQ(HeaderTitles(window), QStringList({"Index", "Time"})) << shot.SavedPath.toStdString();
     device.HasChannels = true;
     window.OnDeviceConnectDone(CM_ATTACH);
     EXPECT_FALSE(window.GetNoChannelsLabel()->isVisible());
+    EXPECT_EQ(HeaderTitles(window), QStringList({"Index", "Time", "Ch 0"}));
 }
 
 } // namespace
