@@ -612,7 +612,7 @@ void CDevice::run()
         const int handled = ProcessJobQueue();
         if (handled >= PASS_ITERATIONS)
             continue;
-        WaitForWake(IsConnected() ? CONNECTED_WAKE_MS : -1);
+        WaitForWake(IsConnected() ? ConnectedWaitMs() : -1);
     }
 
     if (IsConnected()) {
@@ -632,6 +632,23 @@ void CDevice::run()
     }
     m_JobEnded.notify_all();
     m_RunReturned.store(true, std::memory_order_release);
+}
+
+int CDevice::ConnectedWaitMs() const
+{
+    // A running target is asked for its halt, a halt under evaluation goes on, and console text
+    // is still coming in or waits for room: the loop comes back soon.
+    if (IsRunning() || IsHaltUnderEvaluation() || !m_RunPollDone || !m_Console.IsQuiet())
+        return CONNECTED_WAKE_MS;
+    // A lost connection is not asked again until the next connect or disconnect (each a job).
+    if (IsConnectionLost())
+        return RUN_POLL_INTERVAL_MS;
+    // Halted and idle: jobs, calls and notifications wake the loop themselves, so it sleeps until
+    // the next check whether the target was resumed from elsewhere.
+    const U64 elapsed = Clock_ElapsedMs(m_LastRunPollMs, Clock_NowMs());
+    if (elapsed >= U64(RUN_POLL_INTERVAL_MS))
+        return CONNECTED_WAKE_MS;
+    return int(U64(RUN_POLL_INTERVAL_MS) - elapsed);
 }
 
 void CDevice::PollTargetRunState()

@@ -708,6 +708,8 @@ private:
     void CheckHandleNotifications();
     static U64 DeferredNoneValue(int kind);
     void WaitForWake(int timeoutMs);
+    // How long the loop may sleep while connected when no job, call or notification wakes it.
+    int ConnectedWaitMs() const;
     static void LogJobMsg(const char *format, int type);
     void ReleaseSlotLocked(DEVICE_JOB *job);
     int PostSimple(int type, U64 arg0 = 0, DEVICE_JOB_TICKET *ticket = nullptr);

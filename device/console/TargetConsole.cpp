@@ -37,6 +37,7 @@ void CTargetConsole::Drain()
         if (size_t(length) < READ_CHUNK)
             break;
     }
+    m_LastPassRead = taken > 0;
     PostWaitingLocked();
 }
 
@@ -111,6 +112,13 @@ void CTargetConsole::Reset()
     m_Waiting.clear();
     m_WaitingBytes = 0;
     m_Backlog = false;
+    m_LastPassRead = true;
+}
+
+bool CTargetConsole::IsQuiet() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return !m_LastPassRead && m_Waiting.empty();
 }
 
 U64 CTargetConsole::DroppedBytes() const

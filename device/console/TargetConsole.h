@@ -48,6 +48,9 @@ public:
     void DrainIfDue(U64 nowMs);
     // Forgets the unfinished line and the waiting lines (a new session); counters stay.
     void Reset();
+    // The last pass read nothing and no line waits for room: until the target runs again there
+    // is nothing to drain, so the device loop need not come back for the console.
+    bool IsQuiet() const;
 
     // Bytes dropped since construction (each line counts its terminator).
     U64 DroppedBytes() const;
@@ -78,4 +81,6 @@ private:
     U64 m_DroppedBytes = 0;      // under m_Mutex
     bool m_Backlog = false; // the ring refused a post since the waiting lines last emptied; under m_Mutex
     U64 m_LastPassMs = 0;   // device thread only
+    bool m_LastPassRead =
+        true; // the last pass read bytes (a new console counts as not yet drained); under m_Mutex
 };

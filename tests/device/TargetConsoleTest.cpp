@@ -299,3 +299,44 @@ TEST_F(TargetConsoleFlood, DrainIfDueRunsAPassOncePerInterval)
         EXPECT_EQ(reads, step.ReadsAfter) << "at " << step.NowMs - start << " ms";
     }
 }
+
+// The device loop sleeps through a halt only when the console is quiet: a pass that read bytes
+// may have left more behind, and a line the ring refused must be offered again.
+TEST_F(TargetConsoleFlood, QuietOnlyAfterAnEmptyPassWithNothingWaiting)
+{
+    std::string console;
+    bool ringTakes = true;
+    CTargetConsole drain(
+        [&](char *buffer, U32 size) {
+            const size_t n = std::min<size_t>(size, console.size());
+            console.copy(buffer, n);
+            console.erase(0, n);
+            return static_cast<int>(n);
+        },
+        [&](const char *) { return ringTakes; });
+    EXPECT_FALSE(drain.IsQuiet()) << "a new console has not been drained yet";
+    const struct
+    {
+        const char *What;
+        const char *Bytes; // what the target wrote before the pass
+        bool RingTakes;
+        bool QuietAfter;
+    } passes[] = {
+        {"nothing written", "", true, true},
+        {"a line read", "hello\n", true, false},
+        {"the pass after it reads nothing", "", true, true},
+        {"a line the ring refuses", "refused\n", false, false},
+        {"an empty pass while the line still waits", "", false, false},
+        {"the ring takes the waiting line", "", true, true},
+        {"half a line read", "no end yet", true, false},
+        {"nothing more of it", "", true, true},
+    };
+    for (const auto &pass : passes) {
+        console += pass.Bytes;
+        ringTakes = pass.RingTakes;
+        drain.Drain();
+        EXPECT_EQ(drain.IsQuiet(), pass.QuietAfter) << pass.What;
+    }
+    drain.Reset();
+    EXPECT_FALSE(drain.IsQuiet()) << "a new session's console has not been drained yet";
+}

@@ -114,7 +114,8 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget *parent) : CWindow(parent, QStrin
     m_BlinkTimer = new QTimer(this);
     m_BlinkTimer->setInterval(BLINK_MS);
     connect(m_BlinkTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnCursorBlinkTimeout);
-    m_BlinkTimer->start();
+    // The cursor blinks only while the window has the focus (OnFocusChanged starts and stops it):
+    // a window that never had it must not wake the idle debugger twice a second.
     m_GotoText = DasmSettings_ReadGotoText();
     Clear();
 }

@@ -14,14 +14,17 @@
 #include "views/source/DisasmMarkServices.h"
 
 #include "DisassemblyWindowFixture.h"
+#include "common/WaitUntil.h"
 #include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -59,6 +62,21 @@ TEST_F(DisassemblyWindowTest, HaltInsideTheBlockMarksThePcRowWithoutRebuilding)
     m_Window->SetActive(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(RowBand(row), kPcInactive);
+}
+
+// Halted and idle, a window without the focus runs no timer: nothing blinks or polls in it.
+TEST_F(DisassemblyWindowTest, NoTimerRunsHaltedWithoutFocus)
+{
+    m_Window->ShowAddr(m_Functions.at("main").Start, true, false);
+    ASSERT_TRUE(WaitFilled());
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    FakeHalt(InstOf("main", 2));
+    // The halt's own follow-up (a single shot of the line filler) runs first.
+    ASSERT_TRUE(WaitPastTimersDueWithin(10 * CDisassemblyWindow::WORK_TIMER_MS));
+    ASSERT_FALSE(m_Window->hasFocus());
+    for (const QTimer *timer : m_Window->findChildren<QTimer *>())
+        EXPECT_FALSE(timer->isActive()) << "interval " << timer->interval() << " ms";
 }
 
 TEST_F(DisassemblyWindowTest, HaltBelowTheVisibleRowsScrollsWithoutRebuilding)
