@@ -30,10 +30,18 @@ public:
 private:
     struct PAIRS_PLACE
     {
-        U64 First; // in m_words
-        U32 Count; // pairs
+        U32 Block;  // in m_blocks
+        U32 Offset; // of the first word in its block
+        U32 Count;  // pairs
     };
+    // Room for `words` words at the end of the last block; a new block when they do
+    // not fit there.
+    PAIRS_PLACE Reserve(size_t words);
+
     CHandleMap<PAIRS_PLACE> m_placeOf;
-    std::vector<U64> m_words; // each symbol's pairs as start, end, start, end...
-    size_t m_heldPairs = 0;   // pairs of the symbols held, without those replaced
+    // Each symbol's pairs as start, end, start, end... in blocks filled up to the
+    // room they were given: growing one list would copy every word already held,
+    // again and again, into fresh memory twice its size.
+    std::vector<std::vector<U64>> m_blocks;
+    size_t m_heldPairs = 0; // pairs of the symbols held, without those replaced
 };

@@ -171,8 +171,23 @@ I64 InOrderIndexOf(const ELF_ENTRY_TABLE &table, U64 position)
 // The late record number of a position; -1 when it has none.
 I64 LateNumberOf(const ELF_ENTRY_TABLE &table, U64 position)
 {
+    if (table.LateCount == 0)
+        return -1;
     const U32 *number = table.LateNumbers.Find(position);
     return number ? I64(*number) : -1;
+}
+
+// True when a record for the position would be made in order, at the end of
+// Bytes. Such a position has no record at all: none in order (its window has no run,
+// or the position lies past the open run's end), and none late, since a late record
+// is only ever made in a window that has a run and, in the open window, only before
+// the run's end, which never moves back.
+bool AppendsInOrder(const ELF_ENTRY_TABLE &table, U64 position)
+{
+    const U64 windowIndex = position >> WINDOW_SHIFT;
+    const U8 byte = U8(position & (WINDOW_BYTES - 1));
+    return table.Windows[windowIndex].Count == 0 ||
+           (windowIndex == table.OpenWindow && table.Bytes.back() < byte);
 }
 
 // A new record for a position that has none.
@@ -183,8 +198,7 @@ ELF_ENTRY_RECORD *CreateRecord(ELF_ENTRY_TABLE &table, U64 position)
     const U64 windowIndex = position >> WINDOW_SHIFT;
     ENTRY_WINDOW &window = table.Windows[windowIndex];
     const U8 byte = U8(position & (WINDOW_BYTES - 1));
-    const bool appends = window.Count == 0 || (windowIndex == table.OpenWindow && table.Bytes.back() < byte);
-    if (appends) {
+    if (AppendsInOrder(table, position)) {
         const U64 number = table.Bytes.size();
         ELF_ENTRY_RECORD *record = AddRecord<LARGE_MEMORY_BLOCK_BYTES>(table.Blocks, number);
         if (!record)
@@ -229,6 +243,10 @@ ELF_ENTRY_RECORD *ElfEntryTable_Find(const ELF_DEBUG_STATE *debug, U64 position,
     }
     if (position >= table->Positions)
         return nullptr;
+    // The walk meets nearly every entry first in order: neither the run nor the
+    // late records' hash (a cache miss per lookup) can hold it then.
+    if (AppendsInOrder(*table, position))
+        return create ? CreateRecord(*table, position) : nullptr;
     const I64 index = InOrderIndexOf(*table, position);
     if (index >= 0)
         return RecordAt(*table, U64(index));

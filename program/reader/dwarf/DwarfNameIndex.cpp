@@ -16,11 +16,17 @@
 #include <cstring>
 
 namespace {
+// Twelve bytes, not sixteen: the key is kept as two halves, so that no padding
+// follows the chain link in an index of millions of entries.
 struct NAME_ENTRY
 {
-    U64 EntryKey;
+    U32 EntryKeyLow;
+    U32 EntryKeyHigh;
     U32 Next; // index + 1 of the next entry with the same name key; 0 ends the chain
+
+    U64 EntryKey() const { return U64(EntryKeyHigh) << 32 | EntryKeyLow; }
 };
+static_assert(sizeof(NAME_ENTRY) == 12);
 
 // A distinct name key with the first and last entry of its chain (index + 1);
 // Head == 0 marks a free slot. One slot is one probe: key and chain share a line.
@@ -33,6 +39,10 @@ struct NAME_SLOT
 
 // Entry numbers are 32-bit (index + 1).
 constexpr U64 MAX_NAME_ENTRIES = 0xFFFFFFFEull;
+// Entries come in blocks of one huge page that never move: the index grows with
+// the walk without copying what it holds, and no more than one block is partly used.
+constexpr U64 ENTRIES_PER_BLOCK = LARGE_MEMORY_BLOCK_BYTES / sizeof(NAME_ENTRY);
+constexpr U64 ENTRY_BLOCK_BYTES = ENTRIES_PER_BLOCK * sizeof(NAME_ENTRY);
 } // namespace
 
 struct ELF_NAME_INDEX
@@ -40,9 +50,10 @@ struct ELF_NAME_INDEX
     NAME_SLOT *Slots;
     U64 Capacity; // a power of two
     U64 KeyCount;
-    NAME_ENTRY *Entries;
-    U64 EntryCapacity;
-    U64 Count; // entries held
+    NAME_ENTRY **Blocks; // BlockCount blocks of ENTRIES_PER_BLOCK entries, in order
+    U64 BlockCount;
+    U64 BlockRoom; // pointers Blocks has room for
+    U64 Count;     // entries held
 };
 
 namespace {
@@ -60,7 +71,7 @@ ELF_NAME_INDEX *IndexOf(const ELF_FILE *file)
     return ElfApi_InTable(file) && file->Debug ? file->Debug->NameIndex : nullptr;
 }
 
-// Both tables are sized from the walk's estimate once and are large: they come
+// The slots are sized from the walk's estimate and, like the entries' blocks, come
 // from large memory, so filling them costs few page faults.
 I32 AllocateSlots(ELF_NAME_INDEX *index, U64 capacity)
 {
@@ -102,25 +113,42 @@ I32 GrowSlots(ELF_NAME_INDEX *index)
     return 0;
 }
 
-I32 ResizeEntries(ELF_NAME_INDEX *index, U64 capacity)
+// The entry of number `number` (index + 1).
+NAME_ENTRY &EntryOf(const ELF_NAME_INDEX *index, U64 number)
 {
-    if (capacity > MAX_NAME_ENTRIES || capacity <= index->Count)
+    const U64 at = number - 1;
+    return index->Blocks[at / ENTRIES_PER_BLOCK][at % ENTRIES_PER_BLOCK];
+}
+
+// Room for one more entry: a new block when the last one is full.
+I32 MakeEntryRoom(ELF_NAME_INDEX *index)
+{
+    if (index->Count >= MAX_NAME_ENTRIES)
         return -1;
-    auto *entries = static_cast<NAME_ENTRY *>(LargeMemory_Alloc(capacity * sizeof(NAME_ENTRY)));
-    if (!entries)
+    if (index->Count < index->BlockCount * ENTRIES_PER_BLOCK)
+        return 0;
+    if (index->BlockCount == index->BlockRoom) {
+        const U64 room = index->BlockRoom ? index->BlockRoom * 2 : 16;
+        auto *blocks = static_cast<NAME_ENTRY **>(std::realloc(index->Blocks, room * sizeof(NAME_ENTRY *)));
+        if (!blocks)
+            return -1;
+        index->Blocks = blocks;
+        index->BlockRoom = room;
+    }
+    auto *block = static_cast<NAME_ENTRY *>(LargeMemory_Alloc(ENTRY_BLOCK_BYTES));
+    if (!block)
         return -1;
-    if (index->Count)
-        std::memcpy(entries, index->Entries, index->Count * sizeof(NAME_ENTRY));
-    LargeMemory_Free(index->Entries, index->EntryCapacity * sizeof(NAME_ENTRY));
-    index->Entries = entries;
-    index->EntryCapacity = capacity;
+    index->Blocks[index->BlockCount++] = block;
     return 0;
 }
 
-I32 GrowEntries(ELF_NAME_INDEX *index)
+void FreeEntries(ELF_NAME_INDEX *index)
 {
-    const U64 doubled = index->EntryCapacity ? index->EntryCapacity * 2 : 1024;
-    return ResizeEntries(index, doubled < MAX_NAME_ENTRIES ? doubled : MAX_NAME_ENTRIES);
+    for (U64 i = 0; i < index->BlockCount; ++i)
+        LargeMemory_Free(index->Blocks[i], ENTRY_BLOCK_BYTES);
+    std::free(index->Blocks);
+    index->Blocks = nullptr;
+    index->BlockCount = index->BlockRoom = 0;
 }
 
 // Whether the entry's own name is `name`.
@@ -160,17 +188,7 @@ I32 ElfNameIndex_Create(ELF_FILE *file, U64 expected)
         std::free(index);
         return -1;
     }
-    // The estimate is of entries, and about one in three entries has a name (the
-    // generated programs: 54,313 names of 178,000 estimated entries): half the
-    // estimate leaves room, where the whole would leave most of a huge page of the
-    // table resident unused. A smaller table than asked is still a table; it grows.
-    const U64 half = expected / 2;
-    const U64 entries = half < 1024 ? 1024 : half < (1ull << 28) ? half : (1ull << 28);
-    if (ResizeEntries(index, entries) < 0 && ResizeEntries(index, 1024) < 0) {
-        LargeMemory_Free(index->Slots, index->Capacity * sizeof(NAME_SLOT));
-        std::free(index);
-        return -1;
-    }
+    // The entries take blocks as they come (MakeEntryRoom).
     file->Debug->NameIndex = index;
     return 0;
 }
@@ -181,7 +199,7 @@ void ElfNameIndex_Free(ELF_FILE *file)
     if (!index)
         return;
     LargeMemory_Free(index->Slots, index->Capacity * sizeof(NAME_SLOT));
-    LargeMemory_Free(index->Entries, index->EntryCapacity * sizeof(NAME_ENTRY));
+    FreeEntries(index);
     std::free(index);
     file->Debug->NameIndex = nullptr;
 }
@@ -191,20 +209,19 @@ I32 ElfNameIndex_Insert(ELF_FILE *file, U64 nameKey, U64 entryKey)
     ELF_NAME_INDEX *index = IndexOf(file);
     if (!index || entryKey == 0)
         return -1;
-    if (((index->KeyCount + 1) * 2 > index->Capacity && GrowSlots(index) < 0) ||
-        (index->Count == index->EntryCapacity && GrowEntries(index) < 0)) {
+    if (((index->KeyCount + 1) * 2 > index->Capacity && GrowSlots(index) < 0) || MakeEntryRoom(index) < 0) {
         ELFAPI_ReportWithArgs(ELFAPI_ERR_OUT_OF_MEMORY, ELFAPI_FLAGS_ERROR, 0, nullptr);
         return -1;
     }
     const U32 number = U32(++index->Count); // index + 1 of the new entry
-    index->Entries[number - 1] = NAME_ENTRY{entryKey, 0};
+    EntryOf(index, number) = NAME_ENTRY{U32(entryKey), U32(entryKey >> 32), 0};
     NAME_SLOT &slot = index->Slots[SlotOf(index, nameKey)];
     if (!slot.Head) {
         slot.NameKey = nameKey;
         slot.Head = number;
         ++index->KeyCount;
     } else
-        index->Entries[slot.Tail - 1].Next = number;
+        EntryOf(index, slot.Tail).Next = number;
     slot.Tail = number;
     return 0;
 }
@@ -222,8 +239,8 @@ I32 ElfNameIndex_FindAll(ELF_FILE *file, const char *name, U16 tag, bool declara
         return 0;
     const NAME_SLOT &slot = index->Slots[SlotOf(index, ElfNameIndex_Key(name, tag, declaration))];
     I32 count = 0;
-    for (U64 next = slot.Head; next; next = index->Entries[next - 1].Next) {
-        const U64 entryKey = index->Entries[next - 1].EntryKey;
+    for (U64 next = slot.Head; next; next = EntryOf(index, next).Next) {
+        const U64 entryKey = EntryOf(index, next).EntryKey();
         if (!HasOwnName(file, entryKey, name))
             continue;
         if (keys && count < capacity)
@@ -240,8 +257,8 @@ U64 ElfNameIndex_Find(ELF_FILE *file, const char *name, U16 tag, bool declaratio
         return 0;
     const NAME_SLOT &slot = index->Slots[SlotOf(index, ElfNameIndex_Key(name, tag, declaration))];
     U64 last = 0;
-    for (U64 next = slot.Head; next; next = index->Entries[next - 1].Next) {
-        const U64 entryKey = index->Entries[next - 1].EntryKey;
+    for (U64 next = slot.Head; next; next = EntryOf(index, next).Next) {
+        const U64 entryKey = EntryOf(index, next).EntryKey();
         if (HasOwnName(file, entryKey, name))
             last = entryKey;
     }

@@ -71,13 +71,12 @@ ELF_FILE *ELFAPI_Open(const char *path, bool debug)
     if (!file)
         return FailOpen(ELFAPI_ERR_OUT_OF_MEMORY, descriptor, &arena);
     void *mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-    // The mapping keeps the file; the descriptor is not needed any more.
-    close(descriptor);
     if (mapping == MAP_FAILED)
-        return FailOpen(ELFAPI_ERR_READ_FAILED, -1, &arena);
+        return FailOpen(ELFAPI_ERR_READ_FAILED, descriptor, &arena);
 
     file->Arena = arena;
     file->Image = static_cast<const U8 *>(mapping);
+    file->Descriptor = descriptor;
     file->FileSize = size;
     file->Slot = U8(slot);
     file->StrTabSection = file->SymTabSection = file->SymTabShndxSection = -1;
@@ -151,6 +150,8 @@ void ELFAPI_Close(ELF_FILE *file)
     state.SectionByInfoCache = -1;
     // Last: the record itself lives in the arena.
     munmap(const_cast<U8 *>(file->Image), file->FileSize);
+    if (file->Descriptor >= 0)
+        close(file->Descriptor);
     ARENA arena = file->Arena;
     Arena_Release(&arena);
     state.Closing = 0;

@@ -40,6 +40,9 @@ struct ELF_FILE
 
     // The file mapped read-only (FileSize bytes); every reader works over it.
     const U8 *Image;
+    // The file kept open for checks that read a few bytes with pread, so that the
+    // pages they look at are never mapped in (-1 when none); closed with the file.
+    int Descriptor;
     Elf64_Ehdr *Header;
     Elf64_Shdr *SectionHeaders;
     U32 SectionCount; // entries of SectionHeaders

@@ -4,9 +4,53 @@
 
 #include "foundation/ByteOrder.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
+// Reads bytes of one section. The open checks the list sections but never
+// needs their contents: pread copies the few bytes looked at without mapping
+// the section's pages into the process.
+struct SECTION_BYTES
+{
+    const ELF_FILE *File;
+    U64 FileOffset; // of the section's first byte in the file
+    U64 Size;       // bytes the file holds
+
+    // False when `count` bytes at `at` do not lie inside the section or cannot be read.
+    bool Read(U64 at, void *out, size_t count) const
+    {
+        if (at > Size || count > Size - at)
+            return false;
+        if (File->Descriptor < 0) {
+            std::memcpy(out, File->Image + FileOffset + at, count);
+            return true;
+        }
+        U8 *bytes = static_cast<U8 *>(out);
+        while (count > 0) {
+            const ssize_t got = pread(File->Descriptor, bytes, count, off_t(FileOffset + at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            bytes += got;
+            at += U64(got);
+            count -= size_t(got);
+        }
+        return true;
+    }
+};
+
+// Unit header of a DWARF 5 list section after the length: version (2), address
+// size (1), segment selector size (1), offset entry count (4).
+constexpr size_t LIST_HEADER_REST_SIZE = 8;
+constexpr U64 DWARF64_ESCAPE = 0xFFFFFFFFull;
+constexpr U64 FIRST_RESERVED_LENGTH = 0xFFFFFFF0ull;
+// Offset array entries read per pread.
+constexpr size_t OFFSET_ENTRIES_PER_READ = 512;
+
 // True when a DWARF 5 list section (".debug_rnglists", ".debug_loclists") is a
 // clean run of unit headers that each end inside it, with offset arrays that
 // point inside their units. libdwarf 20210528 frees
@@ -15,40 +59,50 @@ namespace {
 bool ListSectionIsSound(const ELF_FILE *file, U32 index)
 {
     const U8 *data = ELFAPI_GetSectionData(file, index);
-    U64 size = ELFAPI_GetSectionFileSize(file, index);
-    bool big = ELFAPI_GetByteOrder(file) == 1;
+    const SECTION_BYTES section{file, U64(data - file->Image), ELFAPI_GetSectionFileSize(file, index)};
+    const U64 size = section.Size;
+    const bool big = ELFAPI_GetByteOrder(file) == 1;
     U64 at = 0;
     while (at < size) {
-        if (size - at < 4)
+        U8 lengthBytes[8];
+        if (!section.Read(at, lengthBytes, 4))
             return false;
-        U64 length = Util::LoadU32(data + at, big);
+        U64 length = Util::LoadU32(lengthBytes, big);
         U64 offsetSize = 4;
         at += 4;
-        if (length == 0xFFFFFFFFull) {
-            if (size - at < 8)
+        if (length == DWARF64_ESCAPE) {
+            if (!section.Read(at, lengthBytes, 8))
                 return false;
-            length = Util::LoadU64(data + at, big);
+            length = Util::LoadU64(lengthBytes, big);
             offsetSize = 8;
             at += 8;
-        } else if (length >= 0xFFFFFFF0ull)
+        } else if (length >= FIRST_RESERVED_LENGTH)
             return false;
-        if (length < 8 || length > size - at)
+        U8 header[LIST_HEADER_REST_SIZE];
+        if (length < LIST_HEADER_REST_SIZE || length > size - at || !section.Read(at, header, sizeof header))
             return false;
-        U32 version = big ? (data[at] << 8 | data[at + 1]) : (data[at] | data[at + 1] << 8);
-        U8 addressSize = data[at + 2];
-        U64 offsetCount = Util::LoadU32(data + at + 4, big);
-        if (version != 5 || (addressSize != 4 && addressSize != 8) || data[at + 3] != 0 ||
-            offsetCount > (length - 8) / offsetSize)
+        U32 version = big ? (header[0] << 8 | header[1]) : (header[0] | header[1] << 8);
+        U8 addressSize = header[2];
+        U64 offsetCount = Util::LoadU32(header + 4, big);
+        if (version != 5 || (addressSize != 4 && addressSize != 8) || header[3] != 0 ||
+            offsetCount > (length - LIST_HEADER_REST_SIZE) / offsetSize)
             return false;
         // Each entry of the offset array (DW_FORM_loclistx, DW_FORM_rnglistx) counts
         // from the array's start and must land inside its unit: the library follows
         // them without a bound and reads far past the section otherwise.
-        const U8 *offsets = data + at + 8;
-        for (U64 i = 0; i < offsetCount; ++i) {
-            const U64 entry =
-                offsetSize == 8 ? Util::LoadU64(offsets + i * 8, big) : Util::LoadU32(offsets + i * 4, big);
-            if (entry >= length - 8)
+        U8 offsets[OFFSET_ENTRIES_PER_READ * 8];
+        for (U64 done = 0; done < offsetCount;) {
+            const U64 batch = std::min<U64>(offsetCount - done, OFFSET_ENTRIES_PER_READ);
+            if (!section.Read(at + LIST_HEADER_REST_SIZE + done * offsetSize, offsets,
+                              size_t(batch * offsetSize)))
                 return false;
+            for (U64 i = 0; i < batch; ++i) {
+                const U64 entry = offsetSize == 8 ? Util::LoadU64(offsets + i * 8, big)
+                                                  : Util::LoadU32(offsets + i * 4, big);
+                if (entry >= length - LIST_HEADER_REST_SIZE)
+                    return false;
+            }
+            done += batch;
         }
         at += length;
     }

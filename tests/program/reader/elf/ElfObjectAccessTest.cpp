@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 #include <libdwarf/dwarf.h>
 
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 using namespace ElfTest;
@@ -212,6 +218,102 @@ TEST(ElfObjectAccessCallbackTest, CallbacksServeSectionsAndRefuseBadIndexes)
     // A closed file is no object any more.
     EXPECT_EQ(ELFAPI_GetSectionCountCb(file), 0u);
     EXPECT_EQ(ELFAPI_GetByteOrderCb(file), DW_OBJECT_LSB);
+}
+
+// A DWARF 5 list section is handed to the library only when every unit header in it
+// is sound; a damaged one is described as empty. The section's place and size and
+// its first unit's length come from readelf; the cases damage a copy of the file.
+TEST(ElfObjectAccessCallbackTest, DamagedListSectionsAreDescribedAsEmpty)
+{
+    const std::string source = TargetPath("c-corpus-rv64gc-O2-dwarf5.elf");
+    // "  [10] .debug_rnglists   PROGBITS  0000000000000000 006795 000413 00 ..."
+    U64 sectionOffset = 0, sectionSize = 0;
+    {
+        std::istringstream lines(RunCommand(ToolFor(source, "readelf") + " -SW " + ShellQuote(source)));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line.substr(line.find(']') + 1));
+            std::string name, type, address, offset, size;
+            if (fields >> name >> type >> address >> offset >> size && name == ".debug_rnglists") {
+                sectionOffset = std::stoull(offset, nullptr, 16);
+                sectionSize = std::stoull(size, nullptr, 16);
+            }
+        }
+    }
+    ASSERT_GT(sectionSize, 0u);
+    U64 firstLength = 0; // "  Length:          0x5f"
+    {
+        std::istringstream lines(
+            RunCommand(ToolFor(source, "readelf") + " --debug-dump=Ranges " + ShellQuote(source)));
+        std::string line;
+        while (std::getline(lines, line) && firstLength == 0)
+            if (line.find("Length:") != std::string::npos)
+                firstLength = std::stoull(line.substr(line.find("0x")), nullptr, 16);
+    }
+    ASSERT_GT(firstLength, 12u);
+    const std::vector<char> intact = [&] {
+        std::ifstream in(source, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    ASSERT_GT(intact.size(), sectionOffset + sectionSize);
+
+    // The file is little-endian with 32-bit offsets: the header is length (4),
+    // version (2), address size, segment selector size, offset entry count (4),
+    // then the offset array.
+    auto putU32 = [](std::vector<char> &image, U64 at, U32 value) {
+        for (int i = 0; i < 4; ++i)
+            image[at + i] = char(value >> (8 * i));
+    };
+    const U64 unit = sectionOffset;
+    const struct CASE
+    {
+        const char *Name;
+        std::function<void(std::vector<char> &)> Damage;
+        bool Sound;
+    } cases[] = {
+        {"intact", [](std::vector<char> &) {}, true},
+        {"version 4", [&](std::vector<char> &image) { image[unit + 4] = 4; }, false},
+        {"address size 3", [&](std::vector<char> &image) { image[unit + 6] = 3; }, false},
+        {"length past the section", [&](std::vector<char> &image) { putU32(image, unit, U32(sectionSize)); },
+         false},
+        {"reserved length", [&](std::vector<char> &image) { putU32(image, unit, 0xFFFFFFF0u); }, false},
+        {"offset entry inside its unit",
+         [&](std::vector<char> &image) {
+             putU32(image, unit + 8, 1);
+             putU32(image, unit + 12, 4);
+         },
+         true},
+        {"offset entry past its unit",
+         [&](std::vector<char> &image) {
+             putU32(image, unit + 8, 1);
+             putU32(image, unit + 12, U32(firstLength - 8));
+         },
+         false},
+        {"more offset entries than the unit holds",
+         [&](std::vector<char> &image) { putU32(image, unit + 8, U32(firstLength)); }, false},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("lists.elf").toStdString();
+    for (const CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<char> image = intact;
+        c.Damage(image);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(image.data(), std::streamsize(image.size()));
+        }
+        ELF_FILE *file = ELFAPI_Open(path.c_str(), false);
+        ASSERT_NE(file, nullptr);
+        const I32 index = ELFAPI_FindSectionByName(file, ".debug_rnglists");
+        ASSERT_GT(index, 0);
+        Dwarf_Obj_Access_Section section = {};
+        int error = 0;
+        EXPECT_EQ(ELFAPI_GetSectionInfoCb(file, Dwarf_Half(index), &section, &error), DW_DLV_OK);
+        EXPECT_STREQ(section.name, ".debug_rnglists");
+        EXPECT_EQ(section.size, c.Sound ? sectionSize : 0u);
+        ELFAPI_Close(file);
+    }
 }
 
 TEST(ElfObjectAccessCallbackTest, BigEndianAnd64BitFiles)
