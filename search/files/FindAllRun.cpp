@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <utility>
 
 CFindAllRun::CFindAllRun(FIND_ALL_REQUEST request, QObject *parent)
@@ -22,40 +23,42 @@ void CFindAllRun::Start()
         m_Thread = std::thread([this] { Walk(); });
 }
 
-void FIND_ALL_BATCH::Append(FIND_ALL_BATCH &&later)
-{
-    if (Rows.isEmpty()) {
-        *this = std::move(later);
-        return;
-    }
-    const qsizetype base = Texts.size();
-    Texts.append(later.Texts);
-    // No reserve: a batch waiting for the GUI thread takes many appends, and an exact reserve
-    // would copy all it holds on each of them.
-    for (FIND_ALL_ROW &row : later.Rows) {
-        row.TextAt += base;
-        Rows.append(row);
-    }
-}
-
 void CFindAllRun::Hand(FIND_ALL_BATCH &batch)
 {
     if (batch.IsEmpty())
         return;
+    // The next batch's texts are sized once, like the one handed over.
+    const qsizetype textBytes = batch.Texts.size();
     QMutexLocker locker(&m_Lock);
-    m_Pending.Append(std::move(batch));
+    m_Pending.append(std::move(batch));
     batch = FIND_ALL_BATCH();
-    if (!m_DeliveryPosted) {
-        m_DeliveryPosted = true;
-        locker.unlock();
+    if (!m_SpareRows.isEmpty())
+        batch.Rows = m_SpareRows.takeLast();
+    const bool post = !m_DeliveryPosted;
+    m_DeliveryPosted = true;
+    locker.unlock();
+    if (batch.Rows.capacity() < WORKER_BATCH)
+        batch.Rows.reserve(WORKER_BATCH);
+    batch.Texts.reserve(std::min<qsizetype>(textBytes + textBytes / 8, WORKER_BATCH_TEXT_BYTES));
+    if (post)
         PostDelivery();
-    }
+}
+
+void CFindAllRun::ReturnRows(QList<FIND_ALL_ROW> &&rows)
+{
+    rows.clear(); // keeps the capacity of a buffer nobody else shares
+    if (rows.capacity() < WORKER_BATCH)
+        return;
+    QMutexLocker locker(&m_Lock);
+    if (m_SpareRows.size() < SPARE_ROWS_MAX)
+        m_SpareRows.append(std::move(rows));
 }
 
 void CFindAllRun::Walk()
 {
     // Matches go to the GUI thread in batches: each Deliver lets it take everything found until then.
     FIND_ALL_BATCH batch;
+    batch.Rows.reserve(WORKER_BATCH);
     FIND_ALL_ROW line; // the last line whose text is in batch.Texts (TextAt < 0: none)
     line.TextAt = -1;
     const auto hand = [&] {
@@ -65,11 +68,11 @@ void CFindAllRun::Walk()
     const FIND_ALL_RESULT result = FindInFiles_RunFindAll(
         m_Request, m_Abort,
         [&](const FIND_ALL_MATCH &match) {
-            if (batch.Rows.size() >= WORKER_BATCH)
+            if (batch.Rows.size() >= WORKER_BATCH || batch.Texts.size() >= WORKER_BATCH_TEXT_BYTES)
                 hand();
             // Each line's text once per batch, however many matches it holds.
             if (match.NewLine || line.TextAt < 0) {
-                line.TextAt = batch.Texts.size();
+                line.TextAt = int(batch.Texts.size());
                 line.TextBytes = int(match.LineUtf8.size());
                 batch.Texts.append(match.LineUtf8);
             }
@@ -94,9 +97,9 @@ void CFindAllRun::Walk()
         PostDelivery();
 }
 
-FIND_ALL_BATCH CFindAllRun::TakeMatches()
+QList<FIND_ALL_BATCH> CFindAllRun::TakeMatches()
 {
-    FIND_ALL_BATCH taken;
+    QList<FIND_ALL_BATCH> taken;
     QMutexLocker locker(&m_Lock);
     std::swap(taken, m_Pending);
     return taken;
@@ -115,7 +118,7 @@ void CFindAllRun::Deliver()
     {
         QMutexLocker locker(&m_Lock);
         m_DeliveryPosted = false;
-        any = !m_Pending.IsEmpty();
+        any = !m_Pending.isEmpty();
         done = m_WalkDone;
     }
     if (any)

@@ -19,22 +19,22 @@
 struct FIND_ALL_ROW
 {
     qsizetype Line = 0;
-    qsizetype TextAt = 0;
+    int TextAt = 0;
     int FileIndex = 0;
     int Column = 0;
     int Length = 0;
     int TextBytes = 0;
 };
 
-// Matches found together, in order of the files and lines, with the texts of their lines.
+// Matches found together, in order of the files and lines, with the texts of their lines. The
+// texts travel as one block to the results window, which keeps it as it is; the rows' buffer goes
+// back to the worker for its next batch.
 struct FIND_ALL_BATCH
 {
     QList<FIND_ALL_ROW> Rows;
     QByteArray Texts;
 
     bool IsEmpty() const { return Rows.isEmpty(); }
-    // Appends a batch found later (its rows' TextAt moved past these texts).
-    void Append(FIND_ALL_BATCH &&later);
 };
 
 class CFindAllRun : public QObject
@@ -56,8 +56,10 @@ public:
     const FIND_ALL_REQUEST &GetRequest() const { return m_Request; }
     // After Finished.
     const FIND_ALL_RESULT &GetResult() const { return m_Result; }
-    // Any thread: the matches found since the last call, handed over whole.
-    FIND_ALL_BATCH TakeMatches();
+    // Any thread: the batches found since the last call, in order, handed over whole.
+    QList<FIND_ALL_BATCH> TakeMatches();
+    // Any thread: a taken batch's rows buffer, emptied, for the worker to fill again.
+    void ReturnRows(QList<FIND_ALL_ROW> &&rows);
 
 signals:
     // GUI thread: matches wait for TakeMatches (in order of the files and lines).
@@ -71,21 +73,26 @@ private:
         // The worker hands its matches over this many at a time (and at the end of each file), so
         // the lock is taken once per batch.
         WORKER_BATCH = 4096,
+        // ... or once its texts reach this size, so that a batch's text offsets fit an int.
+        WORKER_BATCH_TEXT_BYTES = 16 * 1024 * 1024,
+        // Rows buffers kept for reuse; more are freed.
+        SPARE_ROWS_MAX = 8,
     };
 
     void Walk();                      // the worker thread
-    void Hand(FIND_ALL_BATCH &batch); // worker: into m_Pending
+    void Hand(FIND_ALL_BATCH &batch); // worker: into m_Pending, batch starts again empty
     // Worker: asks the GUI thread to take what is pending, unless it has been asked already.
     void PostDelivery();
     void Deliver(); // GUI thread
 
     const FIND_ALL_REQUEST m_Request; // read by the worker, never changed
     std::atomic<bool> m_Abort{false};
-    QMutex m_Lock;                  // guards the four members below
-    FIND_ALL_BATCH m_Pending;       // found, not yet delivered
-    bool m_DeliveryPosted = false;  // a Deliver is queued on the GUI thread
-    bool m_WalkDone = false;        // the worker has set m_Result and found nothing more
-    FIND_ALL_RESULT m_Result;       // written by the worker before m_WalkDone; read after it
-    bool m_FinishedEmitted = false; // GUI thread only
-    std::thread m_Thread;           // joined by the destructor
+    QMutex m_Lock;                          // guards the five members below
+    QList<FIND_ALL_BATCH> m_Pending;        // found, not yet delivered, in order
+    QList<QList<FIND_ALL_ROW>> m_SpareRows; // empty rows buffers with their capacity
+    bool m_DeliveryPosted = false;          // a Deliver is queued on the GUI thread
+    bool m_WalkDone = false;                // the worker has set m_Result and found nothing more
+    FIND_ALL_RESULT m_Result;               // written by the worker before m_WalkDone; read after it
+    bool m_FinishedEmitted = false;         // GUI thread only
+    std::thread m_Thread;                   // joined by the destructor
 };

@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 CFindInFilesDialog *g_FindInFilesDialog = nullptr; // GUI thread only
 
@@ -525,44 +527,53 @@ bool CFindInFilesDialog::IsFindAllAbortRequested() const
 
 void CFindInFilesDialog::OnRunMatches()
 {
-    FIND_ALL_BATCH found = m_Run->TakeMatches();
+    QList<FIND_ALL_BATCH> found = m_Run->TakeMatches();
     CFindResultsWindow *results = CFindResultsWindow::FindInstance();
     FIND_TAB *tab = results && m_RunTab ? results->GetTabForAdding(m_RunTab) : nullptr;
-    if (!tab || found.IsEmpty())
+    if (!tab || found.isEmpty())
         return;
     const QList<FIND_ALL_FILE> &files = m_Run->GetRequest().Files;
-    // The batch's texts are kept as they came; its rows point into them.
-    const qsizetype textBase = tab->Texts.size();
-    tab->Texts.append(found.Texts);
+    qsizetype added = 0;
+    for (const FIND_ALL_BATCH &batch : std::as_const(found))
+        added += batch.Rows.size();
+    // Sized once per delivery, growing geometrically so that a long run copies its matches only
+    // a few times.
+    const qsizetype needed = tab->Matches.size() + added;
+    if (tab->Matches.capacity() < needed)
+        tab->Matches.reserve(std::max(needed, tab->Matches.capacity() * 2));
     int fileIndex = -1;
     U32 fileNo = 0;
     QList<int> lineNumbers; // of the file at fileIndex; empty: text line + 1
-    for (const FIND_ALL_ROW &hit : std::as_const(found.Rows)) {
-        if (hit.FileIndex != fileIndex) {
-            fileIndex = hit.FileIndex;
-            const FIND_ALL_FILE &file = files[fileIndex];
-            auto known = m_RunFileNos.constFind(fileIndex);
-            if (known == m_RunFileNos.constEnd()) {
-                known = m_RunFileNos.insert(fileIndex, m_Docs.GetFileNo(file.Path));
-                if (file.Held)
-                    m_RunLineNumbers.insert(fileIndex, FindInFiles_GetLineNumbers(m_Docs, file, *known));
+    for (FIND_ALL_BATCH &batch : found) {
+        // The batch's texts are kept as they came, as a block of their own; its rows point into it.
+        const int block = tab->AddTextBlock(std::move(batch.Texts));
+        for (const FIND_ALL_ROW &hit : std::as_const(batch.Rows)) {
+            if (hit.FileIndex != fileIndex) {
+                fileIndex = hit.FileIndex;
+                const FIND_ALL_FILE &file = files[fileIndex];
+                auto known = m_RunFileNos.constFind(fileIndex);
+                if (known == m_RunFileNos.constEnd()) {
+                    known = m_RunFileNos.insert(fileIndex, m_Docs.GetFileNo(file.Path));
+                    if (file.Held)
+                        m_RunLineNumbers.insert(fileIndex, FindInFiles_GetLineNumbers(m_Docs, file, *known));
+                }
+                fileNo = *known;
+                lineNumbers = m_RunLineNumbers.value(fileIndex);
+                if (tab->Paths.isEmpty() || tab->Paths.constLast() != file.Path)
+                    tab->Paths.append(file.Path);
             }
-            fileNo = *known;
-            lineNumbers = m_RunLineNumbers.value(fileIndex);
-            if (tab->Paths.isEmpty() || tab->Paths.constLast() != file.Path)
-                tab->Paths.append(file.Path);
+            FIND_MATCH &match = tab->Matches.emplace_back();
+            match.MatchLen = hit.Length;
+            match.A = int(fileNo);
+            match.B = hit.Line < lineNumbers.size() ? lineNumbers[hit.Line] : int(hit.Line) + 1;
+            match.C = hit.Column;
+            match.TextPos = QPoint(hit.Column, int(hit.Line));
+            match.TextBlock = block;
+            match.TextAt = int(hit.TextAt);
+            match.TextBytes = hit.TextBytes;
+            match.PathIndex = int(tab->Paths.size() - 1);
         }
-        FIND_MATCH match;
-        match.MatchLen = hit.Length;
-        match.A = int(fileNo);
-        match.B = hit.Line < lineNumbers.size() ? lineNumbers[hit.Line] : int(hit.Line) + 1;
-        match.C = hit.Column;
-        match.TextPos = QPoint(hit.Column, int(hit.Line));
-        match.TextAt = textBase + hit.TextAt;
-        match.TextBytes = hit.TextBytes;
-        match.PathIndex = int(tab->Paths.size() - 1);
-        // One by one: the list grows geometrically, moved as bytes.
-        tab->Matches.append(match);
+        m_Run->ReturnRows(std::move(batch.Rows));
     }
     results->MatchesAdded(m_RunTab);
 }

@@ -56,9 +56,19 @@ QString fileNameOf(const QString &path)
 
 QString FIND_TAB::GetMatchText(const FIND_MATCH &match) const
 {
-    if (match.TextBytes <= 0 || match.TextAt < 0 || match.TextAt + match.TextBytes > Texts.size())
+    if (match.TextBlock < 0 || match.TextBlock >= TextBlocks.size() || match.TextBytes <= 0 ||
+        match.TextAt < 0)
         return {};
-    return TextMatcher_DecodeLine(QByteArrayView(Texts).sliced(match.TextAt, match.TextBytes));
+    const QByteArray &block = TextBlocks[match.TextBlock];
+    if (qsizetype(match.TextAt) + match.TextBytes > block.size())
+        return {};
+    return TextMatcher_DecodeLine(QByteArrayView(block).sliced(match.TextAt, match.TextBytes));
+}
+
+int FIND_TAB::AddTextBlock(QByteArray &&texts)
+{
+    TextBlocks.append(std::move(texts));
+    return int(TextBlocks.size() - 1);
 }
 
 void FIND_TAB::AddSourceMatch(FIND_MATCH match, const QString &path, QByteArrayView lineUtf8)
@@ -66,9 +76,13 @@ void FIND_TAB::AddSourceMatch(FIND_MATCH match, const QString &path, QByteArrayV
     if (Paths.isEmpty() || Paths.constLast() != path)
         Paths.append(path);
     match.PathIndex = int(Paths.size() - 1);
-    match.TextAt = Texts.size();
+    if (SingleTextBlock < 0 || TextBlocks[SingleTextBlock].size() + lineUtf8.size() > SINGLE_TEXT_BLOCK_BYTES)
+        SingleTextBlock = AddTextBlock(QByteArray());
+    QByteArray &block = TextBlocks[SingleTextBlock];
+    match.TextBlock = SingleTextBlock;
+    match.TextAt = int(block.size());
     match.TextBytes = int(lineUtf8.size());
-    Texts.append(lineUtf8);
+    block.append(lineUtf8);
     Matches.append(match);
 }
 

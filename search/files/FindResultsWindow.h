@@ -21,7 +21,8 @@ class QTabWidget;
 class TextViewer;
 
 // One match. Source match: A file number, B source line number, C column, TextPos (column,
-// text line), the searched line as TextBytes bytes of UTF-8 at TextAt in its tab's Texts, the file
+// text line), the searched line as TextBytes bytes of UTF-8 at TextAt in the tab's block of texts
+// TextBlock, the file
 // as searched at PathIndex in its tab's Paths. Trace match: (A, B, C) the trace window's item,
 // TextPos (0, 0), no text. A record holds no string of its own: a Find All may add a million, and
 // a line is decoded only when it is shown.
@@ -32,7 +33,8 @@ struct FIND_MATCH
     int B = 0;
     int C = 0;
     QPoint TextPos;
-    qsizetype TextAt = 0;
+    int TextBlock = -1;
+    int TextAt = 0;
     int TextBytes = 0;
     int PathIndex = -1;
 };
@@ -52,7 +54,9 @@ struct FIND_TAB
     QString Note; // how the search ended when not in full (aborted, cut at a limit ...), after the count
     bool Running = false; // its search is still going: the summary says so
     QList<FIND_MATCH> Matches;
-    QByteArray Texts;  // the source matches' lines in UTF-8, each line once per batch it came in
+    // The source matches' lines in UTF-8, each line once per batch it came in: a Find All's batch
+    // keeps the block it was found in; single matches go to a block of their own.
+    QList<QByteArray> TextBlocks;
     QStringList Paths; // the files of the source matches, each once per run of matches in it
 
     // A source match's line and file as recorded at search time.
@@ -61,6 +65,15 @@ struct FIND_TAB
     // Appends a source match to Matches with its line's text and its file (added to Paths unless
     // it is the last one there).
     void AddSourceMatch(FIND_MATCH match, const QString &path, QByteArrayView lineUtf8);
+    // Keeps a block of texts as it is; the index its matches name as their TextBlock.
+    int AddTextBlock(QByteArray &&texts);
+
+    enum : qsizetype
+    {
+        // A block that single matches fill is closed at this size, so offsets in it fit an int.
+        SINGLE_TEXT_BLOCK_BYTES = 16 * 1024 * 1024,
+    };
+    int SingleTextBlock = -1; // the block AddSourceMatch appends to (-1: none yet)
 };
 
 class CFindResultsWindow : public CWindow

@@ -7,6 +7,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/RequiredTools.h"
+#include "common/SysVarOverride.h"
 #include "common/TempSettings.h"
 #include "common/WaitUntil.h"
 #include "search/files/FindAllRun.h"
@@ -433,6 +434,46 @@ TEST(FindAllDialog, MatchLinesShowTheirWholeLineAcrossBatches)
         }
         delete results;
     }
+}
+
+// A Find All through the dialog whose matches come in many batches over many files: the results
+// window lists, row by row, the files, line numbers, lines and counts per line that grep finds.
+TEST(FindAllDialog, ResultRowsOverManyBatchesEqualGrep)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    ASSERT_TOOL_INSTALLED("grep");
+    CGeneratedTree tree;
+    ASSERT_TRUE(tree.IsReady());
+    fillTree(tree);
+    for (int i = 0; i < 60; ++i)
+        tree.Add(QStringLiteral("many/f%1.c").arg(i), numberedLines(1000, i % 2 ? "\n" : "\r\n"));
+    const GREP_MATCHES grep = grepMatches(tree.Root(), QStringLiteral("needle"));
+    qsizetype grepTotal = 0;
+    for (const auto &[key, count] : grep.CountPerLine)
+        grepTotal += count;
+    ASSERT_GT(grepTotal, 5 * 4096); // several batches of the worker
+    CSysVarOverride tabs(PREF_TAB_SPACING, kTabWidth);
+
+    CFindInFilesDialog dialog(nullptr);
+    dialog.SetProjectFiles(tree.Files());
+    dialog.SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+    dialog.SetSearchText(QStringLiteral("needle"));
+    ASSERT_EQ(dialog.FindAll(), grepTotal);
+    CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+    ASSERT_NE(results, nullptr);
+    const FIND_TAB &tab = results->GetCurrentTab();
+    ASSERT_EQ(tab.Matches.size(), grepTotal);
+    GREP_MATCHES shown;
+    for (const FIND_MATCH &match : tab.Matches) {
+        const std::string key =
+            QStringLiteral("%1:%2").arg(tab.GetMatchPath(match)).arg(match.B).toStdString();
+        ++shown.CountPerLine[key];
+        shown.Text[key] = tab.GetMatchText(match);
+    }
+    EXPECT_EQ(shown.CountPerLine, grep.CountPerLine);
+    EXPECT_EQ(shown.Text, grep.Text);
+    delete results;
 }
 
 // Escape in the results window while a search runs stops it: the matches of the files searched
