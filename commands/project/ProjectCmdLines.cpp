@@ -295,7 +295,8 @@ bool CProject::WriteCmdsToFile(const QStringList &cmdLines, const QString &path)
     return true;
 }
 
-bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path)
+bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path,
+                             const QStringList &commentOutKeys)
 {
     const QString text = ProjPatch_GetCurrentText();
     QStringList missing;
@@ -309,7 +310,7 @@ bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path)
     }
     if (missing.isEmpty())
         return true;
-    if (!ProjPatch_Apply(path, true, missing, QStringList()))
+    if (!ProjPatch_Apply(path, true, missing, QStringList(), commentOutKeys))
         return false;
     LOG_Info(MessageText(MSG_PROJECT_SETTINGS_SAVED));
     emit Saved(GetFilePath());

@@ -475,6 +475,19 @@ bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first)
     return true;
 }
 
+bool ELF_FindFrameSrcLocAtAddr(U64 address, CSrcLoc *loc)
+{
+    QMutexLocker locker(&ELF_ModelMutex);
+    if (ElfLineMap_AddrEntryCount() == 0)
+        return false;
+    const CSrcLoc inEffect = LineRowLocAt(ElfModel(), address);
+    if (!inEffect.IsValid())
+        return false;
+    const CSrcLoc statement = ElfLineMap_LastRowLocAtAddr(address);
+    *loc = statement.IsValid() ? statement : inEffect;
+    return true;
+}
+
 bool ELF_FindStatementStartAt(U64 address, CSrcLoc *loc)
 {
     const ELF_MODEL &model = ElfModel();

@@ -62,6 +62,12 @@ QList<CSrcLoc> ELF_CollectSrcLocsAtAddr(U64 address);
 // sorting the list (model building asks this for every function); false when that
 // list would be empty.
 bool ELF_FindFirstSrcLocAtAddr(U64 address, CSrcLoc *first);
+// The location a debugger gives a frame whose PC is the address: of the rows at that
+// very address, the last that the table marks a statement (a compiler often ends one
+// line and begins the next at one address with a row that is no statement; the code
+// there belongs to the statement, and gdb shows its line); else the row in effect.
+// False where there is no row. Takes the model lock.
+bool ELF_FindFrameSrcLocAtAddr(U64 address, CSrcLoc *loc);
 // Whether a statement starts at the address: the row in effect there lies at the
 // address and starts a statement, with a valid location (*loc). The caller holds
 // ELF_ModelMutex.

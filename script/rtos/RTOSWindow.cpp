@@ -35,7 +35,10 @@ QPixmap (&TaskIcons())[kTaskStateClassCount][2]
     return icons;
 }
 
-const char *const kDefaultPatterns[] = {"State|Status", "Ready*", "Running|Executing", "Waiting*"};
+// A task blocked on an object, delayed or suspended waits as much as one whose state says
+// "Waiting": kernels such as FreeRTOS name those states so.
+const char *const kDefaultPatterns[] = {"State|Status", "Ready*", "Running|Executing",
+                                        "Waiting*|Blocked|Delayed|Suspended"};
 
 QColor TaskClassColor(int stateClass)
 {

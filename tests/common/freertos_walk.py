@@ -8,7 +8,7 @@
 # and for each task that is not running:
 #   REGS|<tcb hex>|R0=<hex>,...,R12=<hex>,SP=<hex>,LR=<hex>,PC=<hex>,XPSR=<hex>[,S0=..,FPSCR=..]
 #   (RV32: PC, MSTATUS, X1, X2, X5-X31 and the ABI names RA, SP, A0, S0)
-# then RUN|<tcb hex> and END. With "bt" after PORT (Cortex-M ports), gdb then takes each waiting
+# then RUN|<tcb hex> and END. With "bt" after PORT, gdb then takes each waiting
 # task's saved registers as its own and prints its backtrace between BT-BEGIN|<tcb hex> and BT-END.
 import gdb
 
@@ -170,7 +170,11 @@ class FreeRtosWalk(gdb.Command):
         print("END")
         if not backtraces:
             return
-        core = ["R%d" % n for n in range(13)] + ["SP", "LR", "PC"]
+        if port == "RV32":
+            # gp and tp are not in the frame: the kernel never switches them.
+            core = ["X1", "X2"] + ["X%d" % n for n in range(5, 32)] + ["PC"]
+        else:
+            core = ["R%d" % n for n in range(13)] + ["SP", "LR", "PC"]
         for tcb_address, regs in saved.items():
             values = dict(regs)
             for name in core:

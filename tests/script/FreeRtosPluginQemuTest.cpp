@@ -147,8 +147,9 @@ TEST_P(FreeRtosPluginQemu, TasksAndSavedRegistersEqualGdbsWalkOfTheKernelLists)
 
 namespace {
 
-// The functions FreeRTOS starts its tasks in: gdb's backtrace of a task ends with one of them
-// (the frame gdb makes up above it from the kernel's task-exit address is not compared).
+// The functions FreeRTOS starts its tasks in: gdb's backtrace of a task is taken up to one of
+// them; below it gdb makes up a frame from the kernel's task-exit address, which our call stack
+// must not show.
 bool IsTaskEntry(const std::string &function)
 {
     static const char *const kEntries[] = {"producer_task", "consumer_task", "sleeper_task", "suspended_task",
@@ -169,7 +170,8 @@ std::vector<GDB_FRAME> FramesUpToEntry(const std::vector<GDB_FRAME> &frames)
 
 // Activating each waiting task, as a click in the RTOS window does: the call stack unwound from
 // the frame the library gives equals gdb's backtrace after it took the same saved registers, up
-// to the task's entry function. The Cortex-M ports, with and without the FPU's frame.
+// to the task's entry function, and ends there. The Cortex-M ports, with and without the FPU's
+// frame, and the RISC-V port.
 class FreeRtosTaskCallStackQemu : public ::testing::TestWithParam<FIRMWARE>
 {
 protected:
@@ -198,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FIRMWARE{"CM3_O0", "cm3_freertos-O0.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
         FIRMWARE{"CM3_O2", "cm3_freertos-O2.elf", "CM3", "mps2-an385", "MPS2-AN385", 1, 0x030000FF},
-        FIRMWARE{"CM4F_O2", "cm4f_freertos-O2.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF}),
+        FIRMWARE{"CM4F_O2", "cm4f_freertos-O2.elf", "CM4F", "mps2-an386", "MPS2-AN386", 1, 0x0E0000FF},
+        FIRMWARE{"RV32_O0", "rv32_freertos-O0.elf", "RV32", "sifive_e", "FE310", 0, 0x13FFFFFF},
+        FIRMWARE{"RV32_O2", "rv32_freertos-O2.elf", "RV32", "sifive_e", "FE310", 0, 0x13FFFFFF}),
     [](const ::testing::TestParamInfo<FIRMWARE> &info) { return std::string(info.param.Name); });
 
 TEST_P(FreeRtosTaskCallStackQemu, EachWaitingTasksCallStackIsGdbsBacktraceOfItsSavedFrame)
@@ -240,7 +244,6 @@ TEST_P(FreeRtosTaskCallStackQemu, EachWaitingTasksCallStackIsGdbsBacktraceOfItsS
             << "the device never took the task's PC";
         ASSERT_TRUE(Unwind());
         std::vector<GDB_FRAME> frames = CallStack_FramesAsGdb();
-        frames.resize(std::min(frames.size(), expected.size()));
         EXPECT_EQ(frames, expected) << walk.Text.toStdString();
         ++compared;
     }

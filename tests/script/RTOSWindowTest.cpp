@@ -60,7 +60,13 @@ TEST(RTOSWindow, EdgeCases)
         {"state texts classify case-insensitively anywhere in the text",
          [](CRTOSWindow &w) {
              Fill(w, {"Name", "State"},
-                  {{"a", "Thread ready"}, {"b", "RUNNING"}, {"c", "waiting on event"}, {"d", "Suspended"}});
+                  {{"a", "Thread ready"},
+                   {"b", "RUNNING"},
+                   {"c", "waiting on event"},
+                   {"d", "Deleted"},
+                   {"e", "Blocked"},
+                   {"f", "delayed"},
+                   {"g", "Suspended"}});
              w.Refresh(true);
              auto *model = qobject_cast<CTaskDataModel *>(w.GetCurrentModel());
              ASSERT_NE(model, nullptr);
@@ -68,6 +74,13 @@ TEST(RTOSWindow, EdgeCases)
              EXPECT_EQ(model->GetStateClass(1), TASK_STATE_RUNNING);
              EXPECT_EQ(model->GetStateClass(2), TASK_STATE_WAITING);
              EXPECT_EQ(model->GetStateClass(3), TASK_STATE_OTHER);
+             // The states FreeRTOS names for a task that waits.
+             for (int row : {4, 5, 6}) {
+                 EXPECT_EQ(model->GetStateClass(row), TASK_STATE_WAITING) << row;
+                 EXPECT_EQ(model->GetCellIcon(row, 1).toImage(),
+                           CTaskDataModel::GetTaskIcon(TASK_STATE_WAITING, false).toImage())
+                     << row;
+             }
              // The state column shows the class's square, column 0 of the running row the arrow.
              EXPECT_EQ(model->GetCellIcon(0, 1).toImage(),
                        CTaskDataModel::GetTaskIcon(TASK_STATE_READY, false).toImage());

@@ -741,7 +741,7 @@ CSrcLoc CCallFrame::GetSrcLoc(const CCallFrame *callee) const
     // The innermost location: the frame's function is the innermost instance at the PC, and the
     // line tables list the enclosing call sites after it.
     if (PCStatus == FRAME_VALUE_VALID)
-        return ELF_GetFirstSrcLocAtAddr(PC);
+        return ELF_GetFrameSrcLocAtAddr(PC);
     return CSrcLoc();
 }
 
@@ -1566,6 +1566,15 @@ int CCallStack::AppendCallerFrame()
     const bool inImage = InProgramImage(frame.RetAddr, &known);
     const U64 callerPC =
         frame.IsPreciseRetAddr || !known || !inImage ? frame.RetAddr : CallSiteOf(frame.RetAddr);
+    // A thread's entry function returns to an address its kernel planted (FreeRTOS's task-exit
+    // handler): below the entry function lies no caller, only that handler's made-up frame.
+    if (!frame.IsPreciseRetAddr && known && inImage && callerPC == frame.RetAddr) {
+        const ELF_SYM_HANDLE planted = ELF_GetFuncAtAddr(frame.RetAddr, true);
+        if (planted && ELF_GetSymAddr(planted, true) == frame.RetAddr) {
+            SetStopReason(STOP_REASON_THREAD_ENTRY);
+            return -1;
+        }
+    }
     if (callerPC == frame.PC && frame.CFA == frame.SP) {
         SetStopReason(STOP_REASON_REPEATED_FRAME);
         return -1;

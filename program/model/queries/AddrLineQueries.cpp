@@ -30,6 +30,12 @@ CSrcLoc ELF_GetLastSrcLocAtAddr(U64 address)
     return locs.isEmpty() ? CSrcLoc() : locs.last();
 }
 
+CSrcLoc ELF_GetFrameSrcLocAtAddr(U64 address)
+{
+    CSrcLoc loc;
+    return ELF_FindFrameSrcLocAtAddr(address, &loc) ? loc : CSrcLoc();
+}
+
 bool ELF_HasSrcLineAtAddr(U64 address)
 {
     return ELF_HasSrcLocsNearAddr(address);

@@ -15,6 +15,9 @@ QList<CSrcLoc> ELF_GetSrcLocsAtAddr(U64 address);
 // The first / last of them; all zero when there is none.
 CSrcLoc ELF_GetFirstSrcLocAtAddr(U64 address);
 CSrcLoc ELF_GetLastSrcLocAtAddr(U64 address);
+// The line a call stack shows for a frame at the address: of several rows at one address, the
+// statement's (see ELF_FindFrameSrcLocAtAddr); all zero when there is none.
+CSrcLoc ELF_GetFrameSrcLocAtAddr(U64 address);
 
 // True when the address has a source line (the rule of ModelLineMapping.h: its first
 // location is valid).

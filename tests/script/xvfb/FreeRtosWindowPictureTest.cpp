@@ -1,7 +1,8 @@
 // The RTOS window docked in a main window and filled by the FreeRTOS library for the Cortex-M4F
 // port from QEMU mps2-an386, stopped inside the tick interrupt: shown by a real X server and saved
-// as a picture. The dock carries the library's name, every task of the firmware has its row, and
-// the running task's row carries the running arrow.
+// as a picture. The dock carries the library's name, every task of the firmware has its row, the
+// running task's row carries the running arrow, and blocked, delayed and suspended tasks the
+// waiting square.
 #include "common/FreeRtosOnQemu.h"
 #include "common/ScreenShot.h"
 #include "gui/TreeView.h"
@@ -47,6 +48,24 @@ TEST(FreeRtosWindowPicture, TheFirmwaresTasksWithTheRunningArrow)
     EXPECT_EQ(cell.row(), running);
     const QImage arrow = CTaskDataModel::GetTaskIcon(TASK_STATE_RUNNING, true).toImage();
     EXPECT_EQ(qvariant_cast<QPixmap>(cell.data(Qt::DecorationRole)).toImage(), arrow);
+    // The kernel's waiting states carry the waiting square in the state column, as "Waiting" does.
+    const int stateColumn = window->GetColumnIndex(QStringLiteral("State"));
+    ASSERT_GE(stateColumn, 0);
+    const QImage waiting = CTaskDataModel::GetTaskIcon(TASK_STATE_WAITING, false).toImage();
+    QStringList waitingStates;
+    for (int row = 0; row < window->GetRowCount(); ++row) {
+        const QString state = window->GetTask(row).State;
+        if (state != QLatin1String("Blocked") && state != QLatin1String("Delayed") &&
+            state != QLatin1String("Suspended"))
+            continue;
+        waitingStates << state;
+        const QModelIndex stateCell = view->model()->index(row, stateColumn);
+        EXPECT_EQ(qvariant_cast<QPixmap>(stateCell.data(Qt::DecorationRole)).toImage(), waiting)
+            << state.toStdString();
+    }
+    waitingStates.removeDuplicates();
+    waitingStates.sort();
+    EXPECT_EQ(waitingStates, (QStringList{"Blocked", "Delayed", "Suspended"}));
 
     const SCREEN_SHOT shot = TakeScreenShot(&mainWindow, QStringLiteral("freertos-window-task-list"));
     EXPECT_FALSE(shot.Picture.isNull());
