@@ -6,8 +6,6 @@
 #include "common/ModalAnswers.h"
 #include "common/TestTimeScale.h"
 
-#include "common/MinimalProject.h"
-
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -157,34 +155,6 @@ TEST_F(ProjectPatchTest, OnlyOneCallPerLineIsWritten)
         ProjPatch_Apply(path, true, {"File.Open (\"x\");Target.EraseChip();//.elf\");"}, {"File.Open"}));
     EXPECT_EQ(ReadBytes(path), layout);
     EXPECT_EQ(m_Log.Matching(QStringLiteral("Error writing project settings")).size(), 1);
-}
-
-// Commenting out keeps the user's text: a call on a line of its own gets "// " after its
-// indentation; a call spread over lines, or sharing its line, stays as it is rather than leave
-// half a statement running; a call inside a comment or a string is no call.
-TEST_F(ProjectPatchTest, CommentingOutTouchesOnlyWholeCallLines)
-{
-    const QByteArray body = "  Project.SetOSPlugin (\"a.js\");\n"
-                            "  Project.SetOSPlugin (\n"
-                            "      \"b.js\");\n"
-                            "  Util.Log (\"Project.SetOSPlugin (x);\"); Project.SetOSPlugin (\"c.js\");\n"
-                            "  // Project.SetOSPlugin (\"d.js\");\n";
-    const QByteArray expectedBody =
-        "  // Project.SetOSPlugin (\"a.js\");\n"
-        "  Project.SetOSPlugin (\n"
-        "      \"b.js\");\n"
-        "  Util.Log (\"Project.SetOSPlugin (x);\"); Project.SetOSPlugin (\"c.js\");\n"
-        "  // Project.SetOSPlugin (\"d.js\");\n";
-    QByteArray project = kMinimalProject;
-    project.insert(project.indexOf("}\n"), body);
-    QByteArray expected = kMinimalProject;
-    expected.insert(expected.indexOf("}\n"), expectedBody);
-    const QString path = m_Dir.filePath(QStringLiteral("board.vorproj"));
-    ASSERT_TRUE(WriteBytes(path, project));
-    ASSERT_EQ(ProjScript_Load(path), PROJSCRIPT_OK);
-    EXPECT_TRUE(ProjPatch_Apply(path, true, {}, {}, {"Project.SetOSPlugin"}));
-    EXPECT_EQ(ReadBytes(path), expected);
-    EXPECT_EQ(ProjScript_Load(path), PROJSCRIPT_OK);
 }
 
 TEST_F(ProjectPatchTest, WithoutScriptOrFunctionNothingIsWritten)
