@@ -37,11 +37,9 @@ bool HasFixupRoutine(int id)
            id == CWarningsDialog::DO_NOT_SHOW_AGAIN_ID;
 }
 
-// Adds Project.SetOSPlugin with the plug-in to the project's OnProjectLoad, then runs it. The
-// fix-up is offered only when no awareness loaded, so a Project.SetOSPlugin line the user wrote
-// (an OS script, another library) failed: it stays in the file, commented out, for the user to
-// mend or restore; left active, the next load would run both and warn that the command is
-// given twice.
+// Adds Project.SetOSPlugin with the plug-in to the project's OnProjectLoad, then runs it. A
+// Project.SetOSPlugin line the user wrote (an OS script, another library) stays: the fix-up
+// suggests, it does not decide which awareness the user meant.
 void AddOSPluginToProject(const QString &plugin)
 {
     const int id = ACTION_FindIdByName(QLatin1String(kSetOSPluginCommand));
@@ -50,7 +48,7 @@ void AddOSPluginToProject(const QString &plugin)
     ACTION_SetArgs(id, plugin);
     const QString line = ACTION_FormatCall(id);
     CProject *project = CProject::GetInstance();
-    project->AddCmdsToFile({line}, project->GetFilePath(), {QLatin1String(kSetOSPluginCommand)});
+    project->AddCmdsToFile({line}, project->GetFilePath());
     ACTION_SetArgs(id, plugin);
     ACTION_Trigger(id);
 }

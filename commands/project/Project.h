@@ -140,11 +140,9 @@ public:
     bool SaveSemihostSettings(const QString &settings);
     bool WriteCmdsToFile(const QStringList &cmdLines, const QString &path);
     // Adds the command lines to OnProjectLoad and removes none, not even other calls of the same
-    // commands: for a suggestion that must leave what the user wrote in place. Calls matched by
-    // commentOutKeys (see ProjPatch_Apply) are commented out, not removed. A line the body
+    // commands: for a suggestion that must leave what the user wrote in place. A line the body
     // already holds is not added again. False when the file could not be patched.
-    bool AddCmdsToFile(const QStringList &cmdLines, const QString &path,
-                       const QStringList &commentOutKeys = {});
+    bool AddCmdsToFile(const QStringList &cmdLines, const QString &path);
     bool RemoveCmdsFromFile(const QStringList &cmdLines, const QString &path);
     static QStringList BuildSystemSettingsCmdLines(bool *ok = nullptr);
 

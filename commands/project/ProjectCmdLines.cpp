@@ -295,8 +295,7 @@ bool CProject::WriteCmdsToFile(const QStringList &cmdLines, const QString &path)
     return true;
 }
 
-bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path,
-                             const QStringList &commentOutKeys)
+bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path)
 {
     const QString text = ProjPatch_GetCurrentText();
     QStringList missing;
@@ -310,7 +309,7 @@ bool CProject::AddCmdsToFile(const QStringList &cmdLines, const QString &path,
     }
     if (missing.isEmpty())
         return true;
-    if (!ProjPatch_Apply(path, true, missing, QStringList(), commentOutKeys))
+    if (!ProjPatch_Apply(path, true, missing, QStringList()))
         return false;
     LOG_Info(MessageText(MSG_PROJECT_SETTINGS_SAVED));
     emit Saved(GetFilePath());

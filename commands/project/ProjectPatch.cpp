@@ -161,13 +161,7 @@ bool CallMatches(const QByteArray &text, const PSCRIPT_TOKEN &token, const REMOV
     return IsName(text, Next(text, EndOf(paren)), key.FirstArg);
 }
 
-enum class LINE_EDIT
-{
-    REMOVE,
-    COMMENT_OUT, // a line that holds one whole call and nothing else; other lines stay as they are
-};
-
-bool RemoveLines(QByteArray &text, const QStringList &keys, LINE_EDIT edit = LINE_EDIT::REMOVE)
+bool RemoveLines(QByteArray &text, const QStringList &keys)
 {
     qsizetype start = 0;
     qsizetype end = 0;
@@ -195,18 +189,8 @@ bool RemoveLines(QByteArray &text, const QStringList &keys, LINE_EDIT edit = LIN
     }
     QList<QByteArray> kept;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!drop.at(i)) {
+        if (!drop.at(i))
             kept.append(lines.at(i));
-        } else if (edit == LINE_EDIT::COMMENT_OUT) {
-            const QByteArray &line = lines.at(i);
-            const QByteArray code = line.trimmed();
-            if (!ProjPatch_IsSingleCall(QString::fromUtf8(code))) {
-                kept.append(line);
-                continue;
-            }
-            const qsizetype indent = line.indexOf(code);
-            kept.append(line.left(indent) + "// " + line.mid(indent));
-        }
     }
     if (kept.isEmpty() && regionEnd < end)
         text.remove(start, end - start); // every line went: the body becomes empty, not blank
@@ -447,7 +431,7 @@ int ProjPatch_CompilePending()
 }
 
 bool ProjPatch_Apply(const QString &filePath, bool prepend, const QStringList &newLines,
-                     const QStringList &removalKeys, const QStringList &commentOutKeys)
+                     const QStringList &removalKeys)
 {
     const QString text = ProjPatch_GetCurrentText();
     if (text.isEmpty()) {
@@ -467,8 +451,6 @@ bool ProjPatch_Apply(const QString &filePath, bool prepend, const QStringList &n
         lines.append(line);
     }
     QByteArray work = text.toUtf8();
-    if (!commentOutKeys.isEmpty())
-        RemoveLines(work, commentOutKeys, LINE_EDIT::COMMENT_OUT);
     RemoveLines(work, removalKeys);
     QStringList dialogLines;
     QStringList userLines;

@@ -36,10 +36,8 @@ inline constexpr char PROJPATCH_KEY_ARG_SEPARATOR[] = ".*";
 // The one entry of every save-to-project service: patches the host's script text, recompiles
 // it and writes it to `filePath` when that file exists. False when nothing could be patched or
 // written (reported through ProjPatch_ReportWriteError; the file is left as it was).
-// commentOutKeys (the same form as removal keys) comment out the calls they match instead:
-// the user's text stays in the file, but no longer runs.
 bool ProjPatch_Apply(const QString &filePath, bool prepend, const QStringList &newLines,
-                     const QStringList &removalKeys, const QStringList &commentOutKeys = {});
+                     const QStringList &removalKeys);
 // PROJPATCH_OK with the body's start (behind the line break after "{") and end (the closing
 // "}"), or PROJPATCH_NOT_FOUND.
 int ProjPatch_FindOnProjectLoad(const QString &text, int *start, int *end);
