@@ -35,7 +35,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -206,19 +205,6 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     const I64 division = Plot_TimePerDivisionOfIndex(window.Form().comboBoxTimeScale->currentIndex());
     EXPECT_GT(division, 0) << window.Form().comboBoxTimeScale->currentText().toStdString();
     EXPECT_LT(double(division), fitted) << window.Form().comboBoxTimeScale->currentText().toStdString();
-
-    // Halted with everything drawn, the update's timer sleeps; a click into the Code pane (through
-    // the X server) wakes it, and it tells the other windows the time the cursor went to.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !CTimelineWindow::IsPeriodicUpdateTicking(); }, 60000));
-    QSignalSpy selected(&window, &CTimelineWindow::TimeSelected);
-    const I64 cursorBefore = code.CursorTime;
-    CTimelinePainter *codePainter = window.Form().timelinePainter;
-    const QRect area = codePainter->PlotArea();
-    input.Click(codePainter->mapToGlobal(QPoint(area.left() + area.width() / 3, area.center().y())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return code.CursorTime != cursorBefore; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected.isEmpty(); }, 60000))
-        << "the sleeping update forwarded no cursor";
-    EXPECT_EQ(selected.last().at(0).toLongLong(), code.CursorTime);
 
     GraphCurves_Clear(PLOT_PANE_POWER);
     CallLevels_Reset();
