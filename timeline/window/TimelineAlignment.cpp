@@ -9,7 +9,6 @@
 #include "script/plugins/OSPluginHost.h"
 #include "timeline/plot/SampleAccess.h"
 #include "timeline/sampling/SampleTimeTexts.h"
-#include "timeline/window/TimelineWindow.h"
 #include "trace/store/InstTrace.h"
 
 #include <QVariant>
@@ -134,8 +133,6 @@ TIMELINE_ALIGNMENT AlignWithViewOffsets()
 void Timeline_UpdatePaneOffsets()
 {
     AlignWithViewOffsets();
-    // The sampling windows call this for every read that brought samples: the panes draw them.
-    CTimelineWindow::WakePeriodicUpdate();
 }
 
 void Timeline_GetViewRange(int pane, I64 *start, I64 *end, double *yMin, double *yMax, U64 *paneOffset)

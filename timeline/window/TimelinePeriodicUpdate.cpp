@@ -383,33 +383,9 @@ void ForwardCursor(CTimelineWindow *window, int activePane)
     g_State.CursorMovedByUpdate = false;
 }
 
-// Whether a later tick still has something to do. Everything new reaches the update through a
-// device event, a sample read, a reset or user input, each of which wakes the timer again.
-bool HasWorkLeft(CTimelineWindow *window)
-{
-    if (TargetRunning() || g_State.StatusPending || g_State.DataSetupChanged)
-        return true;
-    for (const PANE_REPAINT &repaint : g_State.Repaint) {
-        if (repaint.Pending)
-            return true;
-    }
-    const CFifoBuffer *fifos[GRAPH_PANE_COUNT] = {&DataSampling_GetFifo(), &PowerModel_GetFifo()};
-    for (int pane = 0; pane < GRAPH_PANE_COUNT; ++pane) {
-        if (fifos[pane]->ElementSize != 0 && GraphIntake_Pending(pane, *fifos[pane]) > 0)
-            return true;
-    }
-    const CODE_PANE_UPDATE &c = g_State.Code;
-    const I64 available = I64(InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(0)));
-    if (c.RebuildRequested || available < c.Fed || (c.Fed < available && window->IsVisible()))
-        return true;
-    // The sampling windows and the trace window are still reading what the target left.
-    return window->IsUpdating();
-}
-
 void OnDataSetupChanged(CTimelineWindow *)
 {
     g_State.DataSetupChanged = true;
-    CTimelineWindow::WakePeriodicUpdate();
 }
 
 void OnDataReset(CTimelineWindow *window)
@@ -418,7 +394,6 @@ void OnDataReset(CTimelineWindow *window)
     g_State.Code.Fed = 0;
     g_State.Code.Started = false;
     g_State.LastBacktraceIndex = -1;
-    CTimelineWindow::WakePeriodicUpdate();
     if (g_PreviousDataReset)
         g_PreviousDataReset(window);
 }
@@ -442,7 +417,6 @@ public:
     void OnDeviceHaltDone(U64, HALT_REASONS) override { TimelineUpdate_OnHalt(); }
     void OnDeviceResetDone(U64, RESET_MODES) override { TimelineUpdate_OnReset(); }
     void OnDeviceStepped(U64) override { TimelineUpdate_OnStepped(); }
-    void OnDeviceResumeDone(RESUME_MODES) override { CTimelineWindow::WakePeriodicUpdate(); }
     void OnDeviceReadInstTraceDone(U32, int read, int, int haltedSinceLastRead, U64 *, void *, int) override
     {
         TimelineUpdate_OnTraceRead(read, haltedSinceLastRead != 0);
@@ -484,10 +458,10 @@ void TimelineUpdate_Register()
     Timeline_SetUpdateHooks(hooks);
 }
 
-bool TimelineUpdate_Tick(CTimelineWindow *window)
+void TimelineUpdate_Tick(CTimelineWindow *window)
 {
     if (!window)
-        return false;
+        return;
     const I64 now = TimelineUpdate_NowMs();
     // All three panes in every tick.
     const bool data = UpdateDataPane(window, now);
@@ -507,7 +481,6 @@ bool TimelineUpdate_Tick(CTimelineWindow *window)
     QLabel *offsetPrompt = window->Form().labelSetOffset;
     if (offsetPrompt->isVisibleTo(window) != (active.OffsetMode != 0))
         offsetPrompt->setVisible(active.OffsetMode != 0);
-    return data || power || code || HasWorkLeft(window);
 }
 
 void TimelineUpdate_ResetState()
@@ -518,13 +491,11 @@ void TimelineUpdate_ResetState()
 
 void TimelineUpdate_OnConnect()
 {
-    CTimelineWindow::WakePeriodicUpdate();
     CTimelineWindow::ResetAllData();
 }
 
 void TimelineUpdate_OnAboutToResume(int resumeMode)
 {
-    CTimelineWindow::WakePeriodicUpdate();
     g_RunTime.ResumeMs = TimelineUpdate_NowMs();
     g_RunTime.Running = true;
     if (ClearEvent() == TIMELINE_CLEAR_ON_RESUME && resumeMode == GO_USER)
@@ -533,7 +504,6 @@ void TimelineUpdate_OnAboutToResume(int resumeMode)
 
 void TimelineUpdate_OnHalt()
 {
-    CTimelineWindow::WakePeriodicUpdate();
     if (g_RunTime.Running) {
         g_RunTime.AccumulatedMs += std::max<I64>(TimelineUpdate_NowMs() - g_RunTime.ResumeMs, 0);
         g_RunTime.Running = false;
@@ -543,7 +513,6 @@ void TimelineUpdate_OnHalt()
 
 void TimelineUpdate_OnReset()
 {
-    CTimelineWindow::WakePeriodicUpdate();
     // The target stands at its reset address; the next resume starts the count again.
     g_RunTime.AccumulatedMs = 0;
     g_RunTime.Running = false;
@@ -554,21 +523,18 @@ void TimelineUpdate_OnReset()
 
 void TimelineUpdate_OnStepped()
 {
-    CTimelineWindow::WakePeriodicUpdate();
     g_State.Code.LastStepMs = TimelineUpdate_NowMs();
     g_State.Code.StepSeen = true;
 }
 
 void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead)
 {
-    CTimelineWindow::WakePeriodicUpdate();
     if (instructionsRead > 0 && haltedSinceLastRead)
         g_State.Code.RebuildRequested = true;
 }
 
 void TimelineUpdate_RequestCodeRebuild()
 {
-    CTimelineWindow::WakePeriodicUpdate();
     g_State.Code.RebuildRequested = true;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// The timeline's periodic update: every 5 ms while the window is shown and something is left to
-// update (the target runs, data waits, a repaint is due) it pulls what is new from
+// The timeline's periodic update: every 5 ms while the window is shown it pulls what is new from
 // the data and power sample FIFOs and the instruction trace store, hands it to the graph curves
 // and the call-level analysis, repaints at most every 20 ms, and keeps the cursor and the time
 // scroll bar at the end of the data. Nothing pushes into the timeline. The Data curves also feed
@@ -70,10 +69,8 @@ void TimelineUpdate_SetTargetState(const TIMELINE_TARGET_STATE &state);
 // start-up; later calls change nothing.
 void TimelineUpdate_Register();
 
-// One tick (the window's 5 ms timer calls it through its hook). True while there is more to do:
-// the target runs, samples or trace wait to be taken in, a repaint or the status text is due, the
-// cursor was not forwarded yet. False lets the window's timer sleep until something new wakes it.
-bool TimelineUpdate_Tick(CTimelineWindow *window);
+// One tick (the window's 5 ms timer calls it through its hook).
+void TimelineUpdate_Tick(CTimelineWindow *window);
 // The panes' update state forgotten: the next tick rebuilds the Code pane and takes every sample
 // held as new. Tests call it between cases; ResetData reaches it through the window's hook.
 void TimelineUpdate_ResetState();

@@ -92,14 +92,12 @@ struct TIMELINE_SAMPLING_SERVICES
     QObject *(*SetupNotifier)() = nullptr;
 };
 
-// The later parts of the window: the periodic tick (every 5 ms while the window is shown and has
-// something to update), the graphs and legends after a set-up change, and the reset of the
-// window's own view of the data (DataReset gets a null window when the data was reset before any
-// window was made). PeriodicUpdate answers whether more ticks are wanted: false lets the timer
-// sleep until CTimelineWindow::WakePeriodicUpdate.
+// The later parts of the window: the periodic tick (every 5 ms while the window is shown), the
+// graphs and legends after a set-up change, and the reset of the window's own view of the data
+// (DataReset gets a null window when the data was reset before any window was made).
 struct TIMELINE_UPDATE_HOOKS
 {
-    bool (*PeriodicUpdate)(CTimelineWindow *window) = nullptr;
+    void (*PeriodicUpdate)(CTimelineWindow *window) = nullptr;
     void (*DataSetupChanged)(CTimelineWindow *window) = nullptr;
     void (*DataReset)(CTimelineWindow *window) = nullptr;
 };

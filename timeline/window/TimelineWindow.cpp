@@ -22,7 +22,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -37,32 +36,6 @@
 #include <climits>
 
 namespace {
-
-// Wakes the sleeping periodic update on user input; lets every event through.
-class CWakeOnInput : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::FocusIn:
-        case QEvent::ContextMenu:
-            CTimelineWindow::WakePeriodicUpdate();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
 
 // Module state of the one window (GUI thread only): the painters and input handlers point here.
 PLOT_VIEW_STATE g_ViewStates[PLOT_PANE_COUNT];
@@ -394,12 +367,6 @@ CTimelineWindow::CTimelineWindow(QWidget *parent) : CWindow(parent, QString())
     m_PeriodicUpdateTimer = new QTimer(this);
     m_PeriodicUpdateTimer->setInterval(PERIODIC_UPDATE_MS);
     connect(m_PeriodicUpdateTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
-    // User input wakes the update (the tick forwards the cursor it moves). It reaches the
-    // painters, scroll bars and tool buttons, not the window: watch them all.
-    auto *wake = new CWakeOnInput(this);
-    installEventFilter(wake);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(wake);
     OnButtonShowPaneToggled();
     Timeline_UpdateAveragePowerLabels(this, false);
 }
@@ -968,41 +935,26 @@ void CTimelineWindow::OnDataSamplingSetupChanged()
 
 void CTimelineWindow::OnPeriodicUpdateTimeout()
 {
-    // Without an update installed there is nothing to tick for.
-    const auto hook = Timeline_GetUpdateHooks().PeriodicUpdate;
-    if (!hook || !hook(this))
-        m_PeriodicUpdateTimer->stop();
+    if (const auto hook = Timeline_GetUpdateHooks().PeriodicUpdate)
+        hook(this);
 }
 
 bool CTimelineWindow::IsPeriodicUpdateRunning()
 {
     // The window's construction makes the sampling windows before its timer, and they ask.
-    return g_Window && g_Window->m_Shown && Timeline_GetUpdateHooks().PeriodicUpdate;
-}
-
-bool CTimelineWindow::IsPeriodicUpdateTicking()
-{
-    return g_Window && g_Window->m_PeriodicUpdateTimer && g_Window->m_PeriodicUpdateTimer->isActive();
-}
-
-void CTimelineWindow::WakePeriodicUpdate()
-{
-    if (g_Window && g_Window->m_Shown && g_Window->m_PeriodicUpdateTimer &&
-        !g_Window->m_PeriodicUpdateTimer->isActive())
-        g_Window->m_PeriodicUpdateTimer->start();
+    return g_Window && g_Window->m_PeriodicUpdateTimer && g_Window->m_PeriodicUpdateTimer->isActive() &&
+           Timeline_GetUpdateHooks().PeriodicUpdate;
 }
 
 void CTimelineWindow::showEvent(QShowEvent *event)
 {
     CWindow::showEvent(event);
-    m_Shown = true;
     m_PeriodicUpdateTimer->start();
 }
 
 void CTimelineWindow::hideEvent(QHideEvent *event)
 {
     // Nothing to draw while hidden: the tick would only wake the program 200 times a second.
-    m_Shown = false;
     m_PeriodicUpdateTimer->stop();
     CWindow::hideEvent(event);
 }
@@ -1025,7 +977,6 @@ void CTimelineWindow::SetFont(int fontId, QFont &font)
 
 void CTimelineWindow::ResetData()
 {
-    WakePeriodicUpdate();
     ResetStores();
     ForgetCodeIntervals();
     emit BacktraceSelected(-1);

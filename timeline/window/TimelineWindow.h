@@ -114,16 +114,9 @@ public:
     // The window; made without parent when there is none yet.
     static CTimelineWindow *GetInstance();
     static CTimelineWindow *FindInstance();
-    // Whether the periodic update looks after the panes: a window exists and is shown, and the
-    // update is installed. While it does not, the samples wait for whoever else feeds the curves.
-    // Its timer may sleep meanwhile (IsPeriodicUpdateTicking), when nothing is left to update.
+    // Whether the periodic update ticks now: a window exists and is shown, and the update is
+    // installed. While it does not, the samples wait for whoever else feeds the curves.
     static bool IsPeriodicUpdateRunning();
-    // Whether the timer ticks now: a shown window stops it while the target is halted and nothing
-    // is pending, so an idle debugger does not wake 200 times a second.
-    static bool IsPeriodicUpdateTicking();
-    // Something new for the panes (a device event, samples, a reset, user input): the timer of a
-    // shown window ticks again until the update has taken it in.
-    static void WakePeriodicUpdate();
 
     const TIMELINE_FORM &Form() const { return m_Form; }
     QObject *InputHandler(int pane) const { return m_InputHandlers[pane]; }
@@ -235,8 +228,7 @@ private:
 
     TIMELINE_FORM m_Form;
     QObject *m_InputHandlers[PLOT_PANE_COUNT] = {};
-    QTimer *m_PeriodicUpdateTimer = nullptr; // ticks only while shown and something is pending
-    bool m_Shown = false;                    // between showEvent and hideEvent
+    QTimer *m_PeriodicUpdateTimer = nullptr;
     QPoint m_ContextMenuPos;
     bool m_ScrollToEndRequested = false;
 };

@@ -9,7 +9,6 @@
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/input/TimelineInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
-#include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/SampleAccess.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/power/PowerSampleStore.h"
@@ -22,7 +21,6 @@
 #include "trace/store/InstTrace.h"
 
 #include "common/SysVarOverride.h"
-#include "common/TestTimeScale.h"
 #include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
@@ -581,69 +579,6 @@ TEST_F(TimelinePeriodicUpdateTest, ScrollToEndRequestIsTakenByTheFirstStoppedTic
     ASSERT_GT(data.DataWidth, data.ViewportWidth);
     const double wanted = double(data.DataEnd) - 0.97 * double(data.ViewportWidth);
     EXPECT_NEAR(double(data.ViewportLeft), wanted, 2 * data.PixelWidth);
-}
-
-// The 5 ms timer ticks only while there is something to update: it sleeps once the target is
-// halted and everything is drawn, and each kind of news (a resume, samples read, a trace read, a
-// reset, a click) wakes it until that is taken in. The clock is the real one here, so that the
-// throttles let pending repaints through; the limits only end a hang.
-TEST_F(TimelinePeriodicUpdateTest, TheTimerSleepsWhileHaltedAndIdleAndWakesForNews)
-{
-    TimelineUpdate_SetClock(nullptr);
-    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
-    hooks.PeriodicUpdate = TimelineUpdate_Tick;
-    Timeline_SetUpdateHooks(hooks);
-    ShowPanes(true, true);
-    const int limitMs = telvo_test::ScaledMs(30000);
-    const auto sleeps = [&] {
-        return QTest::qWaitFor([] { return !CTimelineWindow::IsPeriodicUpdateTicking(); }, limitMs);
-    };
-
-    m_Window->hide();
-    m_Window->show();
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking()) << "a shown window draws first";
-    ASSERT_TRUE(sleeps()) << "halted with nothing to update";
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning()) << "asleep, the update still owns the panes";
-
-    // While the target runs the timer never sleeps; a halt lets it sleep again.
-    g_Running = true;
-    TimelineUpdate_OnAboutToResume(GO_RUN_TO);
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking());
-    QTest::qWait(100);
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking()) << "running";
-    g_Running = false;
-    TimelineUpdate_OnHalt();
-    ASSERT_TRUE(sleeps()) << "after the halt";
-
-    // Samples read after the halt (the sampling windows announce them) are drawn, then it sleeps.
-    WriteSamples(300);
-    Timeline_UpdatePaneOffsets();
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking());
-    ASSERT_TRUE(sleeps()) << "after the samples";
-    EXPECT_EQ(TransferredSamples(), 300);
-
-    // A trace read after the halt feeds the Code pane in full before the timer sleeps.
-    ASSERT_GE(CallLevels_Init(TwoFunctions(), nullptr), 0);
-    const std::vector<U64> trace = AlternatingTrace(5000);
-    ASSERT_EQ(InstTrace_AddInsts(I64(trace.size()), trace.data(), 0, nullptr, true, false, 0, nullptr),
-              I64(trace.size()));
-    TimelineUpdate_OnTraceRead(int(trace.size()), true);
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking());
-    ASSERT_TRUE(sleeps()) << "after the trace read";
-    EXPECT_EQ(TimelineUpdate_GetCodePositionsFed(), I64(trace.size()));
-
-    // A reset of the recorded data, and a click into a pane, wake it too.
-    CTimelineWindow::ResetAllData();
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking()) << "after a reset";
-    ASSERT_TRUE(sleeps());
-    QTest::mouseClick(m_Window->Form().graphPainterData, Qt::LeftButton, {}, QPoint(100, 50));
-    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateTicking()) << "after a click";
-    ASSERT_TRUE(sleeps());
-
-    // Hidden, nothing wakes it.
-    m_Window->hide();
-    TimelineUpdate_OnAboutToResume(GO_RUN_TO);
-    EXPECT_FALSE(CTimelineWindow::IsPeriodicUpdateTicking());
 }
 
 } // namespace timeline_periodic_update_test
