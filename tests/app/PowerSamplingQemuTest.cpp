@@ -60,7 +60,8 @@ TEST(PowerSamplingQemu, OneKilohertzOnABoardWithoutPowerChannelsLogsTheAbsenceAn
     ASSERT_TRUE(table.Failure.empty()) << table.Failure << "\n" << run.Log.toStdString();
     EXPECT_FALSE(table.HasCr);
     ASSERT_EQ(table.Rows.size(), 1u) << run.Log.toStdString();
-    EXPECT_EQ(table.Rows[0], QStringList({"Index", "Time", "Ch 0 [mA]"}));
+    // A probe without power channels gets no channel column.
+    EXPECT_EQ(table.Rows[0], QStringList({"Index", "Time"}));
 }
 
 } // namespace

@@ -118,9 +118,10 @@ bool namesOwnSource(const std::string &line)
 const std::vector<std::string> &ownSourceMarkers()
 {
     static const std::vector<std::string> markers{
-        "targets/c-corpus",     "targets/cpp-corpus", "targets/location-corpus",
-        "targets/firmware",     "targets/runtime",    "targets/rtos-kernel",
-        "targets/expr-program", "targets/rtos",       "<stdin>"};
+        "targets/c-corpus", "targets/cpp-corpus", "targets/location-corpus", "targets/firmware",
+        "targets/runtime", "targets/rtos-kernel", "targets/expr-program", "targets/rtos", "targets/freertos",
+        // The FreeRTOS kernel is compiled with each firmware's own flags.
+        "targets/third_party/FreeRTOS-Kernel", "<stdin>"};
     return markers;
 }
 

@@ -1566,15 +1566,6 @@ int CCallStack::AppendCallerFrame()
     const bool inImage = InProgramImage(frame.RetAddr, &known);
     const U64 callerPC =
         frame.IsPreciseRetAddr || !known || !inImage ? frame.RetAddr : CallSiteOf(frame.RetAddr);
-    // A thread's entry function returns to an address its kernel planted (FreeRTOS's task-exit
-    // handler): below the entry function lies no caller, only that handler's made-up frame.
-    if (!frame.IsPreciseRetAddr && known && inImage && callerPC == frame.RetAddr) {
-        const ELF_SYM_HANDLE planted = ELF_GetFuncAtAddr(frame.RetAddr, true);
-        if (planted && ELF_GetSymAddr(planted, true) == frame.RetAddr) {
-            SetStopReason(STOP_REASON_THREAD_ENTRY);
-            return -1;
-        }
-    }
     if (callerPC == frame.PC && frame.CFA == frame.SP) {
         SetStopReason(STOP_REASON_REPEATED_FRAME);
         return -1;

@@ -65,9 +65,6 @@ enum CALL_STACK_STOP_REASON : I32
     STOP_REASON_CFA_NOT_GROWING = 11,
     STOP_REASON_REPEATED_FRAME = 12,
     STOP_REASON_NO_EXCEPTION_STACK_POINTER = 13, // the target gives no pointer of the stack an exception used
-    // The return address is a function's first instruction with no call before it: no caller
-    // returns there; an RTOS plants it as the address its thread's entry function returns to.
-    STOP_REASON_THREAD_ENTRY = 14,
 };
 
 // Answers of the plug-in's unwind entry.

@@ -3,6 +3,7 @@
 // as a picture. The dock carries the library's name, every task of the firmware has its row, the
 // running task's row carries the running arrow, and blocked, delayed and suspended tasks the
 // waiting square.
+#include "common/DockedRtosWindow.h"
 #include "common/FreeRtosOnQemu.h"
 #include "common/ScreenShot.h"
 #include "gui/TreeView.h"
@@ -21,15 +22,10 @@ TEST(FreeRtosWindowPicture, TheFirmwaresTasksWithTheRunningArrow)
                             0x0E0000FF};
     CFreeRtosOnQemu target(firmware, "demo_tick_checkpoint", 1);
     ASSERT_TRUE(target.Error.empty()) << target.Error;
-    QMainWindow mainWindow;
-    mainWindow.resize(900, 300);
-    auto *dock = new QDockWidget(QStringLiteral("RTOS"), &mainWindow);
-    dock->setObjectName(QStringLiteral("RTOS"));
-    auto *window = new CRTOSWindow(dock);
-    dock->setWidget(window);
-    mainWindow.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    mainWindow.setCentralWidget(new QWidget(&mainWindow));
-    mainWindow.show();
+    CDockedRtosWindow<> docked(900, 300);
+    QMainWindow &mainWindow = docked.MainWindow;
+    QDockWidget *dock = docked.Dock;
+    CRTOSWindow *window = docked.Window;
     window->Refresh(true);
     dock->setWindowTitle(window->GetName());
 

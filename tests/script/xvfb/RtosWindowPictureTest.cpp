@@ -2,6 +2,7 @@
 // real X server and saved as a picture; the running task's row carries the running arrow.
 #include "../TinyrrOnQemu.h"
 
+#include "common/DockedRtosWindow.h"
 #include "common/ScreenShot.h"
 #include "gui/Colors.h"
 #include "gui/TreeView.h"
@@ -18,15 +19,10 @@ TEST(RtosWindowPicture, DockedTaskListShowsTheRunningArrow)
 {
     CTinyrrOnQemu target;
     ASSERT_TRUE(target.Error.empty()) << target.Error;
-    QMainWindow mainWindow;
-    mainWindow.resize(760, 320);
-    auto *dock = new QDockWidget(QStringLiteral("RTOS"), &mainWindow);
-    dock->setObjectName(QStringLiteral("RTOS"));
-    auto *window = new CRTOSWindow(dock);
-    dock->setWidget(window);
-    mainWindow.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    mainWindow.setCentralWidget(new QWidget(&mainWindow));
-    mainWindow.show();
+    CDockedRtosWindow<> docked(760, 320);
+    QMainWindow &mainWindow = docked.MainWindow;
+    QDockWidget *dock = docked.Dock;
+    CRTOSWindow *window = docked.Window;
     window->Refresh(true);
     dock->setWindowTitle(window->GetName());
 

@@ -3,6 +3,7 @@
 // picture), halts leave the update alone, and the user's right click and Refresh run it again.
 #include "../PluginTableRows.h"
 
+#include "common/DockedRtosWindow.h"
 #include "common/FakeClock.h"
 #include "common/PluginScriptFile.h"
 #include "common/PopupMenuCapture.h"
@@ -53,16 +54,11 @@ TEST(RtosWindowStoppedUpdate, RowsStayAndTheUsersRefreshRunsTheUpdateAgain)
 {
     CXTestInput input;
     ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
-    QMainWindow mainWindow;
-    mainWindow.resize(600, 300);
     // The program's dock class: the window asks it whether it is seen.
-    auto *dock = new CDockWindow(&mainWindow);
-    dock->setObjectName(QStringLiteral("RTOS"));
-    auto *window = new CRTOSWindow(dock);
-    dock->setWidget(window);
-    mainWindow.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    mainWindow.setCentralWidget(new QWidget(&mainWindow));
-    mainWindow.show();
+    CDockedRtosWindow<CDockWindow> docked(600, 300);
+    QMainWindow &mainWindow = docked.MainWindow;
+    CDockWindow *dock = docked.Dock;
+    CRTOSWindow *window = docked.Window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, telvo_test::ScaledMs(10000)));
 
     CSysVarOverride limit(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT, 100);
