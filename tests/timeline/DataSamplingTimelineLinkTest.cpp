@@ -174,7 +174,7 @@ protected:
     std::unique_ptr<CTimelineWindow> m_Timeline;
     std::unique_ptr<QAbstractItemModelTester> m_SetupTester, m_SampleTester;
     std::map<std::string, U64> m_Addresses;
-    bool (*m_Tick)(CTimelineWindow *) = nullptr;
+    void (*m_Tick)(CTimelineWindow *) = nullptr;
     std::mt19937 m_Random{20261217};
     U32 m_Stamp = 0;
 };
