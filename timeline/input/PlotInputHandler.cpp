@@ -442,10 +442,16 @@ void Plot_UpdateLayout()
     const int plotHeight = PlotInput_PlotHeight();
     const double divisionWidth = std::max(Plot_DivisionWidth(), 1);
     const int scale = ComboIndex(c ? c->TimeScaleCombo : nullptr);
+    // Fit Width fits again whenever the columns it fits into change (the window, a splitter or the
+    // legend was resized): a fit made before the plot took its final width would leave the newest
+    // samples under the legend, and a halted target brings no new samples that would fit again.
+    bool refit = false;
     if (scale == PLOT_SCALE_FIT_WIDTH) {
         const int fitted = plotWidth - FIT_WIDTH_MARGIN;
         const int divisor = std::max(fitted - Plot_RightLegendReserve(), fitted / 2);
         v->PixelWidth = divisor != 0 ? double(v->DataWidth / divisor) : 1.0;
+        refit = divisor > 0 && divisor != entry->FitColumns && v->DataWidth > 0;
+        entry->FitColumns = divisor;
     } else if (scale == PLOT_SCALE_CONTINUOUS && c && c->TimeScaleSlider) {
         const QSlider *slider = c->TimeScaleSlider;
         const double span = double(slider->maximum()) - double(slider->minimum());
@@ -454,6 +460,8 @@ void Plot_UpdateLayout()
     } else {
         v->PixelWidth = double(Plot_TimePerDivisionOfIndex(scale)) / divisionWidth;
     }
+    if (scale != PLOT_SCALE_FIT_WIDTH)
+        entry->FitColumns = PLOT_NOT_FITTED;
     if (!v->ManualYScale)
         v->PixelHeight = entry->Handler->GetAutoPixelHeight();
 
@@ -480,6 +488,10 @@ void Plot_UpdateLayout()
         SetBarPosition(hBar, (long double)oldOffsetX * v->ScrollUnitsPerTime);
     if (std::fabs(v->YScrollHeight - oldAreaHeight) >= EXTENT_EPSILON)
         SetBarPosition(vBar, (long double)oldOffsetY * v->ScrollUnitsPerValue);
+    if (refit) // all data in view, half the margin before the first sample, as Fit Width starts
+        SetBarPosition(hBar, ((long double)v->DataStart - (long double)FIT_WIDTH_MARGIN / 2 * v->PixelWidth -
+                              v->ScrollMin) *
+                                 v->ScrollUnitsPerTime);
 
     v->ViewportLeft = ToI64((long double)BarPosition(hBar) * v->TimePerScrollUnit + v->ScrollMin);
     v->ViewportRight = ToI64((long double)v->ViewportLeft + v->ViewportWidth);

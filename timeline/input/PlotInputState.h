@@ -20,6 +20,8 @@ struct PLOT_PRESS_RECORD
     double OffsetY = 0; // ViewportBottom - YScrollMin at the press
 };
 
+constexpr int PLOT_NOT_FITTED = -1;
+
 struct PLOT_HANDLER_ENTRY
 {
     CPlotInputHandler *Handler = nullptr;
@@ -29,6 +31,9 @@ struct PLOT_HANDLER_ENTRY
     PLOT_RANGE_FUNC Range;
     PLOT_PRESS_RECORD Press;
     std::function<void(int rows)> SampleTableStep;
+    // Under Fit Width: the plot columns the data were last fitted into (the plot's width less the
+    // margin and the legend over its right end); PLOT_NOT_FITTED in the other zoom modes.
+    int FitColumns = PLOT_NOT_FITTED;
 };
 
 constexpr int PLOT_MAX_HANDLERS = PLOT_PANE_COUNT;

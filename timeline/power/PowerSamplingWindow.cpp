@@ -20,6 +20,7 @@
 #include "timeline/sampling/SampleTableWidget.h"
 #include "timeline/window/TimelineAlignment.h"
 #include "timeline/window/TimelineServices.h"
+#include "timeline/window/TimelineWindow.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -308,6 +309,7 @@ void CPowerSamplingWindow::Clear()
 {
     s_Device->PostFlush();
     PowerModel_Clear();
+    CTimelineWindow::WakePeriodicUpdate(); // the Power pane starts over
     m_RepaintPending = false;
     m_Model->NotifySamplesChanged();
     Repaint();
@@ -631,6 +633,7 @@ void CPowerSamplingWindow::OnDeviceReadPowerTraceDone(U32, int read, U64 *sample
         PowerModel_AppendSamples(samples, U32(read));
         // The new end moves where the Power pane sits on the timeline's axis.
         Timeline_UpdatePaneOffsets();
+        CTimelineWindow::WakePeriodicUpdate(); // a sleeping timeline draws them
         m_RepaintPending = true;
         if (!m_SinceRepaint.isValid() || m_SinceRepaint.elapsed() > REPAINT_INTERVAL_MS)
             ShowNewSamples();

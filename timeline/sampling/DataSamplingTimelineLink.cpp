@@ -104,8 +104,10 @@ void DataSampling_RegisterTimelineServices()
 
 void DataSampling_UpdateCurveStatistics()
 {
-    // The timeline takes the samples in at its own pace while it ticks; without the store as the
-    // Data pane's sample row the curves would read nothing.
+    // The timeline takes the samples in at its own pace while it ticks (a shown timeline that
+    // sleeps wakes for them); without the store as the Data pane's sample row the curves would
+    // read nothing.
+    CTimelineWindow::WakePeriodicUpdate();
     if (CTimelineWindow::IsPeriodicUpdateRunning() ||
         Plot_GetSampleAccess(PLOT_PANE_DATA).Context != &DATA_STORE)
         return;

@@ -32,6 +32,7 @@
 #include "timeline/sampling/SampleTimeTexts.h"
 #include "timeline/window/TimelineAlignment.h"
 #include "timeline/window/TimelineGraphs.h"
+#include "timeline/window/TimelineWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -481,6 +482,7 @@ void CDataSamplingWindow::RestoreState(int doNotRestoreFlags)
 void CDataSamplingWindow::ClearSamples()
 {
     DataSampling_ClearSamples();
+    CTimelineWindow::WakePeriodicUpdate(); // the Data pane starts over
     m_SampleModel->BeginResetModel();
     m_SampleModel->EndResetModel();
     if (m_SetupModel->rowCount() > 0)

@@ -87,6 +87,8 @@ struct UPDATE_STATE
     bool CursorMovedByUpdate = false;
     I64 LastForwardedCursor = 0;
     I64 LastBacktraceIndex = -1;
+    bool Asleep = false;  // the last tick stopped the timer: the next one follows a wake
+    I64 AwakeSinceMs = 0; // the first tick after the last wake
 };
 
 // GUI thread only.
@@ -383,13 +385,38 @@ void ForwardCursor(CTimelineWindow *window, int activePane)
     g_State.CursorMovedByUpdate = false;
 }
 
+// Whether the panes show all there is: the target stands still, every sample and traced
+// instruction the panes can take has been drawn, and no repaint or status text waits. Instructions
+// not fed while the window cannot be seen do not count (the Code pane is fed only when it can;
+// coming into view wakes the update). A wake keeps the update awake for a while, so that the
+// throttled refreshes (status text, the average under the pointer) catch up with what woke it.
+bool NothingLeftToDraw(CTimelineWindow *window, I64 now)
+{
+    if (TargetRunning() || g_State.StatusPending || g_State.DataSetupChanged)
+        return false;
+    for (const PANE_REPAINT &repaint : g_State.Repaint) {
+        if (repaint.Pending)
+            return false;
+    }
+    if (GraphIntake_Pending(PLOT_PANE_DATA, DataSampling_GetFifo()) > 0 ||
+        GraphIntake_Pending(PLOT_PANE_POWER, PowerModel_GetFifo()) > 0 || Timeline_PowerGraphsOutdated())
+        return false;
+    const CODE_PANE_UPDATE &c = g_State.Code;
+    const I64 available = I64(InstTrace_GetNumInstsToBlockEnd(TRACE_INDEX(0)));
+    if (c.RebuildRequested || available < c.Fed || (c.Fed < available && window->IsVisible()))
+        return false;
+    return Passed(now, g_State.AwakeSinceMs, TIMELINE_WAKE_LINGER_MS);
+}
+
 void OnDataSetupChanged(CTimelineWindow *)
 {
     g_State.DataSetupChanged = true;
+    CTimelineWindow::WakePeriodicUpdate();
 }
 
 void OnDataReset(CTimelineWindow *window)
 {
+    TimelineUpdate_Wake(); // the panes start over
     // ResetData emptied the call levels itself: the next batch starts with the PC again.
     g_State.Code.Fed = 0;
     g_State.Code.Started = false;
@@ -463,6 +490,10 @@ void TimelineUpdate_Tick(CTimelineWindow *window)
     if (!window)
         return;
     const I64 now = TimelineUpdate_NowMs();
+    if (g_State.Asleep) {
+        g_State.Asleep = false;
+        g_State.AwakeSinceMs = now;
+    }
     // All three panes in every tick.
     const bool data = UpdateDataPane(window, now);
     const bool power = UpdatePowerPane(window, now);
@@ -481,6 +512,17 @@ void TimelineUpdate_Tick(CTimelineWindow *window)
     QLabel *offsetPrompt = window->Form().labelSetOffset;
     if (offsetPrompt->isVisibleTo(window) != (active.OffsetMode != 0))
         offsetPrompt->setVisible(active.OffsetMode != 0);
+    // A shown window with nothing left to draw sleeps instead of waking the program 200 times a
+    // second; every cause of new work wakes it (TimelineUpdate_Wake and the window's own causes).
+    if (NothingLeftToDraw(window, now)) {
+        g_State.Asleep = true;
+        window->SleepPeriodicUpdate();
+    }
+}
+
+void TimelineUpdate_Wake()
+{
+    CTimelineWindow::WakePeriodicUpdate();
 }
 
 void TimelineUpdate_ResetState()
@@ -491,11 +533,13 @@ void TimelineUpdate_ResetState()
 
 void TimelineUpdate_OnConnect()
 {
+    TimelineUpdate_Wake();
     CTimelineWindow::ResetAllData();
 }
 
 void TimelineUpdate_OnAboutToResume(int resumeMode)
 {
+    TimelineUpdate_Wake(); // the panes follow the running target
     g_RunTime.ResumeMs = TimelineUpdate_NowMs();
     g_RunTime.Running = true;
     if (ClearEvent() == TIMELINE_CLEAR_ON_RESUME && resumeMode == GO_USER)
@@ -504,6 +548,7 @@ void TimelineUpdate_OnAboutToResume(int resumeMode)
 
 void TimelineUpdate_OnHalt()
 {
+    TimelineUpdate_Wake(); // the cursor goes to the end of the data
     if (g_RunTime.Running) {
         g_RunTime.AccumulatedMs += std::max<I64>(TimelineUpdate_NowMs() - g_RunTime.ResumeMs, 0);
         g_RunTime.Running = false;
@@ -513,6 +558,7 @@ void TimelineUpdate_OnHalt()
 
 void TimelineUpdate_OnReset()
 {
+    TimelineUpdate_Wake();
     // The target stands at its reset address; the next resume starts the count again.
     g_RunTime.AccumulatedMs = 0;
     g_RunTime.Running = false;
@@ -523,18 +569,24 @@ void TimelineUpdate_OnReset()
 
 void TimelineUpdate_OnStepped()
 {
+    TimelineUpdate_Wake();
     g_State.Code.LastStepMs = TimelineUpdate_NowMs();
     g_State.Code.StepSeen = true;
 }
 
 void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead)
 {
+    // The trace window stores what the read brought as the same result is handed round; the tick
+    // comes after that.
+    if (instructionsRead > 0)
+        TimelineUpdate_Wake();
     if (instructionsRead > 0 && haltedSinceLastRead)
         g_State.Code.RebuildRequested = true;
 }
 
 void TimelineUpdate_RequestCodeRebuild()
 {
+    TimelineUpdate_Wake();
     g_State.Code.RebuildRequested = true;
 }
 

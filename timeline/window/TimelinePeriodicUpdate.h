@@ -6,7 +6,9 @@
 // scroll bar at the end of the data. Nothing pushes into the timeline. The Data curves also feed
 // the data-sampling window's statistics: while the update does not tick, that window takes the
 // new samples into them itself, through the same intake (GraphIntake.h), and the next tick only
-// draws what it took.
+// draws what it took. With the window shown and nothing left to draw (the target halted, every
+// sample and instruction drawn) the update sleeps; new samples or trace data, the window coming
+// into view, a change of the view and the run state wake it.
 //
 // It also keeps the target's run time since the last reset (for the "Program Start" time origin)
 // and clears the recorded data on the clear events of PREF_TIMELINE_CLEAR_EVENT; both come from a
@@ -34,6 +36,7 @@ enum TIMELINE_UPDATE_LIMITS : I64
     TIMELINE_CODE_BATCH_MAX = 200000,
     TIMELINE_STEP_SETTLE_MS = 200, // the Code pane waits this long after a single step
     TIMELINE_STATUS_MS = 200,
+    TIMELINE_WAKE_LINGER_MS = 200, // after a wake the update ticks at least this long
 };
 // End-following keeps the end of the data at this fraction of the visible width, and scrolls
 // again when the end comes within TIMELINE_FOLLOW_MARGIN of the right edge.
@@ -69,8 +72,11 @@ void TimelineUpdate_SetTargetState(const TIMELINE_TARGET_STATE &state);
 // start-up; later calls change nothing.
 void TimelineUpdate_Register();
 
-// One tick (the window's 5 ms timer calls it through its hook).
+// One tick (the window's 5 ms timer calls it through its hook). A tick that finds nothing left to
+// draw while the target stands still puts the timer to sleep.
 void TimelineUpdate_Tick(CTimelineWindow *window);
+// New work for a sleeping update: samples or trace data arrived, the set-up or the target changed.
+void TimelineUpdate_Wake();
 // The panes' update state forgotten: the next tick rebuilds the Code pane and takes every sample
 // held as new. Tests call it between cases; ResetData reaches it through the window's hook.
 void TimelineUpdate_ResetState();

@@ -20,8 +20,11 @@
 #include "trace/profile/window/CodeProfileWindow.h"
 #include "trace/window/InstTraceWindow.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -29,11 +32,13 @@
 #include <QLabel>
 #include <QSlider>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <climits>
+#include <initializer_list>
 
 namespace {
 
@@ -43,6 +48,56 @@ TIMELINE_PANE_CONTROLS g_PaneControls[PLOT_PANE_COUNT];
 CTimelineWindow *g_Window = nullptr;
 
 constexpr U64 SCROLL_MAXIMUM = 9223372036854775807ULL;
+
+// Wakes the sleeping periodic update on every event that changes what the panes show or where:
+// input on the panes, their sizes, the window coming into view, a paint of the Code pane (it is on
+// screen, and the Code pane is fed only then). A legend's size or place also decides how wide
+// Fit Width may draw: the panes are laid out again.
+class CViewChangeWatcher : public QObject
+{
+public:
+    CViewChangeWatcher(CTimelineWindow *window) : QObject(window), m_Window(window) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const TIMELINE_FORM &f = m_Window->Form();
+        const bool legend =
+            watched == f.widgetDataLegend || watched == f.widgetPowerLegend || watched == f.widgetCodeLegend;
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (legend) {
+                // Posted: the legend's new geometry is in place once the event has gone round.
+                QMetaObject::invokeMethod(m_Window, &CTimelineWindow::RelayoutPanes, Qt::QueuedConnection);
+            }
+            CTimelineWindow::WakePeriodicUpdate();
+            break;
+        case QEvent::Paint:
+            if (watched == f.timelinePainter)
+                CTimelineWindow::WakePeriodicUpdate();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::HoverMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::FocusIn:
+        case QEvent::Leave:
+            CTimelineWindow::WakePeriodicUpdate();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    CTimelineWindow *m_Window;
+};
 constexpr int PANE_MINIMUM_HEIGHT = 30;
 
 enum ACTION_CONTEXT : int
@@ -367,6 +422,7 @@ CTimelineWindow::CTimelineWindow(QWidget *parent) : CWindow(parent, QString())
     m_PeriodicUpdateTimer = new QTimer(this);
     m_PeriodicUpdateTimer->setInterval(PERIODIC_UPDATE_MS);
     connect(m_PeriodicUpdateTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
+    WatchForViewChanges();
     OnButtonShowPaneToggled();
     Timeline_UpdateAveragePowerLabels(this, false);
 }
@@ -946,21 +1002,73 @@ bool CTimelineWindow::IsPeriodicUpdateRunning()
            Timeline_GetUpdateHooks().PeriodicUpdate;
 }
 
+void CTimelineWindow::WakePeriodicUpdate()
+{
+    if (g_Window && g_Window->m_Shown && g_Window->m_PeriodicUpdateTimer &&
+        !g_Window->m_PeriodicUpdateTimer->isActive())
+        g_Window->m_PeriodicUpdateTimer->start();
+}
+
+void CTimelineWindow::SleepPeriodicUpdate()
+{
+    m_PeriodicUpdateTimer->stop();
+}
+
+void CTimelineWindow::WatchForViewChanges()
+{
+    TIMELINE_FORM &f = m_Form;
+    m_ViewChangeWatcher = new CViewChangeWatcher(this);
+    for (QWidget *watched :
+         std::initializer_list<QWidget *>{this, f.graphPainterData, f.graphPainterPower, f.timelinePainter,
+                                          f.widgetDataLegend, f.widgetPowerLegend, f.widgetCodeLegend})
+        watched->installEventFilter(m_ViewChangeWatcher);
+    const auto wake = [] { WakePeriodicUpdate(); };
+    for (CLongRangeScrollBar *bar : {f.scrollBarX, f.scrollBarDataY, f.scrollBarPowerY, f.scrollBarCodeY})
+        connect(bar, &QAbstractSlider::valueChanged, this, wake);
+    connect(f.sliderTimeScale, &QAbstractSlider::valueChanged, this, wake);
+    connect(f.splitter, &QSplitter::splitterMoved, this, wake);
+    for (QComboBox *combo : findChildren<QComboBox *>())
+        connect(combo, &QComboBox::currentIndexChanged, this, wake);
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        connect(button, &QAbstractButton::toggled, this, wake);
+    for (QAction *action : findChildren<QAction *>())
+        connect(action, &QAction::triggered, this, wake);
+}
+
+void CTimelineWindow::RelayoutPanes()
+{
+    // The panes' input handlers lay their views out again on Enter.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(this, &enter);
+    Repaint();
+}
+
 void CTimelineWindow::showEvent(QShowEvent *event)
 {
     CWindow::showEvent(event);
+    m_Shown = true;
     m_PeriodicUpdateTimer->start();
 }
 
 void CTimelineWindow::hideEvent(QHideEvent *event)
 {
     // Nothing to draw while hidden: the tick would only wake the program 200 times a second.
+    m_Shown = false;
     m_PeriodicUpdateTimer->stop();
     CWindow::hideEvent(event);
 }
 
+void CTimelineWindow::OnVisibilityChanged(bool visible)
+{
+    if (visible)
+        WakePeriodicUpdate();
+    CWindow::OnVisibilityChanged(visible);
+}
+
 void CTimelineWindow::Repaint()
 {
+    // Whoever asks for a repaint changed what the panes show: the update takes note of it.
+    WakePeriodicUpdate();
     m_Form.graphPainterData->update();
     m_Form.graphPainterPower->update();
     m_Form.timelinePainter->update();

@@ -114,9 +114,18 @@ public:
     // The window; made without parent when there is none yet.
     static CTimelineWindow *GetInstance();
     static CTimelineWindow *FindInstance();
-    // Whether the periodic update ticks now: a window exists and is shown, and the update is
-    // installed. While it does not, the samples wait for whoever else feeds the curves.
+    // Whether the periodic update ticks now: a window exists and is shown, the update is installed
+    // and it has not gone to sleep. While it does not, the samples wait for whoever else feeds the
+    // curves.
     static bool IsPeriodicUpdateRunning();
+    // The update sleeps while the window is shown with nothing left to draw (a halted target, every
+    // sample and instruction drawn) and wakes on each cause of new work: samples or trace data, the
+    // window coming into view, a change of the view, the run state. Waking a hidden window, or
+    // none, does nothing.
+    static void WakePeriodicUpdate();
+    void SleepPeriodicUpdate();
+    // The panes laid out again and repainted (their widths or the legends' changed).
+    void RelayoutPanes();
 
     const TIMELINE_FORM &Form() const { return m_Form; }
     QObject *InputHandler(int pane) const { return m_InputHandlers[pane]; }
@@ -164,6 +173,9 @@ public:
     void OnDebugSnapshotLoaded() override;
     QString GetStatusText() const override;
     bool IsUpdating() const override;
+    // A dock tab brought forward shows the window without a show event: the Code pane is fed only
+    // while the window can be seen, so the update wakes.
+    void OnVisibilityChanged(bool visible) override;
 
     // ---- Window events (TimelineWindowEvents.cpp)
     void SetPreference(int sysVarId, I64 value) override;
@@ -208,6 +220,10 @@ private:
     void InitComboBoxes();
     void InitScrollBars();
     void ConnectSignals();
+    // Every view change (input on the panes, their sizes, the legends' sizes, the controls) wakes
+    // the update; a legend's new size also lays the panes out again (Fit Width keeps the newest
+    // samples left of it).
+    void WatchForViewChanges();
     void InitControls();
     void InitPainters();
     void AddWindowActions();
@@ -229,6 +245,8 @@ private:
     TIMELINE_FORM m_Form;
     QObject *m_InputHandlers[PLOT_PANE_COUNT] = {};
     QTimer *m_PeriodicUpdateTimer = nullptr;
+    QObject *m_ViewChangeWatcher = nullptr;
+    bool m_Shown = false; // between showEvent and hideEvent: the update may tick
     QPoint m_ContextMenuPos;
     bool m_ScrollToEndRequested = false;
 };
