@@ -3,12 +3,21 @@
 # once it is halted and idle its threads' context switches (voluntary and involuntary, from
 # /proc/<pid>/task/*/status) are counted over TELVO_BENCH_IDLE_SECONDS (default 10). Prints each
 # thread that woke and the whole process's wake-ups per second against the target (< 10).
+# TELVO_BENCH_IDLE_COMMANDS adds console lines after Debug.Start (e.g. Window.Show "Timeline"), so
+# that the count covers those windows shown while halted.
 #   idle_wakeups.sh <telvo executable> <examples folder of the same build>
 set -uo pipefail
 telvo="$1"
 examples="$2"
 seconds="${TELVO_BENCH_IDLE_SECONDS:-10}"
 target=10
+extra="${TELVO_BENCH_IDLE_COMMANDS:-}"
+commands="Debug.Start"
+shown=""
+if [[ -n "$extra" ]]; then
+  commands+=$'\n'"$extra"
+  shown=" with ${extra//$'\n'/, }"
+fi
 
 home="$(mktemp -d)"
 pid=""
@@ -35,7 +44,7 @@ folder="$(cd "$home/example" && pwd -P)"
 printf '[Trust]\nFolders=%s\n' "$folder" > "$home/.config/Morvex/Telvo.conf"
 log="$home/log"
 (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen TELVO_TEST_COMMANDS="Debug.Start" \
+  XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen TELVO_TEST_COMMANDS="$commands" \
   "$telvo" -project "$folder/demo.vorproj" -debug -logfile "$log" > "$home/out" 2>&1) &
 pid=$!
 
@@ -62,10 +71,10 @@ snapshot() {
 before="$(snapshot)"
 sleep "$seconds"
 after="$(snapshot)"
-join <(echo "$before") <(echo "$after") | awk -v seconds="$seconds" -v target="$target" '
+join <(echo "$before") <(echo "$after") | awk -v seconds="$seconds" -v target="$target" -v shown="$shown" '
   { d = $4 - $2; total += d; if (d > 0) printf "  thread %s (%s): %.1f wake-ups/s\n", $1, $3, d / seconds }
   END {
     rate = total / seconds
-    printf "idle_wakeups_per_s=%.1f over %d s halted (target < %d)%s\n", rate, seconds, target,
+    printf "idle_wakeups_per_s=%.1f over %d s halted%s (target < %d)%s\n", rate, seconds, shown, target,
            rate < target ? "" : "  OVER TARGET"
   }'

@@ -485,7 +485,10 @@ void Plot_UpdateLayout()
     v->ValuePerScrollUnit = 1.0 / v->ScrollUnitsPerValue;
 
     if (std::fabs(double(v->ScrollAreaWidth) - double(oldAreaWidth)) >= EXTENT_EPSILON)
-        SetBarPosition(hBar, (long double)oldOffsetX * v->ScrollUnitsPerTime);
+        // The same offset into the new area, as far as the new area reaches.
+        SetBarPosition(hBar,
+                       (long double)std::clamp<I64>(oldOffsetX, 0, std::max<I64>(v->ScrollAreaWidth, 0)) *
+                           v->ScrollUnitsPerTime);
     if (std::fabs(v->YScrollHeight - oldAreaHeight) >= EXTENT_EPSILON)
         SetBarPosition(vBar, (long double)oldOffsetY * v->ScrollUnitsPerValue);
     if (refit) // all data in view, half the margin before the first sample, as Fit Width starts

@@ -9,11 +9,13 @@
 #include "timeline/input/PlotInputHandler.h"
 #include "timeline/input/TimelineInputHandler.h"
 #include "timeline/plot/GraphCurves.h"
+#include "timeline/plot/GraphPainter.h"
 #include "timeline/plot/SampleAccess.h"
 #include "timeline/plot/TimelinePainter.h"
 #include "timeline/power/PowerSampleStore.h"
 #include "timeline/power/PowerSamplingWindow.h"
 #include "timeline/sampling/DataSampleStore.h"
+#include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/window/TimelineAlignment.h"
 #include "timeline/window/TimelineInputWiring.h"
 #include "timeline/window/TimelineWindow.h"
@@ -579,6 +581,170 @@ TEST_F(TimelinePeriodicUpdateTest, ScrollToEndRequestIsTakenByTheFirstStoppedTic
     ASSERT_GT(data.DataWidth, data.ViewportWidth);
     const double wanted = double(data.DataEnd) - 0.97 * double(data.ViewportWidth);
     EXPECT_NEAR(double(data.ViewportLeft), wanted, 2 * data.PixelWidth);
+}
+
+} // namespace timeline_periodic_update_test
+
+namespace timeline_periodic_update_test {
+
+namespace {
+
+// A generous limit that only ends a hang: the waits below end on behaviour.
+constexpr int kSettleLimitMs = 60000;
+int g_Ticks = 0;
+
+// The window's own timer ticks; the held clock moves on by one repaint interval per tick, so that
+// every throttle lets the work through after a few ticks whatever the machine's speed.
+void TickOnHeldClock(CTimelineWindow *window)
+{
+    ++g_Ticks;
+    g_NowMs += TIMELINE_REPAINT_MS + 1;
+    TimelineUpdate_Tick(window);
+}
+
+// Lets the timer tick until the update has gone to sleep; false when it still ticks at the limit.
+bool WaitUntilAsleep()
+{
+    return QTest::qWaitFor([] { return !CTimelineWindow::IsPeriodicUpdateRunning(); }, kSettleLimitMs);
+}
+
+} // namespace
+
+// Halted with everything drawn, the shown window's timer stops; each cause of new work starts it
+// again and what it brought gets drawn: samples, trace data, coming into view, the view changed
+// by the user's controls, the run state.
+TEST_F(TimelinePeriodicUpdateTest, TimerSleepsWithNothingLeftToDrawAndWakesForEachCauseOfWork)
+{
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    hooks.PeriodicUpdate = TickOnHeldClock;
+    Timeline_SetUpdateHooks(hooks);
+    ShowPanes(true, true);
+    ASSERT_GE(CallLevels_Init(TwoFunctions(), nullptr), 0);
+    WriteSamples(300);
+    const std::vector<U64> first = AlternatingTrace(2000);
+    ASSERT_EQ(InstTrace_AddInsts(I64(first.size()), first.data(), 0, nullptr, true, false, 0, nullptr),
+              I64(first.size()));
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning()) << "showing the window starts the update";
+    ASSERT_TRUE(WaitUntilAsleep());
+    EXPECT_EQ(TransferredSamples(), 300);
+    EXPECT_EQ(TimelineUpdate_GetCodePositionsFed(), I64(first.size()));
+
+    // New samples, handed on by the data-sampling window's read as it does after every read.
+    WriteSamples(200);
+    DataSampling_UpdateCurveStatistics();
+    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    ASSERT_TRUE(WaitUntilAsleep());
+    EXPECT_EQ(TransferredSamples(), 500);
+
+    // A trace read that brought instructions.
+    const std::vector<U64> more = AlternatingTrace(700);
+    ASSERT_EQ(InstTrace_AddInsts(I64(more.size()), more.data(), 0, nullptr, false, false, 0, nullptr),
+              I64(more.size()));
+    TimelineUpdate_OnTraceRead(int(more.size()), false);
+    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    ASSERT_TRUE(WaitUntilAsleep());
+    EXPECT_EQ(TimelineUpdate_GetCodePositionsFed(), I64(first.size() + more.size()));
+
+    // Trace data that came while the window could not be seen wait for it, and it sleeps meanwhile:
+    // a window placed outside its parent's area has no visible region.
+    QWidget parent;
+    parent.resize(900, 600);
+    m_Window->setParent(&parent);
+    m_Window->setGeometry(2000, 0, 800, 500);
+    m_Window->show();
+    parent.show();
+    ASSERT_TRUE(WaitForWindowExposed(&parent));
+    ASSERT_TRUE(m_Window->isVisible());
+    ASSERT_FALSE(m_Window->IsVisible());
+    const I64 fedBefore = TimelineUpdate_GetCodePositionsFed();
+    const std::vector<U64> unseen = AlternatingTrace(900);
+    InstTrace_AddInsts(I64(unseen.size()), unseen.data(), 0, nullptr, false, false, 0, nullptr);
+    TimelineUpdate_OnTraceRead(int(unseen.size()), false);
+    ASSERT_TRUE(WaitUntilAsleep());
+    EXPECT_EQ(TimelineUpdate_GetCodePositionsFed(), fedBefore);
+    // A dock tab brought forward announces that it can be seen: the update wakes.
+    emit m_Window->VisibilityChanged(true);
+    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    ASSERT_TRUE(WaitUntilAsleep());
+    // Once it can be seen, the Code pane takes what came meanwhile.
+    m_Window->setGeometry(0, 0, 800, 500);
+    ASSERT_TRUE(m_Window->IsVisible());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return TimelineUpdate_GetCodePositionsFed() == fedBefore + I64(unseen.size()); },
+        kSettleLimitMs));
+    ASSERT_TRUE(WaitUntilAsleep());
+
+    // Hidden, nothing ticks; shown again, the update runs until all is drawn.
+    m_Window->hide();
+    EXPECT_FALSE(CTimelineWindow::IsPeriodicUpdateRunning());
+    CTimelineWindow::WakePeriodicUpdate();
+    EXPECT_FALSE(CTimelineWindow::IsPeriodicUpdateRunning()) << "a hidden window stays asleep";
+    WriteSamples(50);
+    m_Window->show();
+    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    ASSERT_TRUE(WaitUntilAsleep());
+    EXPECT_EQ(TransferredSamples(), 550);
+
+    // A zoom chosen by the user.
+    m_Window->Form().comboBoxTimeScale->setCurrentIndex(18);
+    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    ASSERT_TRUE(WaitUntilAsleep());
+
+    // While the target runs the update keeps ticking with nothing new; the halt lets it sleep.
+    g_Running = true;
+    TimelineUpdate_OnAboutToResume(GO_RUN_TO); // a run-to clears nothing
+    ASSERT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning());
+    const int ticksBefore = g_Ticks;
+    // Fifty ticks are a second on the held clock, well past the wake's linger.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_Ticks > ticksBefore + 50; }, kSettleLimitMs));
+    EXPECT_TRUE(CTimelineWindow::IsPeriodicUpdateRunning()) << "slept while the target ran";
+    g_Running = false;
+    TimelineUpdate_OnHalt();
+    ASSERT_TRUE(WaitUntilAsleep());
+    m_Window->setParent(nullptr);
+}
+
+// Fit Width fits again when the plot area's width changes with no new samples: the newest sample
+// stays left of the Data legend over the plot's right end, whether the window or the legend changed.
+TEST_F(TimelinePeriodicUpdateTest, FitWidthFitsAgainWhenThePlotAreaOrTheLegendChangesWidth)
+{
+    ShowPanes(true, false);
+    m_Window->Form().comboBoxTimeScale->setCurrentIndex(PLOT_SCALE_FIT_WIDTH);
+    WriteSamples(3000);
+    TickAt(START_MS);
+    CGraphPainter *painter = m_Window->Form().graphPainterData;
+    QWidget *legend = m_Window->Form().widgetDataLegend;
+    const PLOT_VIEW_STATE &data = *Timeline_GetViewState(PLOT_PANE_DATA);
+    ASSERT_GT(data.DataWidth, 0);
+    const auto newestColumn = [&] {
+        return double(data.DataEnd - data.ViewportLeft) / data.PixelWidth + painter->PlotArea().left();
+    };
+    const auto oldestColumn = [&] {
+        return double(data.DataStart - data.ViewportLeft) / data.PixelWidth + painter->PlotArea().left();
+    };
+    struct CHANGE
+    {
+        const char *What;
+        int WindowWidth;
+        int LegendWidth;
+    };
+    // The legend stays narrower than half the plot (beyond that Fit Width draws under it).
+    const CHANGE changes[] = {{"the window wider", 1100, 240},
+                              {"the legend wider", 1100, 420},
+                              {"the legend narrower", 1100, 300},
+                              {"the window narrower", 800, 300},
+                              {"the window wider again", 950, 300}};
+    for (const CHANGE &change : changes) {
+        m_Window->resize(change.WindowWidth, 500);
+        legend->resize(change.LegendWidth, legend->height());
+        // The legend stays where the user put it: at the plot's right end.
+        legend->move(painter->width() - legend->width() - 4, legend->y());
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return painter->width() > 0; }, kSettleLimitMs));
+        EXPECT_LT(newestColumn(), legend->geometry().left()) << change.What;
+        EXPECT_GE(oldestColumn(), painter->PlotArea().left()) << change.What;
+    }
 }
 
 } // namespace timeline_periodic_update_test

@@ -186,10 +186,18 @@ TEST(TimelineLiveXvfb, DataPowerAndCodePanesAfterALiveTracedRun)
         EXPECT_GE(CallLevels_GetLevelCount(), 5u);
         EXPECT_LE(CallLevels_GetLevelCount(), 8u);
 
-        // Where the newest samples stand beside the Data legend is checked by the window tests: here
-        // the last fit can come before the plot area took its final width, and nothing fits again
-        // once the halted target sends no more samples.
+        // Fit Width ends the data left of the Data legend: the newest samples are not under it,
+        // also when the last samples came before the plot area and the legend took their final
+        // widths (Fit Width fits again on each change of them). The limit only ends a hang.
+        const auto endColumn = [&window] {
+            const PLOT_VIEW_STATE *fitted = Timeline_GetViewState(PLOT_PANE_DATA);
+            const QRect plot = window.Form().graphPainterData->PlotArea();
+            return double(fitted->DataEnd - fitted->ViewportLeft) / fitted->PixelWidth + plot.left();
+        };
+        const auto legendLeft = [&window] { return window.Form().widgetDataLegend->geometry().left(); };
+        WaitWithEvents([&] { return endColumn() < legendLeft(); }, kReadLimitMs);
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("timeline-live-three-panes"));
+        EXPECT_LT(endColumn(), legendLeft()) << shot.SavedPath.toStdString();
         const QImage dataImage = window.Form().graphPainterData->grab().toImage();
         for (int curve = 0; curve < 2; ++curve)
             EXPECT_GT(CountColour(dataImage, GraphCurves_Color(PLOT_PANE_DATA, curve)), 100)
