@@ -443,15 +443,20 @@ void Plot_UpdateLayout()
     const double divisionWidth = std::max(Plot_DivisionWidth(), 1);
     const int scale = ComboIndex(c ? c->TimeScaleCombo : nullptr);
     // Fit Width fits again whenever the columns it fits into change (the window, a splitter or the
-    // legend was resized): a fit made before the plot took its final width would leave the newest
-    // samples under the legend, and a halted target brings no new samples that would fit again.
+    // legend was resized) or the data's extent does: a fit made before the plot took its final
+    // width, or kept at its old offset after the extent grew, would leave the newest samples under
+    // the legend, and a halted target brings no new samples that would fit again.
     bool refit = false;
     if (scale == PLOT_SCALE_FIT_WIDTH) {
         const int fitted = plotWidth - FIT_WIDTH_MARGIN;
         const int divisor = std::max(fitted - Plot_RightLegendReserve(), fitted / 2);
         v->PixelWidth = divisor != 0 ? double(v->DataWidth / divisor) : 1.0;
-        refit = divisor > 0 && divisor != entry->FitColumns && v->DataWidth > 0;
+        refit =
+            divisor > 0 && v->DataWidth > 0 &&
+            (divisor != entry->FitColumns || v->DataStart != entry->FitStart || v->DataEnd != entry->FitEnd);
         entry->FitColumns = divisor;
+        entry->FitStart = v->DataStart;
+        entry->FitEnd = v->DataEnd;
     } else if (scale == PLOT_SCALE_CONTINUOUS && c && c->TimeScaleSlider) {
         const QSlider *slider = c->TimeScaleSlider;
         const double span = double(slider->maximum()) - double(slider->minimum());

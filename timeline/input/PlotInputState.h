@@ -32,8 +32,11 @@ struct PLOT_HANDLER_ENTRY
     PLOT_PRESS_RECORD Press;
     std::function<void(int rows)> SampleTableStep;
     // Under Fit Width: the plot columns the data were last fitted into (the plot's width less the
-    // margin and the legend over its right end); PLOT_NOT_FITTED in the other zoom modes.
+    // margin and the legend over its right end), PLOT_NOT_FITTED in the other zoom modes; and the
+    // data's extent then.
     int FitColumns = PLOT_NOT_FITTED;
+    I64 FitStart = 0;
+    I64 FitEnd = 0;
 };
 
 constexpr int PLOT_MAX_HANDLERS = PLOT_PANE_COUNT;

@@ -727,18 +727,21 @@ TEST_F(TimelinePeriodicUpdateTest, FitWidthFitsAgainWhenThePlotAreaOrTheLegendCh
         const char *What;
         int WindowWidth;
         int LegendWidth;
+        U64 NewSamples; // laid out again without a tick, as an extent change elsewhere does
     };
     // The legend stays narrower than half the plot (beyond that Fit Width draws under it).
-    const CHANGE changes[] = {{"the window wider", 1100, 240},
-                              {"the legend wider", 1100, 420},
-                              {"the legend narrower", 1100, 300},
-                              {"the window narrower", 800, 300},
-                              {"the window wider again", 950, 300}};
+    const CHANGE changes[] = {{"the window wider", 1100, 240, 0},      {"the legend wider", 1100, 420, 0},
+                              {"the legend narrower", 1100, 300, 0},   {"the window narrower", 800, 300, 0},
+                              {"the window wider again", 950, 300, 0}, {"more samples", 950, 300, 2000}};
     for (const CHANGE &change : changes) {
         m_Window->resize(change.WindowWidth, 500);
         legend->resize(change.LegendWidth, legend->height());
         // The legend stays where the user put it: at the plot's right end.
         legend->move(painter->width() - legend->width() - 4, legend->y());
+        if (change.NewSamples > 0) {
+            WriteSamples(change.NewSamples);
+            m_Window->RelayoutPanes();
+        }
         QTest::qWait(0);
         QCoreApplication::processEvents();
         ASSERT_TRUE(QTest::qWaitFor([&] { return painter->width() > 0; }, kSettleLimitMs));

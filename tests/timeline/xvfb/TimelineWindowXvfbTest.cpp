@@ -99,6 +99,14 @@ CALL_LEVELS_CODE NamedCode(const call_test::SYNTH_PROGRAM &program)
 }
 
 U64 g_StopPC = 0;
+int g_UpdateTicks = 0;
+
+// The update's tick, counted: a sleeping update does not tick.
+void CountedTick(CTimelineWindow *window)
+{
+    ++g_UpdateTicks;
+    TimelineUpdate_Tick(window);
+}
 
 int CountColour(const QImage &image, QRgb colour)
 {
@@ -194,7 +202,15 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     // main, worker and leaf: three levels, not a level per function switch.
     EXPECT_EQ(CallLevels_GetLevelCount(), 3u);
 
-    // A click on "+" (through the X server) from Fit Width shows less time per division, not more.
+    // Stopped with all drawn, the update sleeps. A click on "+" (through the X server) from Fit
+    // Width wakes it and shows less time per division, not more.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CTimelineWindow::IsPeriodicUpdateRunning(); }, 60000))
+        << "the update kept ticking with nothing left to draw";
+    TIMELINE_UPDATE_HOOKS hooks = Timeline_GetUpdateHooks();
+    const auto tick = hooks.PeriodicUpdate;
+    hooks.PeriodicUpdate = CountedTick;
+    Timeline_SetUpdateHooks(hooks);
+    const int ticksAsleep = g_UpdateTicks;
     const double fitted = code.PixelWidth * std::max(Plot_DivisionWidth(), 1);
     CXTestInput input;
     ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
@@ -202,6 +218,10 @@ TEST(TimelineWindowXvfb, CodeAndPowerPanesWithCursorAndSelection)
     input.Click(zoomIn->mapToGlobal(zoomIn->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window.Form().comboBoxTimeScale->currentIndex() != PLOT_SCALE_FIT_WIDTH; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g_UpdateTicks > ticksAsleep; }, 60000))
+        << "the zoom did not wake the update";
+    hooks.PeriodicUpdate = tick;
+    Timeline_SetUpdateHooks(hooks);
     const I64 division = Plot_TimePerDivisionOfIndex(window.Form().comboBoxTimeScale->currentIndex());
     EXPECT_GT(division, 0) << window.Form().comboBoxTimeScale->currentText().toStdString();
     EXPECT_LT(double(division), fitted) << window.Form().comboBoxTimeScale->currentText().toStdString();
