@@ -7,8 +7,8 @@
 # that the count covers those windows shown while halted.
 #   idle_wakeups.sh <telvo executable> <examples folder of the same build>
 set -uo pipefail
-telvo="$1"
-examples="$2"
+telvo="$(realpath -- "$1")" # the run starts in its own folder
+examples="$(realpath -- "$2")"
 seconds="${TELVO_BENCH_IDLE_SECONDS:-10}"
 target=10
 extra="${TELVO_BENCH_IDLE_COMMANDS:-}"
