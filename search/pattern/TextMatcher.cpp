@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -148,9 +149,8 @@ public:
 private:
     void advanceTo(qsizetype position)
     {
-        qsizetype newlines = 0;
-        for (qsizetype i = m_Scanned; i < position; ++i)
-            newlines += m_Text[i] == Char('\n');
+        // std::count is vectorised: the text between two matches can be long.
+        const qsizetype newlines = std::count(m_Text + m_Scanned, m_Text + position, Char('\n'));
         if (newlines > 0) {
             m_Match.Line += newlines;
             m_LineStart = position;
@@ -198,6 +198,28 @@ qsizetype forEachByteMatch(TEXT_MATCHER &matcher, QByteArrayView text, const TEX
     return reporter.Count();
 }
 
+// Every match of pattern in subject, reported in order of position, each search starting one
+// character past the last match's start (overlapping matches).
+template <typename Char>
+qsizetype forEachExpressionMatchIn(const QRegularExpression &pattern, const QString &subject,
+                                   CMatchReporter<Char> &reporter)
+{
+    for (qsizetype from = 0; from <= subject.size();) {
+        // The subject was decoded here, so it is valid UTF-16: checking it again on every call would
+        // read the rest of the text once per match.
+        const QRegularExpressionMatch match =
+            pattern.match(subject, from, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!match.hasMatch())
+            break;
+        const qsizetype start = match.capturedStart();
+        if (!reporter.Report(start, match.capturedLength()))
+            break;
+        from = WildcardPattern_NextColumn(subject, start);
+    }
+    return reporter.Count();
+}
+
 qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
                                  const TEXT_MATCH_CALLBACK &onMatch)
 {
@@ -207,22 +229,16 @@ qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
     const QChar *end = decoder.appendToBuffer(matcher.Decoded.data(), text);
     matcher.Decoded.resize(end - matcher.Decoded.constData());
     const QString &subject = matcher.Decoded;
+    // Valid UTF-8 that decodes to as many UTF-16 units as it has bytes is ASCII: the expression's
+    // positions are then byte positions, and the lines are reported from the bytes themselves
+    // instead of being encoded again.
+    if (subject.size() == text.size()) {
+        CMatchReporter<char> reporter(text.data(), text.size(), matcher.Line, onMatch);
+        return forEachExpressionMatchIn(matcher.Pattern, subject, reporter);
+    }
     CMatchReporter<char16_t> reporter(reinterpret_cast<const char16_t *>(subject.constData()), subject.size(),
                                       matcher.Line, onMatch);
-    for (qsizetype from = 0; from <= subject.size();) {
-        // The subject was decoded here, so it is valid UTF-16: checking it again on every call would
-        // read the rest of the text once per match.
-        const QRegularExpressionMatch match =
-            matcher.Pattern.match(subject, from, QRegularExpression::NormalMatch,
-                                  QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!match.hasMatch())
-            break;
-        const qsizetype start = match.capturedStart();
-        if (!reporter.Report(start, match.capturedLength()))
-            break;
-        from = WildcardPattern_NextColumn(subject, start);
-    }
-    return reporter.Count();
+    return forEachExpressionMatchIn(matcher.Pattern, subject, reporter);
 }
 } // namespace
 
