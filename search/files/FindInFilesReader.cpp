@@ -137,9 +137,9 @@ FIND_FILE_READ_RESULT FindInFiles_ReadFile(FIND_FILE_READER &reader, const QStri
 {
     if (note)
         note->clear();
-    // Opened first and then asked what it is, so the file checked is the file read, with three
-    // system calls per file instead of QFileInfo's and QFile's half dozen. O_NONBLOCK keeps a FIFO
-    // from blocking the open; it changes nothing for a regular file.
+    // Opened first and then asked what it is, so the file checked is the file read, with open,
+    // fstat, read and close instead of the twice as many calls of QFileInfo and QFile. O_NONBLOCK
+    // keeps a FIFO from blocking the open; it changes nothing for a regular file.
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -287,15 +288,25 @@ TEST(FindAllLargeFile, SparseFileBeyondTheLimitsIsSearchedWhole)
     EXPECT_TRUE(result.Notes[0].contains(QLatin1String("line 2"))) << result.Notes[0].toStdString();
 }
 
-// A file that is not there is named in a note, not passed over without a word.
+// A path that names no regular file (nothing there, a folder, a FIFO no one writes to) is named in
+// a note, not passed over without a word, and the walk goes on to the next file without waiting
+// for a writer.
 TEST(FindAllLargeFile, MissingFileIsNamed)
 {
     CGeneratedTree tree;
     ASSERT_TRUE(tree.IsReady());
     const QString missing = tree.Root() + QStringLiteral("/gone.c");
+    const QString folder = tree.Root() + QStringLiteral("/folder.c");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = tree.Root() + QStringLiteral("/fifo.c");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString real = tree.Add(QStringLiteral("real.c"), "a needle\n");
     FIND_ALL_RESULT result;
-    walkMatches(diskRequest({missing}, QStringLiteral("needle")), &result);
-    EXPECT_EQ(result.Notes, QStringList{missing + QStringLiteral(": not found, not searched")});
+    const GREP_MATCHES ours =
+        walkMatches(diskRequest({missing, folder, fifo, real}, QStringLiteral("needle")), &result);
+    const QString note = QStringLiteral(": not found, not searched");
+    EXPECT_EQ(result.Notes, (QStringList{missing + note, folder + note, fifo + note}));
+    EXPECT_EQ(ours.CountPerLine, (std::map<std::string, int>{{real.toStdString() + ":1", 1}}));
 }
 
 // The abort flag ends the walk at the match it is seen after: what was found stays reported and
