@@ -121,14 +121,8 @@ qint64 readSome(int fd, char *out, qsizetype size)
 
 qsizetype countLineFeeds(QByteArrayView text)
 {
-    qsizetype count = 0;
-    const char *p = text.data();
-    const char *end = p + text.size();
-    while ((p = static_cast<const char *>(memchr(p, '\n', size_t(end - p)))) != nullptr) {
-        ++count;
-        ++p;
-    }
-    return count;
+    // One vectorised pass: source lines are short, so a memchr call per line costs more.
+    return std::count(text.begin(), text.end(), '\n');
 }
 } // namespace
 
