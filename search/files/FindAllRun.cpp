@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 CFindAllRun::CFindAllRun(FIND_ALL_REQUEST request, QObject *parent)
@@ -65,6 +66,27 @@ void CFindAllRun::Walk()
         Hand(batch);
         line.TextAt = -1;
     };
+    // At the end of a file the matches go over when the window has shown nothing yet, or has taken
+    // everything handed before and the last hand-over is a while ago: the user sees the first file's
+    // matches at once and then steady updates, while a search with many matches is handed over in
+    // full batches instead of one hand-over (and one wake-up of the GUI thread) per file.
+    bool handedAny = false;
+    auto lastHand = std::chrono::steady_clock::now();
+    const auto handAtFileEnd = [&] {
+        if (batch.IsEmpty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (handedAny && now - lastHand < FILE_END_WAIT)
+            return;
+        {
+            QMutexLocker locker(&m_Lock);
+            if (m_DeliveryPosted)
+                return;
+        }
+        hand();
+        handedAny = true;
+        lastHand = now;
+    };
     const FIND_ALL_RESULT result = FindInFiles_RunFindAll(
         m_Request, m_Abort,
         [&](const FIND_ALL_MATCH &match) {
@@ -85,7 +107,7 @@ void CFindAllRun::Walk()
             row.TextBytes = line.TextBytes;
             batch.Rows.append(row);
         },
-        hand);
+        handAtFileEnd);
     hand();
     QMutexLocker locker(&m_Lock);
     m_Result = result;

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 // One match as a batch keeps it: the line's text is TextBytes bytes of UTF-8 at TextAt in the
@@ -70,14 +71,17 @@ signals:
 private:
     enum : qsizetype
     {
-        // The worker hands its matches over this many at a time (and at the end of each file), so
-        // the lock is taken once per batch.
+        // The worker hands its matches over this many at a time (and at the end of a file now and
+        // then, see Walk), so the lock is taken once per batch.
         WORKER_BATCH = 4096,
         // ... or once its texts reach this size, so that a batch's text offsets fit an int.
         WORKER_BATCH_TEXT_BYTES = 16 * 1024 * 1024,
         // Rows buffers kept for reuse; more are freed.
         SPARE_ROWS_MAX = 8,
     };
+
+    // The end of a file hands over what the batch holds when the last hand-over is this long ago.
+    static constexpr std::chrono::milliseconds FILE_END_WAIT{50};
 
     void Walk();                      // the worker thread
     void Hand(FIND_ALL_BATCH &batch); // worker: into m_Pending, batch starts again empty

@@ -533,14 +533,8 @@ void CFindInFilesDialog::OnRunMatches()
     if (!tab || found.isEmpty())
         return;
     const QList<FIND_ALL_FILE> &files = m_Run->GetRequest().Files;
-    qsizetype added = 0;
-    for (const FIND_ALL_BATCH &batch : std::as_const(found))
-        added += batch.Rows.size();
-    // Sized once per delivery, growing geometrically so that a long run copies its matches only
-    // a few times.
-    const qsizetype needed = tab->Matches.size() + added;
-    if (tab->Matches.capacity() < needed)
-        tab->Matches.reserve(std::max(needed, tab->Matches.capacity() * 2));
+    // No reserve here: QList grows a list of plain records with realloc, which extends the block in
+    // place or moves its pages, where reserve would copy every match listed so far into fresh memory.
     int fileIndex = -1;
     U32 fileNo = 0;
     QList<int> lineNumbers; // of the file at fileIndex; empty: text line + 1

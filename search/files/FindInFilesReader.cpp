@@ -1,12 +1,16 @@
 #include "search/files/FindInFilesReader.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // How the bytes of a file become UTF-8.
@@ -60,16 +64,15 @@ QByteArrayView normalise(QByteArrayView text, bool latin1, int tabWidth, QByteAr
     out.resize(text.size() + tabs * blanks + high);
     char *o = out.data();
     if (!carriageReturns && high == 0) {
-        for (const char *p = data; p < end;) {
-            const char *tab = static_cast<const char *>(memchr(p, '\t', size_t(end - p)));
-            const char *runEnd = tab ? tab : end;
-            memcpy(o, p, size_t(runEnd - p));
-            o += runEnd - p;
-            if (!tab)
-                break;
-            memset(o, ' ', size_t(blanks));
-            o += blanks;
-            p = tab + 1;
+        // Source text has a tab every few bytes (indentation), so one pass with the copy inline
+        // beats a library call for each short run between tabs and for each tab's blanks.
+        for (const char *p = data; p < end; ++p) {
+            if (*p != '\t') {
+                *o++ = *p;
+                continue;
+            }
+            for (int b = 0; b < blanks; ++b)
+                *o++ = ' ';
         }
     } else {
         for (const char *p = data; p < end; ++p) {
@@ -93,16 +96,33 @@ QByteArrayView normalise(QByteArrayView text, bool latin1, int tabWidth, QByteAr
     return out;
 }
 
+// Closes a file descriptor when it goes out of scope.
+class CFileDescriptor
+{
+public:
+    explicit CFileDescriptor(int fd) : m_Fd(fd) {}
+    ~CFileDescriptor() { ::close(m_Fd); }
+    CFileDescriptor(const CFileDescriptor &) = delete;
+    CFileDescriptor &operator=(const CFileDescriptor &) = delete;
+
+private:
+    const int m_Fd;
+};
+
+// Reads up to size bytes, retrying an interrupted call; -1 on an error.
+qint64 readSome(int fd, char *out, qsizetype size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, out, size_t(size));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 qsizetype countLineFeeds(QByteArrayView text)
 {
-    qsizetype count = 0;
-    const char *p = text.data();
-    const char *end = p + text.size();
-    while ((p = static_cast<const char *>(memchr(p, '\n', size_t(end - p)))) != nullptr) {
-        ++count;
-        ++p;
-    }
-    return count;
+    // One vectorised pass: source lines are short, so a memchr call per line costs more.
+    return std::count(text.begin(), text.end(), '\n');
 }
 } // namespace
 
@@ -111,11 +131,24 @@ FIND_FILE_READ_RESULT FindInFiles_ReadFile(FIND_FILE_READER &reader, const QStri
 {
     if (note)
         note->clear();
-    if (!QFileInfo(path).isFile())
-        return FIND_FILE_READ_MISSING;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened first and then asked what it is, so the file checked is the file read, with open,
+    // fstat, read and close instead of the twice as many calls of QFileInfo and QFile. O_NONBLOCK
+    // keeps a FIFO from blocking the open; it changes nothing for a regular file.
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FIND_FILE_READ_MISSING : FIND_FILE_READ_UNREADABLE;
+    const CFileDescriptor file(fd);
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
         return FIND_FILE_READ_UNREADABLE;
+    if (!S_ISREG(info.st_mode))
+        return FIND_FILE_READ_MISSING;
+    // A short read that reaches the size the file had when it was opened is its end: no further
+    // read is needed to learn that.
+    const qint64 openedSize = info.st_size;
+    qint64 readSoFar = 0;
+    bool reachedEnd = false;
     const qsizetype pieceBytes = qMax<qsizetype>(16, reader.PieceBytes);
     const qsizetype maxLine = qMax<qsizetype>(pieceBytes, reader.MaxLineBytes);
     DECODE_MODE mode = DECODE_UTF8;
@@ -128,10 +161,15 @@ FIND_FILE_READ_RESULT FindInFiles_ReadFile(FIND_FILE_READER &reader, const QStri
     qsizetype cutLines = 0;
     qsizetype firstCutLine = -1;
     for (bool first = true;; first = false) {
-        reader.Raw.resize(pieceBytes);
-        const qint64 got = file.read(reader.Raw.data(), pieceBytes);
-        if (got < 0)
-            return FIND_FILE_READ_UNREADABLE;
+        qint64 got = 0;
+        if (!reachedEnd) {
+            reader.Raw.resize(pieceBytes);
+            got = readSome(fd, reader.Raw.data(), pieceBytes);
+            if (got < 0)
+                return FIND_FILE_READ_UNREADABLE;
+            readSoFar += got;
+            reachedEnd = got < pieceBytes && readSoFar >= openedSize;
+        }
         reader.Raw.resize(got);
         const bool atEnd = got == 0;
         QByteArrayView raw = reader.Raw;

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -112,15 +113,28 @@ QByteArrayView lineUtf8(const char16_t *begin, const char16_t *end, QByteArray &
     return QByteArrayView(buffer.constData(), out - buffer.constData());
 }
 
+// The end of the line that starts at begin: its line feed, or end.
+const char *findLineEnd(const char *begin, const char *end)
+{
+    const void *feed = memchr(begin, '\n', size_t(end - begin));
+    return feed ? static_cast<const char *>(feed) : end;
+}
+
+const char16_t *findLineEnd(const char16_t *begin, const char16_t *end)
+{
+    return std::find(begin, end, u'\n');
+}
+
 // Turns positions in the joined text, reported in increasing order, into matches of its lines:
 // the newlines between one position and the next are counted once, and each line's text is made
 // once however many matches it holds.
 template <typename Char> class CMatchReporter
 {
 public:
+    // asciiText: every character is one unit of text, so positions in it are UTF-16 columns.
     CMatchReporter(const Char *text, qsizetype size, QByteArray &lineBuffer,
-                   const TEXT_MATCH_CALLBACK &onMatch)
-        : m_Text(text), m_Size(size), m_LineBuffer(lineBuffer), m_OnMatch(onMatch)
+                   const TEXT_MATCH_CALLBACK &onMatch, bool asciiText = false)
+        : m_Text(text), m_Size(size), m_Ascii(asciiText), m_LineBuffer(lineBuffer), m_OnMatch(onMatch)
     {}
 
     // Reports the match at start; false when the callback stops the search.
@@ -128,17 +142,20 @@ public:
     {
         advanceTo(start);
         if (m_TextLine != m_Match.Line) {
-            const Char *lineEnd = m_Text + m_LineStart;
-            while (lineEnd < m_Text + m_Size && *lineEnd != Char('\n'))
-                ++lineEnd;
+            const Char *lineEnd = findLineEnd(m_Text + m_LineStart, m_Text + m_Size);
             m_Match.LineUtf8 = lineUtf8(m_Text + m_LineStart, lineEnd, m_LineBuffer);
             m_TextLine = m_Match.Line;
             m_Match.NewLine = true;
         } else {
             m_Match.NewLine = false;
         }
-        m_Match.Column = utf16Length(m_Text + m_LineStart, m_Text + start);
-        m_Match.Length = utf16Length(m_Text + start, m_Text + start + length);
+        if (m_Ascii) {
+            m_Match.Column = start - m_LineStart;
+            m_Match.Length = length;
+        } else {
+            m_Match.Column = utf16Length(m_Text + m_LineStart, m_Text + start);
+            m_Match.Length = utf16Length(m_Text + start, m_Text + start + length);
+        }
         ++m_Count;
         return m_OnMatch(m_Match);
     }
@@ -148,9 +165,8 @@ public:
 private:
     void advanceTo(qsizetype position)
     {
-        qsizetype newlines = 0;
-        for (qsizetype i = m_Scanned; i < position; ++i)
-            newlines += m_Text[i] == Char('\n');
+        // std::count is vectorised: the text between two matches can be long.
+        const qsizetype newlines = std::count(m_Text + m_Scanned, m_Text + position, Char('\n'));
         if (newlines > 0) {
             m_Match.Line += newlines;
             m_LineStart = position;
@@ -162,6 +178,7 @@ private:
 
     const Char *m_Text;
     const qsizetype m_Size;
+    const bool m_Ascii;
     QByteArray &m_LineBuffer; // holds the current line when the text is UTF-16
     const TEXT_MATCH_CALLBACK &m_OnMatch;
     qsizetype m_Scanned = 0;   // newlines before this position are counted
@@ -198,6 +215,28 @@ qsizetype forEachByteMatch(TEXT_MATCHER &matcher, QByteArrayView text, const TEX
     return reporter.Count();
 }
 
+// Every match of pattern in subject, reported in order of position, each search starting one
+// character past the last match's start (overlapping matches).
+template <typename Char>
+qsizetype forEachExpressionMatchIn(const QRegularExpression &pattern, const QString &subject,
+                                   CMatchReporter<Char> &reporter)
+{
+    for (qsizetype from = 0; from <= subject.size();) {
+        // The subject was decoded here, so it is valid UTF-16: checking it again on every call would
+        // read the rest of the text once per match.
+        const QRegularExpressionMatch match =
+            pattern.match(subject, from, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!match.hasMatch())
+            break;
+        const qsizetype start = match.capturedStart();
+        if (!reporter.Report(start, match.capturedLength()))
+            break;
+        from = WildcardPattern_NextColumn(subject, start);
+    }
+    return reporter.Count();
+}
+
 qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
                                  const TEXT_MATCH_CALLBACK &onMatch)
 {
@@ -207,22 +246,16 @@ qsizetype forEachExpressionMatch(TEXT_MATCHER &matcher, QByteArrayView text,
     const QChar *end = decoder.appendToBuffer(matcher.Decoded.data(), text);
     matcher.Decoded.resize(end - matcher.Decoded.constData());
     const QString &subject = matcher.Decoded;
+    // Valid UTF-8 that decodes to as many UTF-16 units as it has bytes is ASCII: the expression's
+    // positions are then byte positions, and the lines are reported from the bytes themselves
+    // instead of being encoded again.
+    if (subject.size() == text.size()) {
+        CMatchReporter<char> reporter(text.data(), text.size(), matcher.Line, onMatch, true);
+        return forEachExpressionMatchIn(matcher.Pattern, subject, reporter);
+    }
     CMatchReporter<char16_t> reporter(reinterpret_cast<const char16_t *>(subject.constData()), subject.size(),
                                       matcher.Line, onMatch);
-    for (qsizetype from = 0; from <= subject.size();) {
-        // The subject was decoded here, so it is valid UTF-16: checking it again on every call would
-        // read the rest of the text once per match.
-        const QRegularExpressionMatch match =
-            matcher.Pattern.match(subject, from, QRegularExpression::NormalMatch,
-                                  QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!match.hasMatch())
-            break;
-        const qsizetype start = match.capturedStart();
-        if (!reporter.Report(start, match.capturedLength()))
-            break;
-        from = WildcardPattern_NextColumn(subject, start);
-    }
-    return reporter.Count();
+    return forEachExpressionMatchIn(matcher.Pattern, subject, reporter);
 }
 } // namespace
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -287,15 +288,25 @@ TEST(FindAllLargeFile, SparseFileBeyondTheLimitsIsSearchedWhole)
     EXPECT_TRUE(result.Notes[0].contains(QLatin1String("line 2"))) << result.Notes[0].toStdString();
 }
 
-// A file that is not there is named in a note, not passed over without a word.
+// A path that names no regular file (nothing there, a folder, a FIFO no one writes to) is named in
+// a note, not passed over without a word, and the walk goes on to the next file without waiting
+// for a writer.
 TEST(FindAllLargeFile, MissingFileIsNamed)
 {
     CGeneratedTree tree;
     ASSERT_TRUE(tree.IsReady());
     const QString missing = tree.Root() + QStringLiteral("/gone.c");
+    const QString folder = tree.Root() + QStringLiteral("/folder.c");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = tree.Root() + QStringLiteral("/fifo.c");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString real = tree.Add(QStringLiteral("real.c"), "a needle\n");
     FIND_ALL_RESULT result;
-    walkMatches(diskRequest({missing}, QStringLiteral("needle")), &result);
-    EXPECT_EQ(result.Notes, QStringList{missing + QStringLiteral(": not found, not searched")});
+    const GREP_MATCHES ours =
+        walkMatches(diskRequest({missing, folder, fifo, real}, QStringLiteral("needle")), &result);
+    const QString note = QStringLiteral(": not found, not searched");
+    EXPECT_EQ(result.Notes, (QStringList{missing + note, folder + note, fifo + note}));
+    EXPECT_EQ(ours.CountPerLine, (std::map<std::string, int>{{real.toStdString() + ":1", 1}}));
 }
 
 // The abort flag ends the walk at the match it is seen after: what was found stays reported and
@@ -474,6 +485,120 @@ TEST(FindAllDialog, ResultRowsOverManyBatchesEqualGrep)
     EXPECT_EQ(shown.CountPerLine, grep.CountPerLine);
     EXPECT_EQ(shown.Text, grep.Text);
     delete results;
+}
+
+// Wildcard searches through the dialog (the worker, its batches, the results window's rows) against
+// `grep -rno` with the equivalent extended expression over the same files: per "path:line", the same
+// matched texts in the same order, and the same line text as `grep -rn` shows. The lines are made so
+// that no match of a pattern overlaps another on its line, where Find All (which lists overlapping
+// matches) and grep -o (which does not) would differ by design.
+struct WILDCARD_CASE
+{
+    const char *Name;
+    const char *Wildcard;       // the search text, with "Use Regular Expressions"
+    const char *GrepExpression; // the same pattern for grep -E
+    bool MatchCase;
+    bool WholeWord; // ticked: has no effect on a wildcard pattern
+};
+
+std::map<std::string, QStringList> grepMatchedTexts(const QString &root, const WILDCARD_CASE &c)
+{
+    std::vector<std::string> argv = {"grep", "-rnoa", "-E", c.GrepExpression, root.toStdString()};
+    if (!c.MatchCase)
+        argv.insert(argv.begin() + 1, "-i");
+    const telvo_test::ChildResult once = telvo_test::runChild(argv, kWaitMs);
+    EXPECT_EQ(once.exitCode, 0) << once.err;
+    std::map<std::string, QStringList> texts;
+    for (const QByteArray &row : QByteArray::fromStdString(once.out).split('\n')) {
+        const qsizetype a = row.indexOf(':'), b = row.indexOf(':', a + 1);
+        if (a > 0 && b > a)
+            texts[row.left(b).toStdString()].append(shownLine(row.mid(b + 1)));
+    }
+    return texts;
+}
+
+TEST(FindAllDialog, WildcardRowsEqualGrep)
+{
+    CTempSettings settings;
+    ASSERT_TRUE(settings.IsReady());
+    ASSERT_TOOL_INSTALLED("grep");
+    CGeneratedTree tree;
+    ASSERT_TRUE(tree.IsReady());
+    const QByteArray unit = "static int main(void)\n"
+                            "{\n"
+                            "\tint counter = compute(); /* main loop */\n"
+                            "\treturn counter + domain_init(3);\n"
+                            "\tCounter_INIT(x);\n"
+                            "\tg_state_value += 1; g_sensor_value = 2;\n"
+                            "\tchar *ptr = $x; ^y = mean;\n"
+                            "a Needle and a needle, MAIN main man moan\n"
+                            "\tcount_r counters countXr\n"
+                            "}\n"
+                            "last line without a break: init(9);";
+    QByteArray crlf = unit;
+    crlf.replace("\n", "\r\n");
+    for (int i = 0; i < 40; ++i)
+        tree.Add(QStringLiteral("d%1/unit_%2.c").arg(i % 4).arg(i), i % 5 == 0 ? crlf : unit);
+    CSysVarOverride tabs(PREF_TAB_SPACING, kTabWidth);
+    const WILDCARD_CASE cases[] = {
+        {"StarBetweenWords", "counter*init", "counter.*init", false, false},
+        {"QuestionMark", "ma?n", "ma.n", false, false},
+        {"QuestionMarkMatchCase", "ma?n", "ma.n", true, false},
+        {"StarToLineEnd", "static int*", "static int.*", false, false},
+        {"EndsAtLineEnd", "init(?);", "init\\(.\\);", false, false},
+        {"LineStartToStar", "a Needle*", "a Needle.*", true, false},
+        {"Sets", "g_[st][!t]*_value", "g_[st][^t].*_value", false, false},
+        {"EscapedStar", "\\*ptr", "\\*ptr", false, false},
+        {"DollarAndCaretAreText", "$x; ^y", "\\$x; \\^y", false, false},
+        {"WholeWordHasNoEffect", "count?r", "count.r", false, true},
+    };
+    for (const WILDCARD_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::map<std::string, QStringList> grep = grepMatchedTexts(tree.Root(), c);
+        ASSERT_FALSE(grep.empty());
+        qsizetype grepTotal = 0;
+        for (const auto &[key, texts] : grep)
+            grepTotal += texts.size();
+        const GREP_MATCHES grepLines = [&] {
+            std::vector<std::string> argv = {"grep", "-rna", "-E", c.GrepExpression,
+                                             tree.Root().toStdString()};
+            if (!c.MatchCase)
+                argv.insert(argv.begin() + 1, "-i");
+            const telvo_test::ChildResult lines = telvo_test::runChild(argv, kWaitMs);
+            EXPECT_EQ(lines.exitCode, 0) << lines.err;
+            GREP_MATCHES matches;
+            for (const QByteArray &row : QByteArray::fromStdString(lines.out).split('\n')) {
+                const qsizetype a = row.indexOf(':'), b = row.indexOf(':', a + 1);
+                if (a > 0 && b > a)
+                    matches.Text[row.left(b).toStdString()] = shownLine(row.mid(b + 1));
+            }
+            return matches;
+        }();
+
+        CFindInFilesDialog dialog(nullptr);
+        dialog.SetProjectFiles(tree.Files());
+        dialog.SetLookIn(CFindReplaceDialog::LOOK_IN_PROJECT_FILES);
+        dialog.m_UseRegexp = true;
+        dialog.m_MatchCase = c.MatchCase;
+        dialog.m_MatchWholeWord = c.WholeWord;
+        dialog.SetSearchText(QString::fromLatin1(c.Wildcard));
+        ASSERT_EQ(dialog.FindAll(), grepTotal);
+        CFindResultsWindow *results = CFindResultsWindow::FindInstance();
+        ASSERT_NE(results, nullptr);
+        const FIND_TAB &tab = results->GetCurrentTab();
+        std::map<std::string, QStringList> shown;
+        std::map<std::string, QString> shownText;
+        for (const FIND_MATCH &match : tab.Matches) {
+            const std::string key =
+                QStringLiteral("%1:%2").arg(tab.GetMatchPath(match)).arg(match.B).toStdString();
+            const QString line = tab.GetMatchText(match);
+            shown[key].append(line.mid(match.TextPos.x(), match.MatchLen));
+            shownText[key] = line;
+        }
+        EXPECT_EQ(shown, grep);
+        EXPECT_EQ(shownText, grepLines.Text);
+        delete results;
+    }
 }
 
 // Escape in the results window while a search runs stops it: the matches of the files searched
