@@ -13,12 +13,13 @@
 #include "common/RecordedTrace.h"
 #include "common/SysVarOverride.h"
 #include "common/TestTimeScale.h"
-#include "foundation/NumberFormat.h"
 #include "timeline/window/TimelinePeriodicUpdate.h"
 #include "trace/profile/CodeProfile.h"
 #include "trace/profile/window/CodeProfileWindow.h"
 #include "trace/store/InstTrace.h"
 #include "trace/window/InstTraceWindow.h"
+
+#include <QLocale>
 
 #include <algorithm>
 
@@ -38,8 +39,9 @@ const SESSION_BOARD kTraceBoard{"mps2-an385",      "MPS2-AN385",     "SWD", "cm3
 
 QString CoverText(U64 covered, U64 run)
 {
+    const QLocale english(QLocale::English);
     return QStringLiteral(", covers the last %1 of %2 instructions")
-        .arg(Util::FormatUInt64(covered, true), Util::FormatUInt64(run, true));
+        .arg(english.toString(qulonglong(covered)), english.toString(qulonglong(run)));
 }
 
 class TracePartialRunQemu : public SessionRoadFixture
