@@ -199,7 +199,6 @@ TEST(InstTraceXvfb, CtrlAThenCtrlCCopiesTheTraceAsTheLogRanIt)
         QApplication::clipboard()->clear();
         input.KeyChord({XTEST_KEY_CONTROL_L, 'a'});
         input.KeyChord({XTEST_KEY_CONTROL_L, 'c'});
-        input.Settle();
         ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::clipboard()->text().isEmpty(); }, 10000));
         window.GetCanvas()->repaint();
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("inst_trace_window_select_all"));
