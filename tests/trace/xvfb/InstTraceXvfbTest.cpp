@@ -153,6 +153,19 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
     InstTrace_Exit();
 }
 
+// objdump's mnemonic as the window writes it: without the width qualifiers ".n" and ".w", and the
+// carry conditions by their unsigned-comparison names (bcc is blo, bcs is bhs).
+QString UalMnemonic(QString mnemonic)
+{
+    if (mnemonic.endsWith(QLatin1String(".n")) || mnemonic.endsWith(QLatin1String(".w")))
+        mnemonic.chop(2);
+    if (mnemonic == QLatin1String("bcc"))
+        return QStringLiteral("blo");
+    if (mnemonic == QLatin1String("bcs"))
+        return QStringLiteral("bhs");
+    return mnemonic;
+}
+
 // A user's Ctrl+A then Ctrl+C, typed through the X server into the window holding the recorded
 // trace: the clipboard holds every instruction oldest first, each row naming the address QEMU's
 // log ran and the mnemonic objdump shows there, and the PC row last.
@@ -168,7 +181,7 @@ TEST(InstTraceXvfb, CtrlAThenCtrlCCopiesTheTraceAsTheLogRanIt)
     ASSERT_EQ(objdump.exitCode, 0) << objdump.err;
     std::map<U64, QString> mnemonics;
     for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(objdump.out))
-        mnemonics[line.Address] = line.Text.section(QLatin1Char('\t'), 0, 0).trimmed();
+        mnemonics[line.Address] = UalMnemonic(line.Text.section(QLatin1Char('\t'), 0, 0).trimmed());
     CXTestInput input;
     ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
     CProgramWithCore program;
@@ -190,7 +203,7 @@ TEST(InstTraceXvfb, CtrlAThenCtrlCCopiesTheTraceAsTheLogRanIt)
         std::reverse(pcs.begin(), pcs.end());
         g_PC = trace.Pcs.back();
         window.TakeRead(READ_REQUEST, int(pcs.size()), TRACE_HALT_BREAKPOINT, true, pcs.data(), nullptr, 0);
-        ASSERT_EQ(window.GetLayout().GetNumInsts(), I64(RECORDED - 1));
+        ASSERT_EQ(window.GetLayout().GetNumInsts(), I64(RECORDED)); // and the PC row
         window.ExpandAll();
         window.activateWindow();
         // The user clicks into the trace, then types the two chords.
@@ -204,22 +217,25 @@ TEST(InstTraceXvfb, CtrlAThenCtrlCCopiesTheTraceAsTheLogRanIt)
         const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("inst_trace_window_select_all"));
         EXPECT_FALSE(shot.SavedPath.isEmpty());
 
-        // Instruction rows carry the address as eight hex digits and then the encoding; header
-        // rows name a function and carry none.
-        static const QRegularExpression instRow(QStringLiteral("\\b([0-9A-Fa-f]{8})\\s+[0-9A-Fa-f]{4}"));
+        // An instruction row is its timestamp (digits in groups of three), the address as eight hex digits
+        // and the mnemonic; a header row names its function and carries no address.
+        static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
         const QStringList rows = QApplication::clipboard()->text().split(QLatin1Char('\n'));
         ASSERT_TRUE(rows.last().startsWith(QStringLiteral("PC"))) << rows.last().toStdString();
         std::vector<U64> copied;
         std::string wrongMnemonics;
         for (const QString &row : rows.mid(0, rows.size() - 1)) {
-            const QRegularExpressionMatch match = instRow.match(row);
-            if (!match.hasMatch())
+            const QStringList words = row.simplified().split(QLatin1Char(' '));
+            qsizetype at = 0;
+            while (at < words.size() && digits.match(words[at]).hasMatch())
+                ++at;
+            if (at == 0 || at + 1 >= words.size() || !hex8.match(words[at]).hasMatch())
                 continue;
-            const U64 address = match.captured(1).toULongLong(nullptr, 16);
+            const U64 address = words[at].toULongLong(nullptr, 16);
             copied.push_back(address);
             const auto known = mnemonics.find(address);
-            if (known == mnemonics.end() ||
-                !row.contains(QLatin1Char(' ') + known->second + QLatin1Char(' ')))
+            if (known == mnemonics.end() || UalMnemonic(words[at + 1]) != known->second)
                 wrongMnemonics += row.toStdString() + "\n";
         }
         EXPECT_EQ(wrongMnemonics, "");
