@@ -1,10 +1,11 @@
 // A run longer than the trace maximum, through the whole chain on QEMU mps2-an385: the probe's
 // execution-log trace on, the trace store limited to a few thousand instructions, cm3_trace.elf
 // started and run to `padded`. The store keeps the newest instructions of the run, and the trace
-// window, the Code Profile and the Timeline's Code pane say that they cover only the last part of
-// it and of how many instructions. Oracles: nm for `padded`, and the execution log of a second QEMU
-// running the same program from reset (targets/trace/exec_log_pcs.py), cut where `padded` first runs.
-// Fails when QEMU, the toolchain or the programs are missing.
+// window and the Timeline's Code pane say that they cover only the last part of it and of how many
+// instructions; the Code Profile, which counted every read, covers the whole run and says so. Oracles: nm for
+// `padded`, and the execution log of a second QEMU running the same program from reset
+// (targets/trace/exec_log_pcs.py), cut where `padded` first runs. Fails when QEMU, the toolchain or the
+// programs are missing.
 
 #include "ConsoleTyping.h"
 #include "SessionRoadFixture.h"
@@ -128,14 +129,12 @@ TEST_F(TracePartialRunQemu, StoreKeepsTheNewestAndEveryViewSaysHowMuchOfTheRunIt
     EXPECT_TRUE(TimelineUpdate_GetCodeStatusText().endsWith(cover))
         << TimelineUpdate_GetCodeStatusText().toStdString();
 
-    // The profile counts every read's instructions, also those the full store refused: it covers
-    // what was read of the run, and says of how much.
+    // The profile counts every read's instructions, also those the full store refused: each
+    // collection came in one read here, so it holds the whole run and claims no less.
     CCodeProfileWindow *profile = CCodeProfileWindow::FindInstance();
     ASSERT_NE(profile, nullptr);
-    const U64 counted = CodeProfile_GetTotalFetchCount();
-    ASSERT_GE(counted, kTraceMaximum);
-    ASSERT_LT(counted, fromReset);
-    EXPECT_TRUE(profile->GetStatusText().endsWith(CoverText(counted, fromReset)))
+    EXPECT_EQ(CodeProfile_GetTotalFetchCount(), fromReset);
+    EXPECT_FALSE(profile->GetStatusText().contains(QStringLiteral("covers")))
         << profile->GetStatusText().toStdString();
 }
 
