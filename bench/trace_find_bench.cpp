@@ -129,7 +129,11 @@ int main(int argc, char **argv)
     const qint64 copyCpuMs = ProcessCpuMs() - copyCpuStart;
     const qsizetype copyRows = QApplication::clipboard()->text().count(QLatin1Char('\n')) + 1;
 
-    // A halted debugger at rest: what the shown window's timers cost in one second.
+    // A halted debugger at rest with the trace started: what the shown window's timers cost in one
+    // second (no device here, so the reads after the halt end at once, as they do when all is read).
+    window->OnDeviceStartInstTraceDone();
+    // The copy's repaint of the selection is not rest: it runs before the second is measured.
+    QApplication::processEvents();
     const qint64 idleCpuStart = ProcessCpuMs();
     QElapsedTimer idle;
     idle.start();

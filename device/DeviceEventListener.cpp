@@ -4,6 +4,7 @@
 #include "foundation/SysVars.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -282,6 +283,12 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB *job)
         done ? OnDeviceStopInstTraceDone() : OnDeviceStopInstTraceFailed();
         break;
     case JT_READ_SIMPLE_TRACE:
+        if (done && job->DynParam2 && job->DynParamSize2 >= sizeof(INST_TRACE_READ_COVERAGE)) {
+            INST_TRACE_READ_COVERAGE coverage{};
+            std::memcpy(&coverage, job->DynParam2, sizeof coverage);
+            if (coverage.Collection != 0)
+                OnDeviceReadInstTraceCoverage(coverage);
+        }
         done
             ? OnDeviceReadInstTraceDone(arg0, int(job->Result0), int(job->Result1), int(job->Result2),
                                         reinterpret_cast<U64 *>(job->DynParam0), job->DynParam1, job->Result3)

@@ -79,6 +79,9 @@ public:
                                            int timeStampCount)
     {}
     virtual void OnDeviceReadInstTraceFailed(U32 requested) {}
+    // Delivered just before OnDeviceReadInstTraceDone of the same read when the probe tells what the
+    // read took its instructions from, so that a reader can tell a partial trace from a whole one.
+    virtual void OnDeviceReadInstTraceCoverage(const INST_TRACE_READ_COVERAGE &coverage) {}
     virtual void OnDeviceStartSWOTraceDone(U32 cpuHz, U32 swoHz, U32 portMask) {}
     virtual void OnDeviceStartSWOTraceFailed(U32 cpuHz, U32 swoHz, U32 portMask) {}
     virtual void OnDeviceStopSWOTraceDone(U32 portMask) {}

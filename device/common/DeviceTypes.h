@@ -96,3 +96,12 @@ enum : MSG_FLAGS
 // Records of the breakpoint lists; their layout belongs to the lists' own module.
 struct WP;
 struct TP;
+
+// What a trace read took its instructions from, as the probe reports it: the collection (everything
+// run between two halts at which the trace was read; numbers never repeat, 0 none) and how many of
+// its instructions no read had delivered before this one, including any the probe discarded.
+struct INST_TRACE_READ_COVERAGE
+{
+    U64 Collection;
+    U64 PendingBefore;
+};

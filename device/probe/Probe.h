@@ -225,6 +225,8 @@ public:
     // Execution statistics from `start` (all 64 bits; a library that takes 32 refuses what lies
     // above): `count` items of `itemSize` bytes; the items written, negative on failure.
     virtual int StraceGetInstStats(void *items, U64 start, U32 count, U32 itemSize, U32 type) { return -1; }
+    // What the latest read took its PCs from; negative when the probe cannot tell.
+    virtual int StraceGetReadCoverage(U64 *collection, U64 *pendingBefore) { return -1; }
     // The core clock in Hz, 0 or negative when it could not be measured.
     virtual int MeasureCpuSpeed(U32 ramAddress, int preserveMem, int allowFail) { return -1; }
 

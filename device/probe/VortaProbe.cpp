@@ -245,6 +245,15 @@ public:
         return VORTA_STRACE_ReadEx(pcs, count, static_cast<VORTA_STRACE_TIMESTAMP_INFO *>(timestamps),
                                    timestampCount, flags);
     }
+    int StraceGetReadCoverage(U64 *collection, U64 *pendingBefore) override
+    {
+        VORTA_STRACE_READ_INFO info{};
+        if (VORTA_STRACE_GetReadInfo(&info) < 0)
+            return -1;
+        *collection = info.Collection;
+        *pendingBefore = info.PendingBefore;
+        return 0;
+    }
     int StraceGetInstStats(void *items, U64 start, U32 count, U32 itemSize, U32 type) override
     {
         // The library's call takes a 32-bit start: statistics above 4 GiB are refused, never read

@@ -420,6 +420,10 @@ int CDataStreams::ReadSimpleInstTraceAsync(bool withTimestamps)
         Job_FreeDynParams(&job);
         return -1;
     }
+    if (m_Jobs.AttachJobParam(&job, 2, sizeof(INST_TRACE_READ_COVERAGE), nullptr) < 0) {
+        Job_FreeDynParams(&job);
+        return -1;
+    }
     return m_Jobs.QueueJob(&job);
 }
 
@@ -470,6 +474,12 @@ void CDataStreams::InstallTraceHandlers()
         job->Result1 = static_cast<U64>(m_Host.GetLastHaltReason());
         job->Result2 = m_HaltedSinceTraceRead.exchange(false) ? 1 : 0;
         job->Result3 = static_cast<U64>(stamps);
+        // Coverage stays all zero (unknown) when nothing was read or the probe cannot tell.
+        if (n > 0 && job->DynParamSize2 >= sizeof(INST_TRACE_READ_COVERAGE)) {
+            INST_TRACE_READ_COVERAGE coverage{};
+            if (m_Probe->StraceGetReadCoverage(&coverage.Collection, &coverage.PendingBefore) >= 0)
+                std::memcpy(job->DynParam2, &coverage, sizeof coverage);
+        }
         return n < 0 ? -1 : 0;
     });
     m_Jobs.InstallJobHandler(JT_READ_INST_STATS, [this](DEVICE_JOB *job) {

@@ -228,4 +228,42 @@ TEST(InstTraceReads, NewestFirstInReadsOfAtMost200000WithSparseTimestamps)
     }
 }
 
+// Each read says which collection it took from and how much of that collection no read had
+// delivered before it, those the probe discarded above its limit included; a collection that
+// replaces unread instructions gets a new number.
+TEST(InstTraceReads, EveryReadNamesItsCollectionAndWhatWasStillUndelivered)
+{
+    InstTraceBuffer trace;
+    EXPECT_EQ(instTrace_readInfo(trace).Collection, 0u);
+    std::vector<uint32_t> pcs(kMaxTraceReadItems);
+    instTrace_addCollected(trace, std::vector<uint32_t>(1500, 0x1000));
+    ASSERT_EQ(instTrace_read(trace, pcs.data(), 1000, nullptr, nullptr), 1000);
+    const VORTA_STRACE_READ_INFO first = instTrace_readInfo(trace);
+    EXPECT_NE(first.Collection, 0u);
+    EXPECT_EQ(first.PendingBefore, 1500u);
+    ASSERT_EQ(instTrace_read(trace, pcs.data(), 1000, nullptr, nullptr), 500);
+    EXPECT_EQ(instTrace_readInfo(trace).Collection, first.Collection);
+    EXPECT_EQ(instTrace_readInfo(trace).PendingBefore, 500u);
+    // An empty read leaves the information of the last one that delivered.
+    ASSERT_EQ(instTrace_read(trace, pcs.data(), 1000, nullptr, nullptr), 0);
+    EXPECT_EQ(instTrace_readInfo(trace).PendingBefore, 500u);
+
+    // A run longer than the probe keeps: the oldest are discarded, yet counted as undelivered.
+    const size_t longRun = InstTraceBuffer::kMaxUnread + 7;
+    instTrace_addCollected(trace, std::vector<uint32_t>(longRun, 0x2000));
+    ASSERT_EQ(instTrace_read(trace, pcs.data(), kMaxTraceReadItems, nullptr, nullptr),
+              int(kMaxTraceReadItems));
+    const VORTA_STRACE_READ_INFO second = instTrace_readInfo(trace);
+    EXPECT_GT(second.Collection, first.Collection);
+    EXPECT_EQ(second.PendingBefore, longRun);
+    ASSERT_EQ(instTrace_read(trace, pcs.data(), 10, nullptr, nullptr), 10);
+    EXPECT_EQ(instTrace_readInfo(trace).PendingBefore, longRun - kMaxTraceReadItems);
+
+    // A restart of the trace (a flush) never reuses a number.
+    InstTraceBuffer restarted;
+    instTrace_addCollected(restarted, std::vector<uint32_t>(3, 0x3000));
+    ASSERT_EQ(instTrace_read(restarted, pcs.data(), 10, nullptr, nullptr), 3);
+    EXPECT_GT(instTrace_readInfo(restarted).Collection, second.Collection);
+}
+
 } // namespace

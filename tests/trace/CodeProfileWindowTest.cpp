@@ -478,6 +478,36 @@ TEST_F(CodeProfileWindowOnCpfix, LiveStatisticsFromAFakeStreamingDevice)
     EXPECT_EQ(CodeProfile_GetFetchCount(half, whole.End()), 0u);
 }
 
+// A read whose collection held more than the reads delivered (the store filled up and reading
+// stopped, or the probe discarded the oldest): the status says what part of the run the profile
+// covers; a reset starts over.
+TEST_F(CodeProfileWindowOnCpfix, AProfileOfPartOfTheRunSaysHowMuchItCovers)
+{
+    CodeProfile_Reset();
+    FAKE_LIVE_DEVICE::Streaming = false;
+    std::vector<U64> pcs;
+    for (const auto &[address, pc] : Oracle().Pcs)
+        pcs.push_back(address);
+    constexpr U64 NEVER_READ = 1234567;
+    const U64 run = pcs.size() + NEVER_READ;
+    m_Window->OnDeviceReadInstTraceCoverage({42, run});
+    m_Window->OnDeviceReadInstTraceDone(U32(pcs.size()), int(pcs.size()), 0, 1, pcs.data(), nullptr, 0);
+    const QLocale english(QLocale::English);
+    const QString cover =
+        QStringLiteral(", covers the last %1 of %2 instructions")
+            .arg(english.toString(qulonglong(pcs.size())), english.toString(qulonglong(run)));
+    EXPECT_TRUE(m_Window->GetStatusText().endsWith(cover)) << m_Window->GetStatusText().toStdString();
+    // More of the same collection adds to what is covered, not to the run.
+    m_Window->OnDeviceReadInstTraceCoverage({42, NEVER_READ});
+    m_Window->OnDeviceReadInstTraceDone(U32(pcs.size()), int(pcs.size()), 0, 0, pcs.data(), nullptr, 0);
+    EXPECT_TRUE(m_Window->GetStatusText().endsWith(
+        QStringLiteral(", covers the last %1 of %2 instructions")
+            .arg(english.toString(qulonglong(2 * pcs.size())), english.toString(qulonglong(run)))))
+        << m_Window->GetStatusText().toStdString();
+    CodeProfile_Reset();
+    EXPECT_FALSE(m_Window->GetStatusText().contains(QStringLiteral("covers")));
+}
+
 TEST_F(CodeProfileWindowOnCpfix, WithoutStreamingTheTracedPcsAreCountedAndRunTimeRunsWhileHidden)
 {
     CodeProfile_Reset();

@@ -5,6 +5,7 @@
 #include "common/RecordedTrace.h"
 
 #include "trace/store/InstTrace.h"
+#include "trace/store/TraceRunTally.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,71 @@ TEST_F(InstTraceStore, AReadContinuingTheOnlyBlockAtTheMaximumStoresNothing)
     EXPECT_EQ(dropped, 0u);
     EXPECT_EQ(InstTrace_GetNumInsts(), 10u);
     EXPECT_EQ(InstTrace_GetInstAddr(TRACE_INDEX(9)), 0x100u);
+}
+
+// The run a store's content comes from: without the probe's word, every instruction a read
+// delivered (those dropped for room and those refused count); with it, every instruction of each
+// collection the reads took from, those the probe never delivered included. A clear starts over.
+TEST_F(InstTraceStore, TheRunCountsDroppedRefusedAndUndeliveredInstructions)
+{
+    struct READ
+    {
+        U64 Collection; // 0: the probe does not tell
+        U64 PendingBefore;
+        I64 Count;
+        bool Halted;
+        bool ClearFirst;
+    };
+    struct RUN_CASE
+    {
+        const char *Name;
+        std::vector<READ> Reads;
+        U64 Stored;
+        U64 Run;
+        const char *Cover;
+    };
+    const RUN_CASE cases[] = {
+        {"whole", {{0, 0, 6, true, false}, {0, 0, 4, true, false}}, 10, 10, ""},
+        {"older blocks dropped",
+         {{0, 0, 6, true, false}, {0, 0, 8, true, false}},
+         10,
+         14,
+         ", covers the last 10 of 14 instructions"},
+        {"continuation refused",
+         {{0, 0, 10, true, false}, {0, 0, 5, false, false}},
+         10,
+         15,
+         ", covers the last 10 of 15 instructions"},
+        {"the probe holds more",
+         {{7, 25, 10, true, false}, {7, 15, 5, false, false}},
+         10,
+         25,
+         ", covers the last 10 of 25 instructions"},
+        {"two collections",
+         {{7, 1200, 6, true, false}, {8, 4, 4, true, false}},
+         10,
+         1204,
+         ", covers the last 10 of 1,204 instructions"},
+        {"cleared in a collection", {{7, 25, 10, true, false}, {7, 9, 9, false, true}}, 9, 9, ""},
+    };
+    for (const RUN_CASE &c : cases) {
+        SCOPED_TRACE(c.Name);
+        InstTrace_Init(10, 1000);
+        for (const READ &read : c.Reads) {
+            if (read.ClearFirst)
+                InstTrace_Clear();
+            const std::vector<U64> pcs(size_t(read.Count), 0x100);
+            InstTrace_NoteReadCoverage(read.Collection, read.PendingBefore);
+            InstTrace_AddInsts(read.Count, pcs.data(), 0, nullptr, read.Halted, false, TRACE_HALT_BREAKPOINT,
+                               nullptr);
+        }
+        EXPECT_EQ(InstTrace_GetNumInsts(), c.Stored);
+        EXPECT_EQ(InstTrace_GetRunInsts(), c.Run);
+        EXPECT_EQ(TraceRunTally_CoverText(InstTrace_GetNumInsts(), InstTrace_GetRunInsts()),
+                  QString::fromLatin1(c.Cover));
+    }
+    InstTrace_Clear();
+    EXPECT_EQ(InstTrace_GetRunInsts(), 0u);
 }
 
 // One block per halt: a read after a halt opens a block whether it filled the request or not; a

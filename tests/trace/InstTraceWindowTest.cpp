@@ -37,6 +37,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -414,6 +415,46 @@ TEST_F(InstTraceWindowTest, AnExpandedRunKeepsItsHeaderPinnedUntilItsBottomNears
     bar->setValue(bar->value() - (line.bottom() - 2 - 10));
     m_Window->GetCanvas()->repaint();
     EXPECT_EQ(m_Window->GetPinnedHeaderLine(), -1);
+}
+
+// Idle costs nothing: the 5 ms update timer runs while reads after a halt are under way and stops
+// once they are over (here at once: no device to read from), a halt starts it again; the cursor's
+// blink repaints the cursor's bar alone, not the canvas.
+TEST_F(InstTraceWindowTest, IdleWindowStopsItsUpdateTimerAndTheBlinkRepaintsOnlyTheCursor)
+{
+    m_Window->OnDeviceStartInstTraceDone();
+    EXPECT_TRUE(m_Window->IsUpdateTimerActive());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsUpdateTimerActive(); }, 10000));
+    m_Window->Update(PC_ADDR, 0);
+    EXPECT_TRUE(m_Window->IsUpdateTimerActive());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_Window->IsUpdateTimerActive(); }, 10000));
+    m_Window->OnDeviceStopInstTraceDone();
+
+    Key(Qt::Key_Down);
+    const QRect cursor = m_Window->GetCursorRect();
+    ASSERT_FALSE(cursor.isEmpty());
+    EXPECT_TRUE(m_Window->GetCanvas()->rect().contains(cursor));
+    struct CPaintRegions : QObject
+    {
+        QList<QRegion> Regions;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                Regions.append(static_cast<QPaintEvent *>(event)->region());
+            return false;
+        }
+    } paints;
+    QCoreApplication::processEvents();
+    m_Window->GetCanvas()->installEventFilter(&paints);
+    // Two blinks: the cursor goes and comes back.
+    const bool shown = m_Window->IsCursorShown();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_Window->IsCursorShown() != shown && !paints.Regions.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_Window->IsCursorShown() == shown && paints.Regions.size() >= 2; }, 10000));
+    m_Window->GetCanvas()->removeEventFilter(&paints);
+    for (const QRegion &region : paints.Regions)
+        EXPECT_EQ(region, QRegion(cursor));
 }
 
 TEST_F(InstTraceWindowTest, ResetEmptiesTheWindow)

@@ -25,6 +25,7 @@
 #include "timeline/window/TimelineWindow.h"
 #include "trace/calls/CallLevels.h"
 #include "trace/store/InstTrace.h"
+#include "trace/store/TraceRunTally.h"
 #include "trace/window/InstTraceWindow.h"
 
 #include <QCoreApplication>
@@ -614,7 +615,8 @@ QString TimelineUpdate_GetCodeStatusText()
     const QString duration = nanoseconds > 0 ? Util::FormatTime(nanoseconds, 1) : QString();
     if (!duration.isEmpty())
         text += QLatin1Char('(') + duration + QLatin1Char(')');
-    return text;
+    const QString cover = TraceRunTally_CoverText(InstTrace_GetNumInsts(), InstTrace_GetRunInsts());
+    return cover.isEmpty() ? text : text.trimmed() + cover;
 }
 
 QString CTimelineWindow::GetStatusText() const

@@ -10,6 +10,7 @@
 #include "program/model/queries/AddrLineQueries.h"
 #include "program/model/queries/SourceFileQueries.h"
 #include "trace/counters/ExecCount.h"
+#include "trace/store/TraceRunTally.h"
 
 #include <QHash>
 #include <QPair>
@@ -51,6 +52,8 @@ struct CODE_PROFILE_STATE
     QSet<RANGE_KEY> InTree;
     QSet<RANGE_KEY> Live;
     U64 ComputeCount = 0;
+    // The run the counted trace reads came from since the last reset.
+    TRACE_RUN_TALLY Run;
 };
 
 CODE_PROFILE_STATE g_State;
@@ -277,6 +280,7 @@ void CodeProfile_Reset()
             ExecCount_Clear(store);
         }
     }
+    g_State.Run = TRACE_RUN_TALLY();
     CodeProfile_ClearCaches();
 }
 
@@ -320,6 +324,7 @@ void CodeProfile_AddFetchedPCs(U64 count, const U64 *pcs)
     EXEC_COUNTER_STORE *fetch = g_State.Stores[CODE_PROFILE_LIVE_FETCH];
     if (!fetch || !pcs || ExceedsSizeLimit(0, count))
         return;
+    TraceRunTally_NoteDelivered(&g_State.Run, count);
     const bool narrow = ExecCount_GetAddrSize(fetch) <= EXEC_COUNT_PAGED_MAX_ADDR_SIZE;
     U64 counted = 0;
     for (U64 i = 0; i < count; i++)
@@ -352,6 +357,16 @@ void CodeProfile_SetInstStats(U64 first, U64 count, U64 totalFetches, U64 totalN
         if (changed)
             CodeProfile_InvalidateAddr(address);
     }
+}
+
+void CodeProfile_NoteReadCoverage(U64 collection, U64 pendingBefore)
+{
+    TraceRunTally_NoteCoverage(&g_State.Run, collection, pendingBefore);
+}
+
+U64 CodeProfile_GetUncountedRunInsts()
+{
+    return TraceRunTally_GetUndelivered(g_State.Run);
 }
 
 U64 CodeProfile_GetTotalFetchCount()

@@ -106,6 +106,13 @@ float CodeProfile_Percent(U64 value, U64 count);
 bool CodeProfile_IsVarOn(int id);
 
 U64 CodeProfile_GetTotalFetchCount();
+// What the probe said the next trace read handed to CodeProfile_AddFetchedPCs comes from
+// (INST_TRACE_READ_COVERAGE).
+void CodeProfile_NoteReadCoverage(U64 collection, U64 pendingBefore);
+// Instructions of the traced run since the last reset that no read handed over: the run was
+// longer than the reads took (the trace store filled up) or the probe discarded them. 0 when the
+// probe cannot tell.
+U64 CodeProfile_GetUncountedRunInsts();
 // The counter of a store at an address plus its snapshot companion's.
 U64 CodeProfile_GetCount(CODE_PROFILE_STORE which, U64 address);
 U64 CodeProfile_GetFetchCount(U64 a, U64 b);

@@ -1,5 +1,7 @@
 #include "trace/store/InstTrace.h"
 
+#include "trace/store/TraceRunTally.h"
+
 #include "foundation/MessageIds.h"
 #include "foundation/Messages.h"
 
@@ -34,6 +36,8 @@ struct INST_TRACE_STATE
     INST_TRACE_MESSAGE_FN Message = nullptr;
     INST_TRACE_RUN_TIME_FN RunTime = nullptr;
     int TimeOrigin = INST_TRACE_ORIGIN_HALT;
+    // The run the reads since the last clear came from: what the store holds is its newest part.
+    TRACE_RUN_TALLY Run;
 };
 
 INST_TRACE_STATE g_Trace;
@@ -340,6 +344,7 @@ void InstTrace_Clear()
     g_Trace.AddrInsertAt = 0;
     g_Trace.TsInsertAt = 0;
     g_Trace.HavePrevTs = false;
+    g_Trace.Run = TRACE_RUN_TALLY();
     g_Trace.Generation++;
 }
 
@@ -397,6 +402,7 @@ I64 InstTrace_AddInsts(I64 instCount, const U64 *addresses, U64 timestampCount, 
     if (instCount == 0)
         return 0;
     InitTraceArrays();
+    TraceRunTally_NoteDelivered(&g_Trace.Run, U64(instCount));
     U64 n = U64(instCount);
     const U64 stored = StoredInsts();
     const U64 max = g_Trace.MaxInsts;
@@ -449,6 +455,17 @@ I64 InstTrace_AddInsts(I64 instCount, const U64 *addresses, U64 timestampCount, 
     UpdateTraceBlocks(n, halted, haltReason);
     g_Trace.Generation++;
     return I64(n);
+}
+
+void InstTrace_NoteReadCoverage(U64 collection, U64 pendingBefore)
+{
+    TraceRunTally_NoteCoverage(&g_Trace.Run, collection, pendingBefore);
+}
+
+U64 InstTrace_GetRunInsts()
+{
+    // Every delivered instruction is either stored or was dropped or refused for room.
+    return std::max({g_Trace.Run.Delivered, g_Trace.Run.ProbeRun, StoredInsts()});
 }
 
 U64 InstTrace_GetNumInsts()
@@ -705,6 +722,8 @@ void InstTrace_ReplaceWith(INST_TRACE_SECTION *section)
     g_Trace.Addresses = section->Addresses;
     g_Trace.Timestamps = section->Timestamps;
     g_Trace.Timestamps.LastLowerSlot = &t_tsLastLower;
+    // A loaded trace says nothing of a longer run: it counts as whole.
+    g_Trace.Run.Delivered = StoredInsts();
     // The store owns the blocks now; the section starts over empty.
     *section = INST_TRACE_SECTION();
 }

@@ -152,6 +152,15 @@ void InstTrace_SetTimeOrigin(int origin);
 I64 InstTrace_AddInsts(I64 instCount, const U64 *addresses, U64 timestampCount, const TS_REC *timestamps,
                        bool halted, bool partialRead, I32 haltReason, U64 *dropped);
 
+// What the probe said the next read takes its instructions from (INST_TRACE_READ_COVERAGE): the
+// first read of each of the probe's collections adds the collection's undelivered instructions to
+// the run the store's content comes from.
+void InstTrace_NoteReadCoverage(U64 collection, U64 pendingBefore);
+// Instructions the target ran over the reads since the last clear (or load): more than
+// InstTrace_GetNumInsts when the store holds only the newest part of the run, because the run was
+// longer than the maximum or the probe held back older instructions. Equal to the stored count
+// after a load.
+U64 InstTrace_GetRunInsts();
 U64 InstTrace_GetNumInsts();
 // The address at a trace index; 0 outside the stored instructions.
 U64 InstTrace_GetInstAddr(TRACE_INDEX index);

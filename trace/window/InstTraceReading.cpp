@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,13 @@ void CInstTraceWindow::Update(U64, U8)
 {
     m_Updating = true;
     m_EmptyReads = 0;
+    if (m_TraceStarted && !m_UpdateTimer->isActive())
+        m_UpdateTimer->start();
+}
+
+bool CInstTraceWindow::IsUpdateTimerActive() const
+{
+    return m_UpdateTimer->isActive();
 }
 
 void CInstTraceWindow::OnDeviceStartInstTraceDone()
@@ -169,6 +177,15 @@ void CInstTraceWindow::OnUpdateTimerTimeout()
     } else {
         m_BlinkTimer->stop();
     }
+    // Polling for this halt is over: the next halt, reset or step starts the timer again (Update),
+    // so a halted target with a large trace costs no processor.
+    if (!m_Updating)
+        m_UpdateTimer->stop();
+}
+
+void CInstTraceWindow::OnDeviceReadInstTraceCoverage(const INST_TRACE_READ_COVERAGE &coverage)
+{
+    m_ReadCoverage = coverage;
 }
 
 void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, int read, int lastHaltReason,
@@ -176,9 +193,12 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, int read, int la
                                                  int timeStampCount)
 {
     m_ReadPosted.invalidate();
+    const std::optional<INST_TRACE_READ_COVERAGE> coverage = std::exchange(m_ReadCoverage, std::nullopt);
     // A read posted before a reset carries instructions from before it: withdrawn.
     if (m_ReadEpoch != m_ResetEpoch)
         return;
+    if (coverage && read > 0)
+        InstTrace_NoteReadCoverage(coverage->Collection, coverage->PendingBefore);
     TakeRead(requested, read, lastHaltReason, haltedSinceLastRead != 0, pcs,
              static_cast<const TS_REC *>(timeStamps), std::max(timeStampCount, 0));
 }

@@ -13,6 +13,8 @@
 #include "gui/Pixmaps.h"
 #include "gui/SideBar.h"
 #include "gui/ToolTip.h"
+#include "trace/store/InstTrace.h"
+#include "trace/store/TraceRunTally.h"
 #include "trace/window/InstTraceTexts.h"
 #include "trace/window/InstTraceTimestampLog.h"
 #include "views/source/DisasmLineText.h"
@@ -46,6 +48,7 @@ constexpr QRgb NEWEST_LINE_SEPARATOR = 0xFFAAAAAA;
 constexpr int BAND_RADIUS = 9;
 constexpr int HEADER_RADIUS = 3;
 constexpr int TEXT_LEFT = 3;
+constexpr int CURSOR_WIDTH = 2; // pixels of the text cursor's bar
 constexpr int MIN_ROW_HEIGHT = 1;
 const QString WINDOW_NAME = QStringLiteral("Instruction Trace");
 
@@ -505,13 +508,12 @@ bool CInstTraceWindow::IsViewChanged()
     now.Cursor = m_Cursor;
     now.Anchor = m_Anchor;
     now.Canvas = m_Canvas->rect();
-    now.CursorVisible = m_CursorVisible;
     const VIEW_STATE &was = m_ViewState;
     const bool changed = now.Lines != was.Lines || now.Insts != was.Insts ||
                          now.References != was.References || now.ContentHeight != was.ContentHeight ||
                          now.ContentWidth != was.ContentWidth || now.VValue != was.VValue ||
                          now.HValue != was.HValue || now.Cursor != was.Cursor || now.Anchor != was.Anchor ||
-                         now.Canvas != was.Canvas || now.CursorVisible != was.CursorVisible;
+                         now.Canvas != was.Canvas;
     m_ViewState = now;
     return changed;
 }
@@ -812,6 +814,8 @@ void CInstTraceWindow::MoveCursor(const TRIPLE &item, bool keepAnchor)
 
 void CInstTraceWindow::RestartBlink()
 {
+    if (!m_CursorVisible)
+        m_Canvas->update(GetCursorRect());
     m_CursorVisible = true;
     if (GetLayout().GetNumInsts() > 0)
         m_BlinkTimer->start();
@@ -1038,10 +1042,22 @@ void CInstTraceWindow::Repaint()
         update();
 }
 
+QRect CInstTraceWindow::GetCursorRect() const
+{
+    if (m_Cursor.IsNone())
+        return QRect();
+    const QRect row = GetItemRect(m_Cursor);
+    const int x =
+        TextArea().left() + TEXT_LEFT - m_HScroll->value() + CharWidth() * std::max(0, m_Cursor.Col);
+    return QRect(x, row.top(), CURSOR_WIDTH, row.height());
+}
+
 void CInstTraceWindow::OnCursorBlinkTimeout()
 {
+    // Only the cursor changes: repainting the whole canvas twice a second would lay out every
+    // visible row again for a two-pixel bar.
     m_CursorVisible = !m_CursorVisible;
-    m_Canvas->update();
+    m_Canvas->update(GetCursorRect());
 }
 
 void CInstTraceWindow::SetFont(int fontId, QFont &font)
@@ -1093,7 +1109,8 @@ QString CInstTraceWindow::GetEmptyWindowButtonText(DEBUG_STATES) const
 QString CInstTraceWindow::GetStatusText() const
 {
     return QStringLiteral("Instruction trace: ") + Util::FormatInt64(GetLayout().GetNumInsts(), true) +
-           QStringLiteral(" instructions");
+           QStringLiteral(" instructions") +
+           TraceRunTally_CoverText(InstTrace_GetNumInsts(), InstTrace_GetRunInsts());
 }
 
 bool CInstTraceWindow::IsEmpty() const
@@ -1765,12 +1782,8 @@ bool CInstTraceWindow::OnPaint(QWidget *widget)
     painter.setClipRect(area);
     if (m_PinnedLine >= 0)
         PaintHeader(painter, m_PinnedLine, true, true, false, true);
-    if (m_CursorVisible && !m_Cursor.IsNone()) {
-        const QRect row = GetItemRect(m_Cursor).translated(TEXT_LEFT, 0);
-        const int x = area.left() + TEXT_LEFT - m_HScroll->value() + CharWidth() * std::max(0, m_Cursor.Col);
-        painter.fillRect(QRect(x, row.top(), 2, row.height()), palette().color(QPalette::HighlightedText));
-        Q_UNUSED(row);
-    }
+    if (m_CursorVisible && !m_Cursor.IsNone())
+        painter.fillRect(GetCursorRect(), palette().color(QPalette::HighlightedText));
     painter.end();
     UpdateScrollGeometry();
     return true;

@@ -17,6 +17,7 @@
 #include <QPoint>
 
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QGridLayout;
@@ -76,6 +77,7 @@ public:
     void OnDeviceStartInstTraceDone() override;
     void OnDeviceStartInstTraceFailed() override;
     void OnDeviceStopInstTraceDone() override;
+    void OnDeviceReadInstTraceCoverage(const INST_TRACE_READ_COVERAGE &coverage) override;
     void OnDeviceReadInstTraceDone(U32 requested, int read, int lastHaltReason, int haltedSinceLastRead,
                                    U64 *pcs, void *timeStamps, int timeStampCount) override;
 
@@ -97,6 +99,12 @@ public:
     TRIPLE HitTest(const QPoint &point, bool strict) const;
     // The canvas rectangle of an item's row.
     QRect GetItemRect(const TRIPLE &item) const;
+    // The canvas rectangle of the text cursor's bar (empty without a cursor); its blink repaints
+    // only this.
+    QRect GetCursorRect() const;
+    bool IsCursorShown() const { return m_CursorVisible; }
+    // The 5 ms update timer runs only while reads after a halt are under way.
+    bool IsUpdateTimerActive() const;
     void EnsureVisible(const TRIPLE &item, int marginRows, int width);
     void GotoInstIndex(TRACE_POS pos);
     void ExpandLine(I32 line, bool keepHeader);
@@ -175,7 +183,6 @@ private:
         TRIPLE Cursor;
         TRIPLE Anchor;
         QRect Canvas;
-        bool CursorVisible = false;
     };
 
     void BuildForm();
@@ -232,6 +239,8 @@ private:
     QElapsedTimer m_ReadPosted;
     U64 m_ReadEpoch = 0;
     U64 m_ResetEpoch = 0;
+    // What the probe said the read about to be delivered came from; taken by that read's result.
+    std::optional<INST_TRACE_READ_COVERAGE> m_ReadCoverage;
     // The timestamp log named on the command line; null when none was named or it failed.
     std::unique_ptr<CInstTraceTimestampLog> m_TimestampLog;
     bool m_Rebuilding = false;

@@ -265,6 +265,18 @@ typedef struct
     uint32_t Base;
 } VORTA_STRACE_TIMESTAMP_INFO;
 
+/* What the latest VORTA_STRACE_Read/ReadEx took its PCs from. A collection is everything the target
+ * ran between two halts at which the trace was read; its number grows by one per collection and is
+ * never reused while the library is loaded (0: nothing read yet). PendingBefore counts the
+ * instructions of that collection that no read had delivered before the latest one, including any
+ * the probe itself discarded: a reader that starts counting in the middle of a collection learns
+ * how much of it is still to come or lost. */
+typedef struct
+{
+    uint64_t Collection;
+    uint64_t PendingBefore;
+} VORTA_STRACE_READ_INFO;
+
 /* One item of the execution statistics (VORTA_STRACE_GetInstStats with item size 8): for a range of
  * n instruction slots the answer holds n fetch counts, their total, n skip counts and their total. */
 typedef struct
@@ -420,6 +432,7 @@ VORTA_API int VORTA_STRACE_ReadEx(uint32_t *pcs, uint32_t numItems, VORTA_STRACE
                                   int *numTimestamps, uint32_t flags);
 VORTA_API int VORTA_STRACE_GetInstStats(void *items, uint32_t startAddr, uint32_t numItems, uint32_t itemSize,
                                         uint32_t type);
+VORTA_API int VORTA_STRACE_GetReadInfo(VORTA_STRACE_READ_INFO *info);
 VORTA_API int VORTA_QLTERMINAL_Control(uint32_t cmd, void *data);
 VORTA_API int VORTA_QLTERMINAL_Read(uint32_t bufferIndex, char *data, uint32_t numBytes);
 VORTA_API int VORTA_QLTERMINAL_Write(uint32_t bufferIndex, const char *data, uint32_t numBytes);
@@ -503,6 +516,7 @@ VORTA_STATIC_ASSERT(offsetof(VORTA_POWERTRACE_CAPS, ChannelMask) == 4, "power ch
 VORTA_STATIC_ASSERT(sizeof(VORTA_STRACE_TIMESTAMP_INFO) == 16, "trace time stamp");
 VORTA_STATIC_ASSERT(offsetof(VORTA_STRACE_TIMESTAMP_INFO, InstIndex) == 8, "time stamp index");
 VORTA_STATIC_ASSERT(sizeof(VORTA_STRACE_INST_STAT) == 8, "instruction statistics item");
+VORTA_STATIC_ASSERT(sizeof(VORTA_STRACE_READ_INFO) == 16, "trace read information");
 VORTA_STATIC_ASSERT(sizeof(VORTA_WEBSERVER_INFO) == 16, "web server record");
 VORTA_STATIC_ASSERT(offsetof(VORTA_WEBSERVER_INFO, Port) == 12, "web server port");
 VORTA_STATIC_ASSERT(sizeof(VORTA_MEM_ZONE_INFO) == 160, "memory zone record");

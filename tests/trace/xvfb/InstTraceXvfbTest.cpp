@@ -23,7 +23,9 @@
 #include "views/source/DisasmMarkServices.h"
 #include "views/source/DisassemblyWindow.h"
 
+#include "common/ChildProcess.h"
 #include "common/DiskSourceDocs.h"
+#include "common/ObjdumpListing.h"
 #include "common/ProgramWithCore.h"
 #include "common/QemuEngineSession.h"
 #include "common/ReadelfSymbols.h"
@@ -31,16 +33,21 @@
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
 #include "common/WindowWaits.h"
+#include "common/XTestInput.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,6 +148,102 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
             << window.GetLineText(marked).toStdString();
     }
     DasmMarks_SetServices({});
+    CInstTraceWindow::GetLayout().ClearLayout();
+    CInstTraceWindow::GetLayout().SetSources({});
+    InstTrace_Exit();
+}
+
+// objdump's mnemonic as the window writes it: without the width qualifiers ".n" and ".w", and the
+// carry conditions by their unsigned-comparison names (bcc is blo, bcs is bhs).
+QString UalMnemonic(QString mnemonic)
+{
+    if (mnemonic.endsWith(QLatin1String(".n")) || mnemonic.endsWith(QLatin1String(".w")))
+        mnemonic.chop(2);
+    if (mnemonic == QLatin1String("bcc"))
+        return QStringLiteral("blo");
+    if (mnemonic == QLatin1String("bcs"))
+        return QStringLiteral("bhs");
+    return mnemonic;
+}
+
+// A user's Ctrl+A then Ctrl+C, typed through the X server into the window holding the recorded
+// trace: the clipboard holds every instruction oldest first, each row naming the address QEMU's
+// log ran and the mnemonic objdump shows there, and the PC row last.
+TEST(InstTraceXvfb, CtrlAThenCtrlCCopiesTheTraceAsTheLogRanIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_RECORDED_TRACE_TOOLS();
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-objdump");
+    const RECORDED_TRACE &trace = RecordedTrace(RECORDED);
+    ASSERT_TRUE(trace.Failure.empty()) << trace.Failure;
+    const telvo_test::ChildResult objdump =
+        telvo_test::runChild({"arm-none-eabi-objdump", "-d", TRACE_ELF}, 60000);
+    ASSERT_EQ(objdump.exitCode, 0) << objdump.err;
+    std::map<U64, QString> mnemonics;
+    for (const OBJDUMP_LISTING_LINE &line : ParseObjdumpListing(objdump.out))
+        mnemonics[line.Address] = UalMnemonic(line.Text.section(QLatin1Char('\t'), 0, 0).trimmed());
+    CXTestInput input;
+    ASSERT_TRUE(input.IsReady()) << input.Error().toStdString();
+    CProgramWithCore program;
+    ASSERT_EQ(program.Open(QString::fromLatin1(TRACE_ELF), CProgramWithCore::ARM_CORTEX_M3),
+              CProgramWithCore::OPENED);
+    CSysVarOverride format(PREF_TIMESTAMP_FORMAT, 1);
+    InstTrace_Init(1000000, 25000000);
+    CInstTraceWindow::ConnectStore();
+    CInstTraceWindow::GetLayout().SetSources(
+        {nullptr, nullptr, nullptr, [] { return g_PC; }, [] { return InstTrace_GetNumInsts(); },
+         [](U64 index) { return InstTrace_GetInstAddr(TRACE_INDEX(I64(index))); }});
+    CDisassemblyWindow disassembly(nullptr);
+    {
+        CInstTraceWindow window;
+        window.resize(900, 640);
+        window.show();
+        ASSERT_TRUE(WaitForWindowExposed(&window));
+        std::vector<U64> pcs(trace.Pcs.begin(), trace.Pcs.end() - 1);
+        std::reverse(pcs.begin(), pcs.end());
+        g_PC = trace.Pcs.back();
+        window.TakeRead(READ_REQUEST, int(pcs.size()), TRACE_HALT_BREAKPOINT, true, pcs.data(), nullptr, 0);
+        ASSERT_EQ(window.GetLayout().GetNumInsts(), I64(RECORDED)); // and the PC row
+        window.ExpandAll();
+        window.activateWindow();
+        // The user clicks into the trace, then types the two chords.
+        input.Click(window.GetCanvas()->mapToGlobal(window.GetItemRect({0, 0, 0}).center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetCanvas()->hasFocus(); }, 10000));
+        QApplication::clipboard()->clear();
+        input.KeyChord({XTEST_KEY_CONTROL_L, 'a'});
+        input.KeyChord({XTEST_KEY_CONTROL_L, 'c'});
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::clipboard()->text().isEmpty(); }, 10000));
+        window.GetCanvas()->repaint();
+        const SCREEN_SHOT shot = TakeScreenShot(&window, QStringLiteral("inst_trace_window_select_all"));
+        EXPECT_FALSE(shot.SavedPath.isEmpty());
+
+        // An instruction row is its timestamp (digits in groups of three), the address as eight hex digits
+        // and the mnemonic; a header row names its function and carries no address.
+        static const QRegularExpression hex8(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,3}$"));
+        const QStringList rows = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+        ASSERT_TRUE(rows.last().startsWith(QStringLiteral("PC"))) << rows.last().toStdString();
+        std::vector<U64> copied;
+        std::string wrongMnemonics;
+        for (const QString &row : rows.mid(0, rows.size() - 1)) {
+            const QStringList words = row.simplified().split(QLatin1Char(' '));
+            qsizetype at = 0;
+            while (at < words.size() && digits.match(words[at]).hasMatch())
+                ++at;
+            if (at == 0 || at + 1 >= words.size() || !hex8.match(words[at]).hasMatch())
+                continue;
+            const U64 address = words[at].toULongLong(nullptr, 16);
+            copied.push_back(address);
+            const auto known = mnemonics.find(address);
+            if (known == mnemonics.end() || UalMnemonic(words[at + 1]) != known->second)
+                wrongMnemonics += row.toStdString() + "\n";
+        }
+        EXPECT_EQ(wrongMnemonics, "");
+        EXPECT_EQ(copied, std::vector<U64>(trace.Pcs.begin(), trace.Pcs.end() - 1));
+        EXPECT_TRUE(rows.last().contains(QStringLiteral("%1").arg(g_PC, 8, 16, QLatin1Char('0')),
+                                         Qt::CaseInsensitive))
+            << rows.last().toStdString();
+    }
     CInstTraceWindow::GetLayout().ClearLayout();
     CInstTraceWindow::GetLayout().SetSources({});
     InstTrace_Exit();

@@ -18,6 +18,7 @@
 #include "trace/profile/CodeProfileItemDelegate.h"
 #include "trace/profile/CodeProfileMarks.h"
 #include "trace/profile/export/CodeProfileExportDialog.h"
+#include "trace/store/TraceRunTally.h"
 #include "views/source/SourceWindow.h"
 
 #include <QAction>
@@ -470,7 +471,7 @@ QString CCodeProfileWindow::GetStatusText() const
         seconds > 0 ? locale.toString(qulonglong(float(count) / seconds)) : QStringLiteral("0");
     return QStringLiteral("Code Profile Instruction Count: ") + locale.toString(qulonglong(count)) +
            QStringLiteral(" in ") + QString::number(double(seconds), 'g', 6) + QStringLiteral("s (") + rate +
-           QStringLiteral("/s)");
+           QStringLiteral("/s)") + TraceRunTally_CoverText(count, count + CodeProfile_GetUncountedRunInsts());
 }
 
 QString CCodeProfileWindow::GetEmptyWindowText(DEBUG_STATES state) const

@@ -141,6 +141,7 @@ public:
     void OnDeviceDisconnectDone() override;
     void OnDeviceReadInstStatsDone(U32 rangeCount, U64 *ranges, int valueCount, U64 totalFetches,
                                    U64 totalNotExec, void *fetchStats, void *skipStats) override;
+    void OnDeviceReadInstTraceCoverage(const INST_TRACE_READ_COVERAGE &coverage) override;
     void OnDeviceReadInstTraceDone(U32 requested, int read, int lastHaltReason, int haltedSinceLastRead,
                                    U64 *pcs, void *timeStamps, int timeStampCount) override;
 

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +56,8 @@ struct CP_LIVE_STATE
     U64 LastDataFetchSum = 0;
     QElapsedTimer RunTimer; // valid while the target is known to run
     U64 AccumulatedRunMs = 0;
+    // What the probe said the trace read about to be delivered came from; taken by that read.
+    std::optional<INST_TRACE_READ_COVERAGE> ReadCoverage;
 };
 
 CP_LIVE_STATE g_Live;
@@ -278,8 +282,14 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 rangeCount, U64 *ranges, 
     }
 }
 
+void CCodeProfileWindow::OnDeviceReadInstTraceCoverage(const INST_TRACE_READ_COVERAGE &coverage)
+{
+    g_Live.ReadCoverage = coverage;
+}
+
 void CCodeProfileWindow::OnDeviceReadInstTraceDone(U32, int read, int, int, U64 *pcs, void *, int)
 {
+    const std::optional<INST_TRACE_READ_COVERAGE> coverage = std::exchange(g_Live.ReadCoverage, std::nullopt);
     // With the probe's own statistics from the trace pins the traced PCs are counted there.
     const SYS_VAR *row = SysVar_GetRow(VAR_TRACE_SOURCE);
     const bool fromPins = row && SysVar_GetValue(row) == U64(TRACE_SOURCE_PINS);
@@ -287,6 +297,8 @@ void CCodeProfileWindow::OnDeviceReadInstTraceDone(U32, int read, int, int, U64 
         return;
     if (read > 0 && pcs) {
         g_Live.UnchangedReads = 0;
+        if (coverage)
+            CodeProfile_NoteReadCoverage(coverage->Collection, coverage->PendingBefore);
         CodeProfile_AddFetchedPCs(U64(read), pcs);
     } else if (g_Live.Device->IsHalted()) {
         ++g_Live.UnchangedReads;

@@ -143,6 +143,15 @@ int VORTA_STRACE_ReadEx(uint32_t *pcs, uint32_t numItems, VORTA_STRACE_TIMESTAMP
     return instTrace_read(s.instTrace, pcs, numItems, timestamps, numTimestamps);
 }
 
+int VORTA_STRACE_GetReadInfo(VORTA_STRACE_READ_INFO *info)
+{
+    if (!info)
+        return -1;
+    VORTA_LOCK_OR_RETURN(-1);
+    *info = instTrace_readInfo(s.instTrace);
+    return 0;
+}
+
 int VORTA_STRACE_GetInstStats(void *items, uint32_t startAddr, uint32_t numItems, uint32_t itemSize,
                               uint32_t type)
 {

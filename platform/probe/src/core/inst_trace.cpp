@@ -4,6 +4,15 @@
 
 namespace vorta {
 
+namespace {
+
+// Collection numbers stay unique across trace restarts (a flush starts the trace anew), so a
+// reader never mistakes a new collection for one it has already counted. Callers hold the
+// session lock.
+uint64_t g_lastCollection = 0;
+
+} // namespace
+
 void instTrace_addCollected(InstTraceBuffer &trace, std::vector<uint32_t> &&pcs)
 {
     const uint64_t count = pcs.size();
@@ -18,6 +27,8 @@ void instTrace_addCollected(InstTraceBuffer &trace, std::vector<uint32_t> &&pcs)
     }
     trace.firstCycle = trace.collected + dropped + 1;
     trace.collected += count;
+    trace.collection = ++g_lastCollection;
+    trace.undelivered = count;
 }
 
 int instTrace_read(InstTraceBuffer &trace, uint32_t *pcs, uint32_t numItems,
@@ -40,9 +51,22 @@ int instTrace_read(InstTraceBuffer &trace, uint32_t *pcs, uint32_t numItems,
         }
     }
     trace.unread.resize(available - n);
+    if (n > 0) {
+        trace.lastReadCollection = trace.collection;
+        trace.lastReadPendingBefore = trace.undelivered;
+        trace.undelivered -= n;
+    }
     if (numTimestamps)
         *numTimestamps = stamped;
     return int(n);
+}
+
+VORTA_STRACE_READ_INFO instTrace_readInfo(const InstTraceBuffer &trace)
+{
+    VORTA_STRACE_READ_INFO info{};
+    info.Collection = trace.lastReadCollection;
+    info.PendingBefore = trace.lastReadPendingBefore;
+    return info;
 }
 
 } // namespace vorta

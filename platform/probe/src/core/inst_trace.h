@@ -26,4 +26,8 @@ void instTrace_addCollected(InstTraceBuffer &trace, std::vector<uint32_t> &&pcs)
 int instTrace_read(InstTraceBuffer &trace, uint32_t *pcs, uint32_t numItems,
                    VORTA_STRACE_TIMESTAMP_INFO *timestamps, int *numTimestamps);
 
+// The collection the latest read that delivered PCs took them from, and how many of that
+// collection's instructions were undelivered before it.
+VORTA_STRACE_READ_INFO instTrace_readInfo(const InstTraceBuffer &trace);
+
 } // namespace vorta

@@ -113,6 +113,13 @@ struct InstTraceBuffer
     // included (one cycle per instruction).
     uint64_t firstCycle = 0;
     uint64_t collected = 0; // instructions collected since the start
+    // The collection `unread` belongs to (0: none yet) and how many of its instructions no read has
+    // delivered: the unread ones and those dropped above kMaxUnread.
+    uint64_t collection = 0;
+    uint64_t undelivered = 0;
+    // What the latest read took from (VORTA_STRACE_READ_INFO).
+    uint64_t lastReadCollection = 0;
+    uint64_t lastReadPendingBefore = 0;
 };
 
 struct Session
