@@ -354,6 +354,40 @@ TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
     t.finish();
 }
 
+// With acknowledgements, a server that refuses one request of a pipelined read ('-') answers the
+// others: which reply is which is no longer known, so the read fails rather than place one where
+// another belongs, and the next request finds its place first (the late replies are dropped).
+TEST(RspClient, RefusedRequestOfAPipelinedReadFailsAndTheNextRequestGetsItsOwnAnswer)
+{
+    auto hex = [](uint8_t value, size_t count) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", value);
+        std::string text;
+        for (size_t i = 0; i < count; i++)
+            text += digits;
+        return text;
+    };
+    ClientSession t([&hex](FakeGdbServer &s) {
+        for (int i = 0; i < 4; i++)
+            s.readPacket(false);
+        s.sendRaw("-+++"); // the first request is refused; the other three are answered
+        for (uint8_t fill : {0x22, 0x33, 0x44})
+            s.sendRaw(rspFrame(hex(fill, 16)));
+        s.exchange("?", "T05thread:01;");
+        s.exchange("m4,4", "01020304");
+    });
+    t.client.setMaxReadChunk(16);
+    t.client.setPipelinedReads(true);
+    std::vector<uint8_t> data(64, 0);
+    EXPECT_EQ(t.client.readMemory(0x1000, 64, data.data()), kErrTransport);
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; }))
+        << "no reply may be placed where another request's bytes belong";
+    uint8_t next[4] = {};
+    ASSERT_EQ(t.client.readMemory(4, 4, next), 4);
+    EXPECT_EQ(next[0], 1) << "a late reply of the failed read must not answer the next request";
+    t.finish();
+}
+
 TEST(RspClient, MemoryIsChunkedByPacketSize)
 {
     // Default PacketSize 0x200: reads of 0x100 bytes, M writes of 224 bytes, X writes escaped.
