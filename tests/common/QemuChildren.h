@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,19 +44,41 @@ inline std::vector<pid_t> QemuChildren()
 }
 
 // The Unix socket of the QMP monitor that the probe library opens for its pipelined background reads,
-// from the command line of the QEMU that process `pid` started; empty when there is none. Sampling
-// that reads the RAM directly leaves it free, so a test can read the target through it.
+// for the QEMU that process `pid` started; empty when there is none. Sampling that reads the RAM
+// directly leaves it free, so a test can read the target through it. The library passes its
+// listening sockets to QEMU as descriptors ("-chardev socket,id=sampler,fd=N,..."): the path is
+// the one the kernel lists for that descriptor's socket in /proc/net/unix.
 inline std::string SpareMonitorSocketOf(const std::string &pid)
 {
     const std::vector<pid_t> children = QemuChildrenOf(pid);
     if (children.size() != 1)
         return {};
-    std::ifstream cmdline("/proc/" + std::to_string(children[0]) + "/cmdline", std::ios::binary);
+    const std::string process = "/proc/" + std::to_string(children[0]);
+    std::ifstream cmdline(process + "/cmdline", std::ios::binary);
     std::string argument;
-    while (std::getline(cmdline, argument, '\0')) {
-        const size_t end = argument.find("/sample.sock,");
-        if (argument.rfind("unix:", 0) == 0 && end != std::string::npos)
-            return argument.substr(5, end + 12 - 5);
+    std::string fd;
+    const std::string marker = "socket,id=sampler,fd=";
+    while (fd.empty() && std::getline(cmdline, argument, '\0'))
+        if (argument.rfind(marker, 0) == 0)
+            fd = argument.substr(marker.size(), argument.find(',', marker.size()) - marker.size());
+    if (fd.empty())
+        return {};
+    char link[64] = {};
+    const ssize_t length = readlink((process + "/fd/" + fd).c_str(), link, sizeof link - 1);
+    const std::string target(link, length > 0 ? size_t(length) : 0);
+    if (target.rfind("socket:[", 0) != 0 || target.back() != ']')
+        return {};
+    const std::string inode = target.substr(8, target.size() - 9);
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string column[8];
+        for (std::string &value : column)
+            fields >> value;
+        if (column[6] == inode && !column[7].empty())
+            return column[7];
     }
     return {};
 }

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -281,11 +282,13 @@ TEST(QemuLaunch, NamesAndArgumentsAreChecked)
     BackendOpenParams p;
     p.qemuBinary = "qemu-system-arm";
     p.qemuMachine = "mps2-an385";
-    std::vector<std::string> args = qemuArguments(p, "/run/x", "");
+    std::vector<std::string> args = qemuArguments(p, "");
     auto has = [&args](const std::string &a) { return std::find(args.begin(), args.end(), a) != args.end(); };
     EXPECT_TRUE(has("-S"));
-    EXPECT_TRUE(has("unix:/run/x/gdb.sock,server=on,wait=off"));
-    EXPECT_TRUE(has("unix:/run/x/qmp.sock,server=on,wait=off"));
+    // The sockets are ours, passed as descriptors 3 to 5.
+    EXPECT_TRUE(has("socket,id=gdb,fd=3,server=on,wait=off"));
+    EXPECT_TRUE(has("socket,id=qmp,fd=4,server=on,wait=off"));
+    EXPECT_TRUE(has("socket,id=sampler,fd=5,server=on,wait=off"));
     for (const std::string &a : args)
         EXPECT_EQ(a.find("tcp"), std::string::npos) << "no listening TCP port: " << a;
 
@@ -336,6 +339,39 @@ TEST(QemuLaunch, ChildProcessOutputExitAndCleanup)
         gone = orphan.hasExited(&exitText);
     EXPECT_TRUE(gone);
     EXPECT_EQ(exitText, "killed by signal 9");
+}
+
+// The listening sockets reach QEMU as descriptors 3, 4 and 5, in the order given, wherever they sat
+// in the parent; the parent's copies stay its own.
+TEST(QemuLaunch, ChildProcessGetsPassedDescriptorsInOrder)
+{
+    std::string sh = findExecutable("sh");
+    ASSERT_FALSE(sh.empty());
+    int first[2], second[2];
+    ASSERT_EQ(pipe2(first, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(second, O_CLOEXEC), 0);
+    ChildProcess child;
+    std::string error;
+    ASSERT_EQ(
+        child.start({sh, "-c", "echo to-3 >&3 && echo to-4 >&4"}, nullptr, &error, {second[1], first[1]}), 0)
+        << error;
+    ::close(first[1]);
+    ::close(second[1]);
+    auto readAll = [](int fd) {
+        std::string text;
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, size_t(n));
+        ::close(fd);
+        return text;
+    };
+    EXPECT_EQ(readAll(second[0]), "to-3\n");
+    EXPECT_EQ(readAll(first[0]), "to-4\n");
+    std::string exitText;
+    EXPECT_TRUE(child.waitForExit(60000));
+    EXPECT_TRUE(child.hasExited(&exitText));
+    EXPECT_EQ(exitText, "exited with status 0");
 }
 
 TEST_F(QemuBackendTest, RegisterTableComesFromTheTargetDescription)
@@ -950,10 +986,10 @@ TEST_F(QemuBackendTest, ExecutionLogTraceNeedsTheOptIn)
     EXPECT_EQ(qemu->traceStart(&error), kErrNotSupported);
     EXPECT_NE(error.find("QemuInstructionTrace"), std::string::npos) << error;
     BackendOpenParams params;
-    const std::vector<std::string> plain = qemuArguments(params, "/r", "");
+    const std::vector<std::string> plain = qemuArguments(params, "");
     EXPECT_EQ(std::find(plain.begin(), plain.end(), "-icount"), plain.end());
     params.qemuInstructionTrace = true;
-    const std::vector<std::string> traced = qemuArguments(params, "/r", "");
+    const std::vector<std::string> traced = qemuArguments(params, "");
     auto icount = std::find(traced.begin(), traced.end(), "-icount");
     ASSERT_NE(icount, traced.end());
     EXPECT_EQ(*(icount + 1), "shift=0,align=off,sleep=off");

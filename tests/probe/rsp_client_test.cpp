@@ -354,6 +354,40 @@ TEST(RspClient, SilentServerTimesOutAndItsLateReplyIsDropped)
     t.finish();
 }
 
+// With acknowledgements, a server that refuses one request of a pipelined read ('-') answers the
+// others: which reply is which is no longer known, so the read fails rather than place one where
+// another belongs, and the next request finds its place first (the late replies are dropped).
+TEST(RspClient, RefusedRequestOfAPipelinedReadFailsAndTheNextRequestGetsItsOwnAnswer)
+{
+    auto hex = [](uint8_t value, size_t count) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", value);
+        std::string text;
+        for (size_t i = 0; i < count; i++)
+            text += digits;
+        return text;
+    };
+    ClientSession t([&hex](FakeGdbServer &s) {
+        for (int i = 0; i < 4; i++)
+            s.readPacket(false);
+        s.sendRaw("-+++"); // the first request is refused; the other three are answered
+        for (uint8_t fill : {0x22, 0x33, 0x44})
+            s.sendRaw(rspFrame(hex(fill, 16)));
+        s.exchange("?", "T05thread:01;");
+        s.exchange("m4,4", "01020304");
+    });
+    t.client.setMaxReadChunk(16);
+    t.client.setPipelinedReads(true);
+    std::vector<uint8_t> data(64, 0);
+    EXPECT_EQ(t.client.readMemory(0x1000, 64, data.data()), kErrTransport);
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; }))
+        << "no reply may be placed where another request's bytes belong";
+    uint8_t next[4] = {};
+    ASSERT_EQ(t.client.readMemory(4, 4, next), 4);
+    EXPECT_EQ(next[0], 1) << "a late reply of the failed read must not answer the next request";
+    t.finish();
+}
+
 TEST(RspClient, MemoryIsChunkedByPacketSize)
 {
     // Default PacketSize 0x200: reads of 0x100 bytes, M writes of 224 bytes, X writes escaped.
@@ -428,13 +462,15 @@ TEST(RspTransport, TcpConnectionsDisableNagle)
     EXPECT_FALSE(error.empty());
 }
 
-// Without acknowledgements a long read keeps several m requests in flight (the server sees them all
-// before it answers the first), puts every reply where its request asked, and after a failed or
-// short reply still reads the replies already due, so the next request gets its own answer.
-TEST(RspClient, ReadsWithoutAcknowledgementsKeepRequestsInFlightAndStayInStep)
+// A long read keeps several m requests in flight (the server sees them all before it answers the
+// first, and before it has acknowledged any), puts every reply where its request asked, acknowledges
+// every reply, and after a failed or short reply still reads the replies already due, so the next
+// request gets its own answer. Both without acknowledgements and with them, for a server that reads
+// on while it answers (QEMU's stub).
+TEST(RspClient, PipelinedReadsKeepRequestsInFlightAndStayInStep)
 {
     constexpr uint32_t kChunk = 16;
-    constexpr uint32_t kSize = 100; // six whole requests and a short one
+    constexpr uint32_t kSize = 200; // twelve whole requests and a short one: more than one window
     constexpr uint32_t kRequests = (kSize + kChunk - 1) / kChunk;
     constexpr uint64_t kAddress = 0x20000ff8; // across a 4 KiB page
     constexpr size_t kDepth = RspClient::kReadPipelineDepth;
@@ -458,60 +494,67 @@ TEST(RspClient, ReadsWithoutAcknowledgementsKeepRequestsInFlightAndStayInStep)
         {"a short second reply", 1, Answer::Short, int(kChunk + kChunk / 2)},
         {"an error on the first reply", 0, Answer::Error, kErrTarget},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        // After a reply that is not whole the client asks for nothing more of this read.
-        const uint32_t packets = std::min<uint32_t>(kRequests, uint32_t(kDepth) + c.Failing);
-        ClientSession t([&c, packets, byteAt](FakeGdbServer &s) {
-            s.serveHandshake(std::string(kQemuSupported) + ";QStartNoAckMode+", kFakeArmTargetXml);
-            std::deque<std::string> pending;
-            uint32_t read = 0;
-            while (read < std::min<uint32_t>(packets, kDepth)) {
-                pending.push_back(s.readPacket());
-                read++;
-            }
-            for (uint32_t index = 0; !pending.empty(); index++) {
-                const std::string packet = pending.front();
-                pending.pop_front();
-                uint64_t address = 0, length = 0;
-                const size_t comma = packet.find(',');
-                if (packet[0] != 'm' || comma == std::string::npos ||
-                    !vorta::parseHexU64(packet.substr(1, comma - 1), &address) ||
-                    !vorta::parseHexU64(packet.substr(comma + 1), &length)) {
-                    s.fail("server: not a memory read: " + packet);
-                    return;
-                }
-                if (index == c.Failing && c.How == Answer::Error) {
-                    s.reply("E01");
-                } else {
-                    if (index == c.Failing)
-                        length /= 2;
-                    std::string hex;
-                    for (uint64_t i = 0; i < length; i++) {
-                        char digits[3];
-                        std::snprintf(digits, sizeof digits, "%02x", byteAt(address + i));
-                        hex += digits;
-                    }
-                    s.reply(hex);
-                }
-                if (read < packets) {
-                    pending.push_back(s.readPacket());
+    for (bool acks : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.Name) +
+                         (acks ? ", with acknowledgements" : ", without acknowledgements"));
+            // After a reply that is not whole the client asks for nothing more of this read.
+            const uint32_t packets = std::min<uint32_t>(kRequests, uint32_t(kDepth) + c.Failing);
+            ClientSession t([&c, acks, packets, byteAt](FakeGdbServer &s) {
+                s.serveHandshake(std::string(kQemuSupported) + (acks ? "" : ";QStartNoAckMode+"),
+                                 kFakeArmTargetXml);
+                std::deque<std::string> pending;
+                uint32_t read = 0;
+                // The whole first window arrives before the server acknowledges any of it.
+                while (read < std::min<uint32_t>(packets, kDepth)) {
+                    pending.push_back(s.readPacket(false));
                     read++;
                 }
-            }
-            // Nothing more of the read comes: the next packet is the next request.
-            s.exchange("m0,4", "01020304");
-        });
-        t.client.setMaxReadChunk(kChunk);
-        t.handshake();
-        std::vector<uint8_t> data(kSize, 0);
-        EXPECT_EQ(t.client.readMemory(kAddress, kSize, data.data()), c.Result);
-        const uint32_t good = c.Result > 0 ? uint32_t(c.Result) : 0;
-        for (uint32_t i = 0; i < good; i++)
-            ASSERT_EQ(data[i], byteAt(kAddress + i)) << "byte " << i;
-        uint8_t next[4] = {};
-        ASSERT_EQ(t.client.readMemory(0, 4, next), 4);
-        EXPECT_EQ(next[3], 4);
-        t.finish();
-    }
+                if (acks)
+                    s.sendRaw(std::string(read, '+'));
+                for (uint32_t index = 0; !pending.empty(); index++) {
+                    const std::string packet = pending.front();
+                    pending.pop_front();
+                    uint64_t address = 0, length = 0;
+                    const size_t comma = packet.find(',');
+                    if (packet[0] != 'm' || comma == std::string::npos ||
+                        !vorta::parseHexU64(packet.substr(1, comma - 1), &address) ||
+                        !vorta::parseHexU64(packet.substr(comma + 1), &length)) {
+                        s.fail("server: not a memory read: " + packet);
+                        return;
+                    }
+                    if (index == c.Failing && c.How == Answer::Error) {
+                        s.reply("E01");
+                    } else {
+                        if (index == c.Failing)
+                            length /= 2;
+                        std::string hex;
+                        for (uint64_t i = 0; i < length; i++) {
+                            char digits[3];
+                            std::snprintf(digits, sizeof digits, "%02x", byteAt(address + i));
+                            hex += digits;
+                        }
+                        s.reply(hex);
+                    }
+                    if (read < packets) {
+                        pending.push_back(s.readPacket());
+                        read++;
+                    }
+                }
+                // Nothing more of the read comes: the next packet is the next request.
+                s.exchange("m0,4", "01020304");
+            });
+            t.client.setMaxReadChunk(kChunk);
+            t.client.setPipelinedReads(acks);
+            t.handshake();
+            std::vector<uint8_t> data(kSize, 0);
+            EXPECT_EQ(t.client.readMemory(kAddress, kSize, data.data()), c.Result);
+            const uint32_t good = c.Result > 0 ? uint32_t(c.Result) : 0;
+            for (uint32_t i = 0; i < good; i++)
+                ASSERT_EQ(data[i], byteAt(kAddress + i)) << "byte " << i;
+            uint8_t next[4] = {};
+            ASSERT_EQ(t.client.readMemory(0, 4, next), 4);
+            EXPECT_EQ(next[3], 4);
+            t.finish();
+        }
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <random>
@@ -170,6 +172,34 @@ TEST_F(DataSampleStoreTest, ClearKeepsTheRunningOffset)
     DataSampling_AddRecords(batch.data(), batch.size());
     ASSERT_EQ(DataSampling_GetSampleCount(), 1u);
     EXPECT_EQ(DataSampling_GetTimestamp(0), offset + 5);
+}
+
+// A clear leaves the whole ring zero whether the samples filled part of it or wrapped around it,
+// and a later fill reads back only what it wrote.
+TEST_F(DataSampleStoreTest, ClearZeroesWhateverWasWritten)
+{
+    Sample({QStringLiteral("g_u32")});
+    const CFifoBuffer &fifo = DataSampling_GetFifo();
+    const U64 elementSize = fifo.ElementSize;
+    ASSERT_GT(elementSize, 0u);
+    const U64 ringSamples = fifo.Size / elementSize;
+    const U64 counts[] = {1, ringSamples / 2, ringSamples + ringSamples / 3 + 1};
+    for (const U64 count : counts) {
+        SCOPED_TRACE(count);
+        std::vector<U8> batch;
+        for (U64 i = 0; i < count; ++i)
+            AppendRecord(batch, U32(i + 1), {{AddressOf("g_u32"), BytesOf<U32>(U32(i) * 3 + 1)}});
+        // In pieces smaller than the ring, so the writes wrap as the intake's do.
+        const size_t record = batch.size() / count;
+        const size_t piece = record * std::max<U64>(1, ringSamples / 4);
+        for (size_t at = 0; at < batch.size(); at += piece)
+            DataSampling_AddRecords(batch.data() + at, std::min(piece, batch.size() - at));
+        ASSERT_EQ(DataSampling_GetSampleCount(), std::min(count, ringSamples));
+        DataSampling_ClearSamples();
+        EXPECT_EQ(DataSampling_GetSampleCount(), 0u);
+        const U8 *data = fifo.Data;
+        EXPECT_TRUE(std::all_of(data, data + fifo.Size, [](U8 b) { return b == 0; }));
+    }
 }
 
 // Three separate ranges: an unsigned word, a float and a signed char decode to what was written.

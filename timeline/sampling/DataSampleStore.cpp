@@ -8,6 +8,7 @@
 #include "timeline/plot/PlotPainter.h"
 #include "timeline/sampling/SampleTimeTexts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,8 +134,11 @@ void DataSampling_ResetFifo()
 
 void DataSampling_ClearSamples()
 {
+    // Only what was written since the ring was last zeroed: writes run from its start and wrap, and
+    // a fresh ring is zero already. A large ring that never took a sample (the window's at start-up)
+    // is not touched, so its pages are not made resident for nothing.
     if (s_Fifo.Data)
-        memset(s_Fifo.Data, 0, size_t(s_Fifo.Size));
+        memset(s_Fifo.Data, 0, size_t(std::min(s_Fifo.TotalWritten, s_Fifo.Size)));
     ++s_Fifo.Generation;
     s_Fifo.TotalWritten = 0;
     s_Fifo.Fill = 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vorta {
@@ -50,8 +52,7 @@ bool qemuBinaryIsAllowed(const std::string &binary)
     return false;
 }
 
-std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &runDir,
-                                       const std::string &kernel)
+std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &kernel)
 {
     std::vector<std::string> args = {"-M", params.qemuMachine};
     if (!params.qemuCpu.empty()) {
@@ -68,13 +69,14 @@ std::vector<std::string> qemuArguments(const BackendOpenParams &params, const st
         args.push_back("-bios");
         args.push_back("none");
     }
-    args.push_back("-gdb");
-    args.push_back("unix:" + runDir + "/gdb.sock,server=on,wait=off");
-    args.push_back("-qmp");
-    args.push_back("unix:" + runDir + "/qmp.sock,server=on,wait=off");
+    auto listening = [](int fd, const char *id) {
+        return "socket,id=" + std::string(id) + ",fd=" + std::to_string(fd) + ",server=on,wait=off";
+    };
+    args.insert(args.end(), {"-chardev", listening(kQemuGdbFd, "gdb"), "-gdb", "chardev:gdb"});
+    args.insert(args.end(), {"-chardev", listening(kQemuQmpFd, "qmp"), "-mon", "chardev=qmp,mode=control"});
     // A second monitor for the background reads of the sampler, which keeps several in flight.
-    args.push_back("-qmp");
-    args.push_back("unix:" + runDir + "/" + kReadPipelineSocket + ",server=on,wait=off");
+    args.insert(args.end(), {"-chardev", listening(kQemuSamplerQmpFd, "sampler"), "-mon",
+                             "chardev=sampler,mode=control"});
     if (params.qemuInstructionTrace) {
         // Virtual time advances one nanosecond per instruction and never with the host's clock:
         // the same program runs the same instructions with the same interrupts every time.
@@ -105,6 +107,34 @@ std::string qemuTraceLogPath(const std::string &runDir, unsigned number)
 }
 
 namespace {
+
+// After a refused or dropped connection QEMU is on its way out: how long its exit status and last
+// words are waited for.
+constexpr int kExitAfterRefusalMs = 2000;
+
+// A socket listening at `path` (in the private run folder); -1 with the reason in *error.
+int listenUnix(const std::string &path, std::string *error)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        if (error)
+            *error = "socket path too long: " + path;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0) {
+        int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = "cannot listen on " + path + ": " + std::strerror(err);
+        return -1;
+    }
+    return fd;
+}
 
 // The monitor takes the rest of the line as the file name: only plain path characters go there.
 bool monitorPathIsSafe(const std::string &path)
@@ -244,7 +274,26 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
     if (makePrivateRunDir("telvo-probe-", &runDir_, error) != 0)
         return kErrTransport;
 
-    std::vector<std::string> argv = qemuArguments(params, runDir_, kernel_);
+    // The sockets listen before QEMU starts: connecting never waits for QEMU to create them, and a
+    // request sent early is answered as soon as QEMU is up. Once QEMU has them, they are its alone,
+    // so a QEMU that exits refuses or drops the connections at once.
+    const char *socketNames[] = {"gdb.sock", "qmp.sock", kReadPipelineSocket};
+    std::vector<int> listeners;
+    for (const char *name : socketNames) {
+        int fd = listenUnix(runDir_ + "/" + name, error);
+        if (fd < 0)
+            break;
+        listeners.push_back(fd);
+    }
+    static_assert(kQemuGdbFd == 3 && kQemuQmpFd == 4 && kQemuSamplerQmpFd == 5, "passed in this order");
+    if (listeners.size() != std::size(socketNames)) {
+        for (int fd : listeners)
+            ::close(fd);
+        removeRunDir(runDir_);
+        runDir_.clear();
+        return kErrTransport;
+    }
+    std::vector<std::string> argv = qemuArguments(params, kernel_);
     argv.insert(argv.begin(), program);
     BackendLogFn logFn = params.log;
     {
@@ -264,7 +313,9 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
             if (logFn)
                 logFn(LogLevel::Info, "qemu: " + line);
         },
-        error);
+        error, listeners);
+    for (int fd : listeners)
+        ::close(fd);
     if (rc != 0) {
         removeRunDir(runDir_);
         runDir_.clear();
@@ -275,7 +326,7 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
     client_.setOutputHandler([this](const std::string &text) { appendConsole(text); });
     // QEMU refuses m packets above 0x800 bytes whatever PacketSize says.
     client_.setMaxReadChunk(0x800);
-    // Short attempts, so a QEMU that refuses its arguments and exits is noticed at once.
+    // Refused only when QEMU is gone already: short attempts, so that is noticed at once.
     int64_t deadline = monotonicMs() + kSocketTimeoutMs;
     do {
         rc = client_.transport().connectUnix(runDir_ + "/gdb.sock", 100, error);
@@ -288,7 +339,7 @@ int QemuBackend::open(const BackendOpenParams &params, std::string *error)
     }
     if (rc != kTransportOk) {
         std::string exitText;
-        if (process_.hasExited(&exitText) && error) {
+        if (process_.waitForExit(kExitAfterRefusalMs) && process_.hasExited(&exitText) && error) {
             process_.stop(0); // joins the reader, so the last stderr line is in
             std::lock_guard<std::mutex> lock(consoleMutex_);
             *error =

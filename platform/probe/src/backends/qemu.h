@@ -17,9 +17,14 @@ namespace vorta {
 bool qemuNameIsSafe(const std::string &name);
 // Only these programs are started: qemu-system-arm, -riscv32, -riscv64 (by name or absolute path).
 bool qemuBinaryIsAllowed(const std::string &binary);
-// The argument vector for a run folder, without the program path at [0]; kernel may be empty.
-std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &runDir,
-                                       const std::string &kernel);
+// The argument vector, without the program path at [0]; kernel may be empty. The gdbstub and the
+// two monitors listen on sockets the caller made and passes as descriptors kQemuGdbFd, kQemuQmpFd
+// and kQemuSamplerQmpFd, so they take connections from the moment QEMU starts and nobody waits for
+// QEMU to create them.
+constexpr int kQemuGdbFd = 3;
+constexpr int kQemuQmpFd = 4;
+constexpr int kQemuSamplerQmpFd = 5;
+std::vector<std::string> qemuArguments(const BackendOpenParams &params, const std::string &kernel);
 // The fixed monitor commands of the execution-log trace: start (logging into `logPath`) and stop.
 std::vector<std::string> qemuTraceStartCommands(const std::string &logPath);
 std::vector<std::string> qemuTraceStopCommands();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 namespace vorta {
@@ -101,10 +102,9 @@ int RspClient::fail(int status, const std::string &what)
 
 int RspClient::fill(int timeoutMs)
 {
-    char buffer[8192];
-    int n = transport_.receive(buffer, sizeof buffer, timeoutMs);
+    int n = transport_.receive(receiveBuffer_.data(), receiveBuffer_.size(), timeoutMs);
     if (n > 0) {
-        rx_.append(buffer, size_t(n));
+        rx_.append(receiveBuffer_.data(), size_t(n));
         return n;
     }
     if (n == kTransportLost)
@@ -197,6 +197,10 @@ int RspClient::takePacket(std::string *payload, bool *complete)
     *complete = false;
     for (;;) {
         size_t start = rx_.find('$');
+        // While a pipelined read holds its acknowledgements, the server's '+' for each request
+        // arrives here, before that request's reply; a '-' means it dropped one of them.
+        if (holdAcks_ && std::memchr(rx_.data(), '-', std::min(start, rx_.size())))
+            outOfStep_ = true;
         if (start == std::string::npos) {
             rx_.clear(); // acks and noise only
             return kBackendOk;
@@ -216,12 +220,25 @@ int RspClient::takePacket(std::string *payload, bool *complete)
             rx_.erase(0, start);
             return kBackendOk; // wait for the rest
         }
-        std::string raw = rx_.substr(start + 1, hash - start - 1);
-        std::string sumText = rx_.substr(hash + 1, 2);
-        rx_.erase(0, hash + 3);
+        const size_t rawSize = hash - start - 1;
         uint64_t sum = 0;
-        bool sumOk = parseHexU64(sumText, &sum) && sum == rspChecksum(raw);
-        if (!noAck_) {
+        bool sumOk =
+            parseHexU64(rx_.substr(hash + 1, 2), &sum) && sum == rspChecksum(rx_.data() + start + 1, rawSize);
+        std::string raw;
+        bool runLength = sumOk && std::memchr(rx_.data() + start + 1, '*', rawSize);
+        if (sumOk && !runLength)
+            payload->assign(rx_, start + 1, rawSize); // most replies: taken as they are, one copy
+        else if (runLength)
+            raw.assign(rx_, start + 1, rawSize);
+        rx_.erase(0, hash + 3);
+        if (holdAcks_) {
+            if (!sumOk) {
+                // Asking again would bring the server's latest reply, not necessarily this one.
+                outOfStep_ = true;
+                return fail(kErrTransport, "bad checksum in a reply of a pipelined read");
+            }
+            acksDue_ += '+'; // sent with the read's next write
+        } else if (!noAck_) {
             char ack = sumOk ? '+' : '-';
             int rc = transport_.sendAll(&ack, 1, commandTimeoutMs_);
             if (rc == kTransportLost)
@@ -234,11 +251,20 @@ int RspClient::takePacket(std::string *payload, bool *complete)
             continue;
         }
         std::string error;
-        if (rspExpandRunLength(raw, payload, &error, kMaxPacketBytes) != 0)
+        if (runLength && rspExpandRunLength(raw, payload, &error, kMaxPacketBytes) != 0)
             return fail(kErrTransport, error);
         *complete = true;
         return kBackendOk;
     }
+}
+
+bool RspClient::hasWholePacket() const
+{
+    size_t start = rx_.find('$');
+    if (start == std::string::npos)
+        return false;
+    size_t hash = rx_.find('#', start + 1);
+    return hash != std::string::npos && hash + 2 < rx_.size();
 }
 
 int RspClient::receivePacket(std::string *payload, int timeoutMs)
@@ -890,6 +916,30 @@ int RspClient::readMemory(uint64_t address, uint32_t size, uint8_t *data)
     return int(done);
 }
 
+int RspClient::sendHeldBack(std::string *requests, const std::string &firstRequest)
+{
+    if (acksDue_.empty() && requests->empty())
+        return kBackendOk;
+    acksDue_ += *requests; // acknowledgements first: they answer replies that came before
+    requests->clear();
+    int rc = transport_.sendAll(acksDue_.data(), acksDue_.size(), commandTimeoutMs_);
+    acksDue_.clear();
+    if (rc == kTransportLost)
+        return fail(kErrLost, "send failed");
+    if (rc != kTransportOk) {
+        // Part of it may be out: whatever the server makes of it, its answers are not ours.
+        lateRequest_ = firstRequest;
+        return fail(kErrTimeout, "could not send " + lateRequest_ + " within " +
+                                     std::to_string(commandTimeoutMs_) + " ms");
+    }
+    return kBackendOk;
+}
+
+// Up to kReadPipelineDepth requests are out at a time. Nothing waits for the server's '+' of a
+// request (it comes before that request's reply and is skipped there), and the '+' for replies and
+// the next requests go out together just before the read waits for more, so a receive that brings
+// several replies costs one write. A server that drops a request ('-') or garbles a reply leaves the
+// read out of step: it fails and the next request finds its place again first.
 int RspClient::readMemoryPipelined(uint64_t address, uint32_t size, uint32_t chunk, uint8_t *data)
 {
     if (isLost())
@@ -899,24 +949,58 @@ int RspClient::readMemoryPipelined(uint64_t address, uint32_t size, uint32_t chu
     int rc = resynchronise();
     if (rc < 0)
         return rc;
-    std::deque<std::pair<std::string, uint32_t>> inFlight; // requests sent, oldest first, and their sizes
+    struct HoldAcks
+    {
+        RspClient &client;
+        explicit HoldAcks(RspClient &c) : client(c)
+        {
+            client.holdAcks_ = !client.noAck_;
+            client.outOfStep_ = false;
+            client.acksDue_.clear();
+        }
+        ~HoldAcks()
+        {
+            client.holdAcks_ = false;
+            client.outOfStep_ = false;
+            client.acksDue_.clear();
+        }
+    } holdAcks(*this);
+    std::deque<std::pair<std::string, uint32_t>> inFlight; // requests made, oldest first, and their sizes
+    std::string unsent;                                    // framed requests not written yet
+    std::string firstUnsent;
     uint32_t requested = 0;
     uint32_t done = 0;
     int result = 0; // 0 while every reply was whole; else what the read returns
-    while (!inFlight.empty() || (result == 0 && requested < size)) {
+    for (;;) {
         while (result == 0 && requested < size && inFlight.size() < kReadPipelineDepth) {
             uint32_t n = std::min(chunk, size - requested);
             std::string payload = "m" + hexNumber(address + requested) + "," + hexNumber(n);
-            rc = sendPacket(payload);
-            if (rc < 0)
-                return rc; // the link is gone or out of step: the replies still due are not read
+            if (unsent.empty())
+                firstUnsent = rspRequestName(payload);
+            unsent += rspFrame(payload);
             inFlight.emplace_back(std::move(payload), n);
             requested += n;
         }
+        if (inFlight.empty())
+            break;
+        if (!hasWholePacket()) {
+            rc = sendHeldBack(&unsent, firstUnsent);
+            if (rc < 0)
+                return rc; // the link is gone or out of step: the replies still due are not read
+        }
         std::string reply;
         rc = receiveReply(inFlight.front().first, &reply, commandTimeoutMs_, false);
-        if (rc < 0)
+        if (rc >= 0 && outOfStep_)
+            rc = fail(kErrTransport, "the server refused a request of a pipelined read");
+        if (rc < 0) {
+            // Replies to the other requests may still come: the next request finds its place first.
+            if (!isLost() && lateRequest_.empty())
+                lateRequest_ = rspRequestName(inFlight.front().first);
+            std::string none;
+            if (!isLost())
+                sendHeldBack(&none, lateRequest_);
             return rc;
+        }
         uint32_t n = inFlight.front().second;
         inFlight.pop_front();
         // After the first short or failed reply the rest only keep the link in step: each request
@@ -936,6 +1020,10 @@ int RspClient::readMemoryPipelined(uint64_t address, uint32_t size, uint32_t chu
         if (got < n)
             result = int(done); // the server read less: the rest is not accessible
     }
+    std::string none;
+    rc = sendHeldBack(&none, "the acknowledgements of a read"); // the '+' for the last replies
+    if (rc < 0)
+        return rc;
     return result != 0 ? result : int(done);
 }
 

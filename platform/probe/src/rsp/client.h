@@ -114,9 +114,11 @@ public:
 
     // --- memory (target byte order); return bytes transferred or a negative BackendError ---
     int readMemory(uint64_t address, uint32_t size, uint8_t *data);
-    // How many m requests a read keeps in flight when the server takes packets without
-    // acknowledgements.
-    static constexpr size_t kReadPipelineDepth = 4;
+    // How many m requests a pipelined read keeps in flight. With QEMU's 2 KiB replies that is
+    // 32 KiB of hex on the way, well inside a loopback socket's buffers.
+    static constexpr size_t kReadPipelineDepth = 8;
+    // Bytes one receive takes from the socket: several whole replies of a pipelined read.
+    static constexpr size_t kReceiveChunk = 64u << 10;
     int writeMemory(uint64_t address, uint32_t size, const uint8_t *data);
 
     // --- breakpoints and watchpoints: Z/z type 0..4 ---
@@ -191,8 +193,22 @@ private:
             log_(level, line);
     }
 
+    // Whether rx_ holds a whole packet (and so the next receivePacket does not wait).
+    bool hasWholePacket() const;
+    // Sends what a pipelined read holds back (acknowledgements due, then requests) in one write.
+    // `firstRequest` names the oldest request in `requests` for a time-out.
+    int sendHeldBack(std::string *requests, const std::string &firstRequest);
+
     Transport transport_;
     std::string rx_; // bytes received and not consumed yet
+    std::vector<char> receiveBuffer_ = std::vector<char>(kReceiveChunk);
+    // During a pipelined read in acknowledgement mode: the '+' owed for replies taken, sent with the
+    // next requests or before the read waits, so one write carries them all. outOfStep_ is set when
+    // the server refused a request ('-') or sent a reply with a bad checksum: with several requests
+    // out, which one it answers next is not known.
+    bool holdAcks_ = false;
+    std::string acksDue_;
+    bool outOfStep_ = false;
     bool noAck_ = false;
     bool pipelinedReads_ = false;
     bool lost_ = false;

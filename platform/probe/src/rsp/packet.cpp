@@ -21,9 +21,14 @@ const char kHexDigits[] = "0123456789abcdef";
 
 uint8_t rspChecksum(const std::string &payload)
 {
+    return rspChecksum(payload.data(), payload.size());
+}
+
+uint8_t rspChecksum(const char *payload, size_t size)
+{
     unsigned sum = 0;
-    for (unsigned char c : payload)
-        sum += c;
+    for (size_t i = 0; i < size; i++)
+        sum += static_cast<unsigned char>(payload[i]);
     return uint8_t(sum & 0xff);
 }
 

@@ -11,6 +11,7 @@ namespace vorta {
 
 // Sum of the payload bytes modulo 256.
 uint8_t rspChecksum(const std::string &payload);
+uint8_t rspChecksum(const char *payload, size_t size);
 // "$payload#cc". The payload must already be escaped where the packet is binary.
 std::string rspFrame(const std::string &payload);
 // Escapes the four bytes the framing reserves ('#', '$', '}', '*') as '}' followed by byte ^ 0x20.

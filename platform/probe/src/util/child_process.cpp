@@ -32,8 +32,16 @@ ChildProcess::~ChildProcess()
     stop(1000);
 }
 
-int ChildProcess::start(const std::vector<std::string> &argv, LineFn onStderrLine, std::string *error)
+int ChildProcess::start(const std::vector<std::string> &argv, LineFn onStderrLine, std::string *error,
+                        const std::vector<int> &passFds)
 {
+    constexpr int kFirstPassedFd = 3;
+    constexpr int kAboveFixedFds = 64; // where passed descriptors wait before they take their places
+    if (passFds.size() > size_t(kAboveFixedFds - kFirstPassedFd)) {
+        if (error)
+            *error = "too many descriptors to pass";
+        return -1;
+    }
     if (pid_ > 0 || argv.empty() || argv[0].empty() || argv[0][0] != '/') {
         if (error)
             *error = "bad program path";
@@ -77,6 +85,15 @@ int ChildProcess::start(const std::vector<std::string> &argv, LineFn onStderrLin
         int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
             _exit(127);
+        // First out of the way (a descriptor may sit where another is to go), then into place; dup2
+        // clears close-on-exec on the copy it makes.
+        int moved[kAboveFixedFds];
+        for (size_t i = 0; i < passFds.size(); ++i)
+            if ((moved[i] = fcntl(passFds[i], F_DUPFD_CLOEXEC, kAboveFixedFds)) < 0)
+                _exit(127);
+        for (size_t i = 0; i < passFds.size(); ++i)
+            if (dup2(moved[i], kFirstPassedFd + int(i)) < 0)
+                _exit(127);
         execv(args[0], args.data());
         int err = errno;
         if (execStatus[1] >= 0)
@@ -204,6 +221,16 @@ bool ChildProcess::hasExited(std::string *exitText)
             *exitText = "ended";
     }
     return gone;
+}
+
+bool ChildProcess::waitForExit(int timeoutMs)
+{
+    for (int waited = 0; !reap(WNOHANG); waited += 10) {
+        if (waited >= timeoutMs)
+            return false;
+        usleep(10000);
+    }
+    return true;
 }
 
 void ChildProcess::stop(int graceMs)

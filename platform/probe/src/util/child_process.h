@@ -26,7 +26,11 @@ public:
     // started it ends (PR_SET_PDEATHSIG), so start it from a thread that lives as long as the session. stdout
     // text is kept (up to 1 MiB, oldest dropped) for takeOutput(); stderr lines go to onStderrLine from the
     // reader thread.
-    int start(const std::vector<std::string> &argv, LineFn onStderrLine, std::string *error);
+    // passFds are the child's descriptors 3, 4, ... in that order (the caller's copies stay open).
+    int start(const std::vector<std::string> &argv, LineFn onStderrLine, std::string *error,
+              const std::vector<int> &passFds = {});
+    // Waits up to timeoutMs for the child to exit by itself (reaped here); true when it has.
+    bool waitForExit(int timeoutMs);
     // SIGTERM, up to graceMs for it to exit, then SIGKILL; always reaped. Safe to call twice.
     void stop(int graceMs);
     // True once the child exited (reaped here); exitText describes how.
