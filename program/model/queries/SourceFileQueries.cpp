@@ -21,11 +21,10 @@
 
 namespace {
 
-// The file range tables are rebuilt when they were emptied.
-void EnsureFileAddrRanges(const ELF_MODEL &model)
+// The file range tables are built on first use and rebuilt when they were emptied.
+void EnsureFileAddrRanges(const ELF_MODEL &)
 {
-    if (model.AddrRanges.FileRangeLists.isEmpty() || model.AddrRanges.FileRanges.isEmpty())
-        ELF_InitFileAddrRanges();
+    ElfModel_EnsureFileAddrRanges();
 }
 
 ELF_CODE_RANGES_KEY KeyOf(const QAddrRanges &ranges)
@@ -114,6 +113,7 @@ QList<ELF_SYM_HANDLE> ELF_GetSrcFileFuncs(U32 fileNo)
     QMutexLocker locker(&ELF_ModelMutex);
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
+    ElfModel_EnsureFileFunctions();
     const std::span<const ELF_SYM_HANDLE> run = ElfModel().AddrRanges.FileFunctions.Of(fileNo);
     return QList<ELF_SYM_HANDLE>(run.begin(), run.end());
 }

@@ -4,6 +4,7 @@
 #include "ElfTestSupport.h"
 
 #include "program/links/CoreLink.h"
+#include "program/model/ModelAddrRanges.h"
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
@@ -202,6 +203,10 @@ TEST_F(ProgramModelTest, ReopenRebuildsAndDropsCaches)
     EXPECT_EQ(after.LineMap.LineAddrs, before.LineMap.LineAddrs);
     EXPECT_EQ(after.SourceFiles.Files, before.SourceFiles.Files);
     EXPECT_EQ(after.AddrRanges.FdeStarts, before.AddrRanges.FdeStarts);
+    // The function tree waits for the first query that needs it, and stays.
+    EXPECT_FALSE(after.AddrRanges.FunctionTreeBuilt);
+    ELF_GetFuncsAtAddrCached(after.LineMap.LineAddrs.empty() ? 0 : after.LineMap.LineAddrs.front());
+    EXPECT_TRUE(after.AddrRanges.FunctionTreeBuilt);
     EXPECT_NE(after.AddrRanges.FunctionTree, nullptr);
     EXPECT_TRUE(ELF_ProgramLoaded);
     // Only one program file is ever open in the wrapper.
