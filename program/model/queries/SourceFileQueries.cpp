@@ -21,12 +21,6 @@
 
 namespace {
 
-// The file range tables are built on first use and rebuilt when they were emptied.
-void EnsureFileAddrRanges(const ELF_MODEL &)
-{
-    ElfModel_EnsureFileAddrRanges();
-}
-
 ELF_CODE_RANGES_KEY KeyOf(const QAddrRanges &ranges)
 {
     return ELF_CODE_RANGES_KEY{ranges};
@@ -126,7 +120,7 @@ CAddrRange ELF_GetSrcFileAddrRange(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
     const ELF_MODEL &model = ElfModel();
-    EnsureFileAddrRanges(model);
+    ElfModel_EnsureFileAddrRanges();
     return model.AddrRanges.FileRanges.value(fileNo, CAddrRange(0, 0));
 }
 
@@ -136,7 +130,7 @@ QAddrRanges ELF_GetSrcFileAddrRanges(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
     const ELF_MODEL &model = ElfModel();
-    EnsureFileAddrRanges(model);
+    ElfModel_EnsureFileAddrRanges();
     return model.AddrRanges.FileRangeLists.value(fileNo);
 }
 
@@ -188,7 +182,7 @@ U64 ELF_GetSrcFileCodeSize(U32 fileNo)
     auto cached = model.SourceFileCaches.SrcFileCodeSizes.constFind(fileNo);
     if (cached != model.SourceFileCaches.SrcFileCodeSizes.constEnd())
         return *cached;
-    EnsureFileAddrRanges(model);
+    ElfModel_EnsureFileAddrRanges();
     const U64 size = ELF_GetFileCodeSize(fileNo);
     model.SourceFileCaches.SrcFileCodeSizes.insert(fileNo, size);
     return size;
