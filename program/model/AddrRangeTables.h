@@ -36,10 +36,20 @@ struct FILE_FUNCTIONS
     void Clear();
 };
 
+// The function tree, the file-function map and the file ranges are not built by the
+// open: a program's first answer needs none of them, and at 50 MB of debug information
+// they cost a sixth of the open and a copy of every function range. The first query
+// that needs one builds it (ElfModel_EnsureFunctionTree, ElfModel_EnsureFileFunctions)
+// while it holds ELF_ModelMutex, so concurrent first queries build it once and none
+// sees it half built; the Built flags (also under that mutex) tell a built empty index
+// from one not built yet, and ELF_Close clears them.
 struct MODEL_ADDR_RANGES
 {
     ELF_INTERVAL_NODE *FunctionTree = nullptr; // owned; freed by ELF_Close
+    bool FunctionTreeBuilt = false;
     FILE_FUNCTIONS FileFunctions;
+    bool FileFunctionsBuilt = false;
+    // Built from FileFunctions, after it.
     QHash<U32, CAddrRange> FileRanges;
     QHash<U32, QAddrRanges> FileRangeLists;
     std::vector<U64> FdeStarts; // ascending

@@ -21,6 +21,7 @@
 #include "program/reader/elf/SymRelocation.h"
 #include "program/reader/handles/SymHandleAccess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSet>
@@ -251,6 +252,51 @@ void ELF_InitFunctionTree()
             addGroup(group);
 
     ELF_BuildModelIntervalTree();
+    model.AddrRanges.FunctionTreeBuilt = true;
+}
+
+namespace {
+
+// A lazily built index says what its first build cost, as the open's steps do.
+void LogLazyBuild(const char *what, const QElapsedTimer &timer)
+{
+    qDebug().noquote() << QStringLiteral("Initialized %1 on first use: %2 ms")
+                              .arg(QLatin1String(what))
+                              .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3);
+}
+
+} // namespace
+
+void ElfModel_EnsureFunctionTree()
+{
+    ELF_MODEL &model = ElfModel();
+    if (model.AddrRanges.FunctionTreeBuilt || !ELF_ProgramFile)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    ELF_InitFunctionTree();
+    LogLazyBuild("function interval tree", timer);
+}
+
+void ElfModel_EnsureFileFunctions()
+{
+    ELF_MODEL &model = ElfModel();
+    if (model.AddrRanges.FileFunctionsBuilt || !ELF_ProgramFile)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    ELF_InitFileFunctionMap();
+    LogLazyBuild("file function mapping", timer);
+}
+
+void ElfModel_EnsureFileAddrRanges()
+{
+    ELF_MODEL &model = ElfModel();
+    // Rebuilt when emptied, as before they were built lazily.
+    if (!model.AddrRanges.FileRangeLists.isEmpty() && !model.AddrRanges.FileRanges.isEmpty())
+        return;
+    ElfModel_EnsureFileFunctions();
+    ELF_InitFileAddrRanges();
 }
 
 QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
@@ -260,6 +306,7 @@ QList<ELF_SYM_HANDLE> ELF_GetFuncsAtAddrCached(U64 address)
     auto cached = model.AddrRanges.FuncsAtAddr.constFind(address);
     if (cached != model.AddrRanges.FuncsAtAddr.constEnd())
         return *cached;
+    ElfModel_EnsureFunctionTree();
 
     std::vector<ELF_INTERVAL> found;
     ELF_QueryIntervalTree(model.AddrRanges.FunctionTree, address, address, found);
@@ -367,6 +414,7 @@ void ELF_InitFileFunctionMap()
     for (const U32 fileNo : table.FileNos)
         table.FunctionFirsts.push_back(slotOf[fileNo]);
     dealBack(0, functionCount);
+    model.AddrRanges.FileFunctionsBuilt = true;
 }
 
 void ELF_InitFileAddrRanges()
@@ -403,6 +451,7 @@ void ELF_InitFileAddrRanges()
 U64 ELF_GetFileCodeSize(U32 fileNo)
 {
     QMutexLocker locker(&ELF_ModelMutex);
+    ElfModel_EnsureFileAddrRanges();
     const ELF_MODEL &model = ElfModel();
     auto list = model.AddrRanges.FileRangeLists.constFind(fileNo);
     if (list == model.AddrRanges.FileRangeLists.constEnd())
@@ -458,7 +507,9 @@ void ElfModel_FreeAddrRanges()
         delete model.AddrRanges.FunctionTree;
         model.AddrRanges.FunctionTree = nullptr;
     }
+    model.AddrRanges.FunctionTreeBuilt = false;
     model.AddrRanges.FileFunctions.Clear();
+    model.AddrRanges.FileFunctionsBuilt = false;
     model.AddrRanges.FileRanges.clear();
     model.AddrRanges.FileRangeLists.clear();
     model.AddrRanges.FdeStarts.clear();

@@ -1,5 +1,5 @@
 // The program model's lifecycle: the lock and state variables, ELF_Open (the
-// twelve timed build steps and the global-symbol list), ELF_Close, and the
+// timed build steps and the global-symbol list), ELF_Close, and the
 // in-image test that the build steps share.
 
 #include "program/model/ProgramModel.h"
@@ -110,12 +110,8 @@ void RunBuildSteps(const QString &path)
     LogStep(QStringLiteral("Initialized function inline expansions: "), timer);
     ELF_InitFunctionList();
     LogStep(QStringLiteral("Initialized functions list: "), timer);
-    ELF_InitFunctionTree();
-    LogStep(QStringLiteral("Initialized function interval tree: "), timer);
-    ELF_InitFileFunctionMap();
-    LogStep(QStringLiteral("Initialized file function mapping: "), timer);
-    ELF_InitFileAddrRanges();
-    LogStep(QStringLiteral("Initialized file address ranges: "), timer);
+    // The function tree, the file-function map and the file ranges wait for the first
+    // query that needs them (AddrRangeTables.h).
     ELF_InitCallFrameInfo();
     LogStep(QStringLiteral("Initialized call frame information: "), timer);
 

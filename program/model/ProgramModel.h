@@ -2,9 +2,10 @@
 
 // The program model: the lists and indexes built from the one open program file,
 // which every window, the expression evaluator and the device thread query. All of
-// it is process-wide and guarded by ELF_ModelMutex; ELF_Open builds it in twelve
-// timed steps under the lock and ELF_Close empties it, so a query sees either no
-// model or a whole one.
+// it is process-wide and guarded by ELF_ModelMutex; ELF_Open builds it in timed
+// steps under the lock (three indexes wait for their first query, which builds them
+// under the same lock) and ELF_Close empties it, so a query sees either no model or
+// a whole one.
 //
 // Each build step lives in the module that owns its record of the model:
 //   ModelSourceFiles.cpp, ModelLineMapping.cpp   source files and the line table
@@ -177,10 +178,17 @@ void ELF_InitDwarfSymbolLists();
 void ELF_InitSrcLineMapping();
 void ELF_InitInlineExpansions();
 void ELF_InitFunctionList();
+void ELF_InitCallFrameInfo();
+
+// Built by the first query that needs them, not by ELF_Open (AddrRangeTables.h); the
+// Ensure functions build each once per open, and the caller holds ELF_ModelMutex.
+// The Init functions build unconditionally (the file ranges need the file functions).
 void ELF_InitFunctionTree();
 void ELF_InitFileFunctionMap();
 void ELF_InitFileAddrRanges();
-void ELF_InitCallFrameInfo();
+void ElfModel_EnsureFunctionTree();
+void ElfModel_EnsureFileFunctions();
+void ElfModel_EnsureFileAddrRanges();
 
 // Releases what the modules own outside the containers (the interval tree, caches);
 // ELF_Close calls each before it resets the containers.

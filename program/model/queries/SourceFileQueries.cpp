@@ -21,13 +21,6 @@
 
 namespace {
 
-// The file range tables are rebuilt when they were emptied.
-void EnsureFileAddrRanges(const ELF_MODEL &model)
-{
-    if (model.AddrRanges.FileRangeLists.isEmpty() || model.AddrRanges.FileRanges.isEmpty())
-        ELF_InitFileAddrRanges();
-}
-
 ELF_CODE_RANGES_KEY KeyOf(const QAddrRanges &ranges)
 {
     return ELF_CODE_RANGES_KEY{ranges};
@@ -114,6 +107,7 @@ QList<ELF_SYM_HANDLE> ELF_GetSrcFileFuncs(U32 fileNo)
     QMutexLocker locker(&ELF_ModelMutex);
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
+    ElfModel_EnsureFileFunctions();
     const std::span<const ELF_SYM_HANDLE> run = ElfModel().AddrRanges.FileFunctions.Of(fileNo);
     return QList<ELF_SYM_HANDLE>(run.begin(), run.end());
 }
@@ -126,7 +120,7 @@ CAddrRange ELF_GetSrcFileAddrRange(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
     const ELF_MODEL &model = ElfModel();
-    EnsureFileAddrRanges(model);
+    ElfModel_EnsureFileAddrRanges();
     return model.AddrRanges.FileRanges.value(fileNo, CAddrRange(0, 0));
 }
 
@@ -136,7 +130,7 @@ QAddrRanges ELF_GetSrcFileAddrRanges(U32 fileNo)
     if (!ELF_IsKnownFileNo(fileNo))
         return {};
     const ELF_MODEL &model = ElfModel();
-    EnsureFileAddrRanges(model);
+    ElfModel_EnsureFileAddrRanges();
     return model.AddrRanges.FileRangeLists.value(fileNo);
 }
 
@@ -188,7 +182,7 @@ U64 ELF_GetSrcFileCodeSize(U32 fileNo)
     auto cached = model.SourceFileCaches.SrcFileCodeSizes.constFind(fileNo);
     if (cached != model.SourceFileCaches.SrcFileCodeSizes.constEnd())
         return *cached;
-    EnsureFileAddrRanges(model);
+    ElfModel_EnsureFileAddrRanges();
     const U64 size = ELF_GetFileCodeSize(fileNo);
     model.SourceFileCaches.SrcFileCodeSizes.insert(fileNo, size);
     return size;

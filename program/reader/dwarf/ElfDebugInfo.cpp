@@ -451,6 +451,12 @@ I32 ELFAPI_ParseDebugInfo(ELF_FILE *file)
         WalkUnits(file, true, &lines, pool.Running() ? &pool : nullptr, &walkScratch);
         debug->PooledUnits = pool.AppliedUnits();
     }
+    // The library reads every list-unit header of the location lists when it loads the
+    // units, which maps the whole section; the walk reads few of the lists and the
+    // model's build none, so their pages go back instead of staying resident beside the
+    // model's tables (a tenth of the file in optimised firmware). A query maps what it
+    // reads. The range lists stay: the model's build reads most of them.
+    ELFAPI_ReleaseSectionPages(file, ".debug_loclists");
     ListPendingLines(file, &lines);
     debug->LineTime = debug->LineMicros / 1000;
     debug->MainFunc = ELFAPI_FindMainFunc(file);

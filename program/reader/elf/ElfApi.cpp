@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -155,6 +156,28 @@ void ELFAPI_Close(ELF_FILE *file)
     ARENA arena = file->Arena;
     Arena_Release(&arena);
     state.Closing = 0;
+}
+
+void ELFAPI_ReleaseSectionPages(const ELF_FILE *file, const char *name)
+{
+    if (!file || !file->Image || file->Descriptor < 0 || !name)
+        return;
+    const I32 index = ELFAPI_FindSectionByName(file, name);
+    const U8 *data = index < 0 ? nullptr : ELFAPI_GetSectionData(file, U32(index));
+    if (!data)
+        return;
+    // Whole pages inside the section only: its neighbours' pages stay as they are.
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    const auto page = std::uintptr_t(pageSize);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = begin + ELFAPI_GetSectionFileSize(file, U32(index));
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = end & ~(page - 1);
+    // Advice only: should it fail, the pages simply stay.
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
 }
 
 void ELFAPI_CloseIfReady(ELF_FILE *file)

@@ -86,6 +86,13 @@ const char *ELFAPI_GetSectionName(const ELF_FILE *file, U32 index);
 I32 ELFAPI_FindSectionByName(const ELF_FILE *file, const char *name);
 I32 ELFAPI_FindSectionByInfo(const ELF_FILE *file, U64 value);
 I32 ELFAPI_FindSegmentOfSection(const ELF_FILE *file, U32 index);
+// Hands the pages of a section's bytes that the process has read back to the system:
+// the image is a read-only mapping of the file, so a later read maps them again from
+// the page cache with the same bytes. For sections read once early (the DWARF library
+// reads every list-unit header when it loads the debug information) and then seldom,
+// so that they do not stay resident for the whole open. Does nothing for a file that
+// is not mapped or a section without file bytes.
+void ELFAPI_ReleaseSectionPages(const ELF_FILE *file, const char *name);
 
 // ---- Program headers (segments) --------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "ElfTestSupport.h"
 
 #include "program/links/CoreLink.h"
+#include "program/model/ModelAddrRanges.h"
 #include "program/model/ModelLineMapping.h"
 #include "program/model/ProgramModel.h"
 #include "program/reader/elf/ElfApi.h"
@@ -49,9 +50,6 @@ const char *const kStepTexts[] = {
     "Initialized source line mapping information (",
     "Initialized function inline expansions: ",
     "Initialized functions list: ",
-    "Initialized function interval tree: ",
-    "Initialized file function mapping: ",
-    "Initialized file address ranges: ",
     "Initialized call frame information: ",
     "ELF-API wrapper initialized in ",
 };
@@ -105,7 +103,7 @@ TEST_F(ProgramModelTest, EveryGoodFixtureOpensWithItsStepLinesInOrder)
 
         // The close of step 2 first, then one line per step and the summary.
         const QStringList &lines = DebugLineCapture::Lines();
-        ASSERT_GE(lines.size(), 2 + 13 + 2);
+        ASSERT_GE(lines.size(), 2 + qsizetype(std::size(kStepTexts)) + 2);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ELF_Close() after ms: ")));
         EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ELF-API Wrapper deinitialized after ms: ")));
         QStringList steps;
@@ -140,6 +138,20 @@ TEST_F(ProgramModelTest, EveryGoodFixtureOpensWithItsStepLinesInOrder)
         EXPECT_TRUE(model.SymbolLists.Subprograms.isEmpty());
         EXPECT_TRUE(model.SymbolLists.InlinedSubroutines.isEmpty());
         EXPECT_TRUE(model.SymbolLists.ElfFunctions.isEmpty());
+
+        // The indexes the open leaves to their first query say when that query built them.
+        EXPECT_FALSE(model.AddrRanges.FunctionTreeBuilt);
+        EXPECT_FALSE(model.AddrRanges.FileFunctionsBuilt);
+        const qsizetype before = lines.size();
+        ELF_GetFuncsAtAddrCached(model.LineMap.LineAddrs.empty() ? 0 : model.LineMap.LineAddrs.front());
+        ELF_GetFileCodeSize(model.SourceFiles.Files.isEmpty() ? 0
+                                                              : model.SourceFiles.Files.constBegin().key());
+        const QStringList lazy = lines.mid(before);
+        EXPECT_TRUE(model.AddrRanges.FunctionTreeBuilt);
+        EXPECT_TRUE(model.AddrRanges.FileFunctionsBuilt);
+        ASSERT_EQ(lazy.size(), 2) << lazy.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(lazy[0].startsWith(QStringLiteral("Initialized function interval tree on first use: ")));
+        EXPECT_TRUE(lazy[1].startsWith(QStringLiteral("Initialized file function mapping on first use: ")));
     }
 }
 
@@ -202,6 +214,10 @@ TEST_F(ProgramModelTest, ReopenRebuildsAndDropsCaches)
     EXPECT_EQ(after.LineMap.LineAddrs, before.LineMap.LineAddrs);
     EXPECT_EQ(after.SourceFiles.Files, before.SourceFiles.Files);
     EXPECT_EQ(after.AddrRanges.FdeStarts, before.AddrRanges.FdeStarts);
+    // The function tree waits for the first query that needs it, and stays.
+    EXPECT_FALSE(after.AddrRanges.FunctionTreeBuilt);
+    ELF_GetFuncsAtAddrCached(after.LineMap.LineAddrs.empty() ? 0 : after.LineMap.LineAddrs.front());
+    EXPECT_TRUE(after.AddrRanges.FunctionTreeBuilt);
     EXPECT_NE(after.AddrRanges.FunctionTree, nullptr);
     EXPECT_TRUE(ELF_ProgramLoaded);
     // Only one program file is ever open in the wrapper.

@@ -721,6 +721,7 @@ TEST_P(AddrLineQueriesFixture, FileFunctionMapFollowsTheCollectedLists)
             expected[U32(fileNo)].insert(function);
     }
     std::map<U32, std::multiset<ELF_SYM_HANDLE>> mapped;
+    ElfModel_EnsureFileFunctions();
     const FILE_FUNCTIONS &table = model.AddrRanges.FileFunctions;
     for (size_t i = 0; i < table.FileNos.size(); ++i)
         for (const ELF_SYM_HANDLE function : table.Of(table.FileNos[i]))

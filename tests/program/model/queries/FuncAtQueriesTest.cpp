@@ -17,6 +17,7 @@
 #include "program/model/queries/FuncAtQueries.h"
 #include "program/model/queries/NameLookups.h"
 #include "program/model/queries/ScopeQueries.h"
+#include "program/model/queries/SourceFileQueries.h"
 #include "program/model/queries/SymAttributes.h"
 #include "program/reader/dwarf/DwarfAttributes.h"
 #include "program/reader/dwarf/DwarfEntries.h"
@@ -37,6 +38,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using ElfTest::OpenProgram;
 
@@ -387,6 +389,91 @@ TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
         ++programs;
     }
     EXPECT_GT(programs, 0);
+}
+
+// The open leaves the function tree and the per-file tables to the first query that
+// needs them. Several threads asking at once, right after the open, each get what
+// addr2line gives at every instruction (innermost and outermost function) and the
+// source file's code range that llvm-dwarfdump gives: the first build is neither
+// repeated nor seen half done.
+TEST(FuncAtQueriesOracle, ConcurrentFirstQueriesAfterOpenMatchAddr2line)
+{
+    QTemporaryDir dir;
+    ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
+    const std::string path = BuildNestedInlineProgram(dir);
+    ASSERT_FALSE(path.empty()) << "arm-none-eabi-gcc could not build the program";
+    const DwarfOracle::Dump *dump = DwarfOracle::Load(path);
+    ASSERT_TRUE(dump->Ok) << dump->Error;
+    // nested.c's code: from the lowest to the highest end of its subprograms' code.
+    const std::vector<std::pair<U64, U64>> functionRanges =
+        EntryRanges(*dump, [](const DwarfOracle::Entry &entry) { return entry.Tag == "DW_TAG_subprogram"; });
+    ASSERT_FALSE(functionRanges.empty());
+    U64 fileLow = ~0ull, fileHigh = 0;
+    for (const auto &[low, high] : functionRanges) {
+        fileLow = std::min(fileLow, low);
+        fileHigh = std::max(fileHigh, high);
+    }
+    std::vector<U64> addresses;
+    for (U64 address : ObjdumpTest::InstructionStarts(path))
+        for (const auto &range : functionRanges)
+            if (range.first <= address && address < range.second) {
+                addresses.push_back(address);
+                break;
+            }
+    ASSERT_FALSE(addresses.empty());
+    const auto oracle =
+        RunFrames({ElfTest::ToolFor(path, "addr2line"), "-f", "-i", "-a", "-e", path}, addresses);
+    ASSERT_EQ(oracle.size(), addresses.size()) << "addr2line gave no answer for some addresses";
+
+    OpenProgram model(path);
+    ASSERT_TRUE(model.Opened);
+    {
+        QMutexLocker locker(&ELF_ModelMutex);
+        ASSERT_FALSE(ElfModel().AddrRanges.FunctionTreeBuilt);
+        ASSERT_FALSE(ElfModel().AddrRanges.FileFunctionsBuilt);
+    }
+    const U32 fileNo = ELF_GetFileNoOfPath(dir.filePath(QStringLiteral("nested.c")));
+
+    struct ANSWER
+    {
+        ELF_SYM_HANDLE Inner = 0;
+        ELF_SYM_HANDLE Outer = 0;
+    };
+    constexpr size_t THREADS = 4;
+    std::vector<std::vector<ANSWER>> answers(THREADS, std::vector<ANSWER>(addresses.size()));
+    std::vector<CAddrRange> fileRanges(THREADS);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread starts elsewhere, half of them with the file's tables.
+            if (t % 2)
+                fileRanges[t] = ELF_GetSrcFileAddrRange(fileNo);
+            for (size_t k = 0; k < addresses.size(); ++k) {
+                const size_t i = (k + t * addresses.size() / THREADS) % addresses.size();
+                answers[t][i] = {ELF_GetFuncAtAddr(addresses[i], false),
+                                 ELF_GetFuncAtAddr(addresses[i], true)};
+            }
+            if (t % 2 == 0)
+                fileRanges[t] = ELF_GetSrcFileAddrRange(fileNo);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+
+    QMutexLocker locker(&ELF_ModelMutex);
+    for (size_t t = 0; t < THREADS; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_EQ(fileRanges[t].start, fileLow);
+        EXPECT_EQ(fileRanges[t].End(), fileHigh);
+        int mismatches = 0;
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            const std::vector<std::string> &frames = oracle.at(addresses[i]);
+            const ANSWER &answer = answers[t][i];
+            if (NamesOf(answer.Inner).count(frames.front()) == 0 ||
+                NamesOf(answer.Outer).count(frames.back()) == 0)
+                ReportFuncAtMismatch(addresses[i], answer.Inner, answer.Outer, frames, mismatches);
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 TEST(FuncAtQueries, DeepestInstanceWhateverTheQueryOrder)

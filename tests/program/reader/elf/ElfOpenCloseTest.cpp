@@ -4,6 +4,8 @@
 
 #include "ElfTestSupport.h"
 
+#include "common/ChildProcess.h"
+
 #include "program/reader/dwarf/ElfDebugInfo.h"
 #include "program/reader/elf/ElfApi.h"
 #include "program/reader/elf/ElfTables.h"
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +177,57 @@ TEST(ElfOpenCloseTest, TheFileIsMappedReadOnlyWhileOpen)
                   0);
     }
     EXPECT_TRUE(MappingsOf(path).empty());
+}
+
+// The open gives back the pages of the location lists once the walk is done, and any
+// section's pages may be given back: what a later read sees there is still the file's
+// bytes at the section's place, as readelf gives it, and the file stays mapped once
+// and read-only.
+TEST(ElfOpenCloseTest, SectionPagesGivenBackReadAsTheFileAgain)
+{
+    const std::string path = std::filesystem::canonical(TargetPath("c-corpus-cm4-O2-dwarf5.elf")).string();
+    std::ifstream stream(path, std::ios::binary);
+    const std::string fileBytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(fileBytes.empty());
+    const telvo_test::ChildResult sections =
+        telvo_test::runChild({ToolFor(path, "readelf"), "-SW", path}, 60000);
+    ASSERT_EQ(sections.exitCode, 0) << sections.err;
+    CloseAll();
+    OpenElfFile open(path, true);
+    ASSERT_NE(open.File, nullptr);
+    int compared = 0;
+    for (const char *name : {".debug_loclists", ".debug_rnglists", ".debug_info", ".debug_line"}) {
+        SCOPED_TRACE(name);
+        // "  [ 7] .debug_loclists   PROGBITS        00000000 004deb 00148a 00 ..."
+        std::istringstream lines(sections.out);
+        std::string line;
+        size_t offset = 0, size = 0;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line.substr(line.find(']') + 1));
+            std::string section, type, address, offsetText, sizeText;
+            if (line.find(']') != std::string::npos &&
+                fields >> section >> type >> address >> offsetText >> sizeText && section == name) {
+                offset = std::stoul(offsetText, nullptr, 16);
+                size = std::stoul(sizeText, nullptr, 16);
+            }
+        }
+        ASSERT_GT(size, 0u) << "readelf lists no such section";
+        ASSERT_LE(offset + size, fileBytes.size());
+        const I32 index = ELFAPI_FindSectionByName(open.File, name);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(ELFAPI_GetSectionFileSize(open.File, U32(index)), size);
+        for (int round = 0; round < 2; ++round) {
+            const U8 *data = ELFAPI_GetSectionData(open.File, U32(index));
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(std::memcmp(data, fileBytes.data() + offset, size), 0) << "round " << round;
+            ELFAPI_ReleaseSectionPages(open.File, name);
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4);
+    const std::vector<std::string> mappings = MappingsOf(path);
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_EQ(mappings[0].substr(0, 3), "r--") << mappings[0];
 }
 
 } // namespace
