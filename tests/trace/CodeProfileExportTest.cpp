@@ -327,6 +327,41 @@ TEST_F(CodeProfileExport, FormulaLeadingSourceLinesReadAsText)
     EXPECT_GT(checked, 5);
 }
 
+// A profile that saw only the newest part of a run says so in the report's head; the CSV forms
+// keep their header line, which readers of the format rely on.
+TEST_F(CodeProfileExport, AReportOfPartOfTheRunSaysHowMuchItCovers)
+{
+    const CSV_STRICT_TABLE wholeRun =
+        ExportCsv(QStringLiteral("whole.csv"), CP_EXPORT_WHOLE_APP | CP_EXPORT_CSV_FUNCS);
+    U64 logged = 0;
+    std::vector<U64> pcs;
+    for (const auto &[address, pc] : Oracle().Pcs) {
+        logged += pc.Fetches;
+        pcs.push_back(address);
+    }
+    // The probe says its collection held NEVER_READ more instructions than the read delivered.
+    constexpr U64 NEVER_READ = 1234567;
+    CodeProfile_NoteReadCoverage(9, pcs.size() + NEVER_READ);
+    CodeProfile_AddFetchedPCs(pcs.size(), pcs.data());
+
+    QFile report(Export(QStringLiteral("partial.txt"), CP_EXPORT_WHOLE_APP | CP_EXPORT_CSV_FUNCS));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(report.readAll());
+    const QLocale english(QLocale::English);
+    const QString head =
+        QStringLiteral(
+            "Date:          07 Mar 2026\nTrace:         covers the last %1 of %2 instructions\n\n\n")
+            .arg(english.toString(qulonglong(logged + pcs.size())),
+                 english.toString(qulonglong(logged + pcs.size() + NEVER_READ)));
+    EXPECT_TRUE(text.contains(head)) << text.left(400).toStdString();
+
+    const CSV_STRICT_TABLE partial =
+        ExportCsv(QStringLiteral("partial.csv"), CP_EXPORT_WHOLE_APP | CP_EXPORT_CSV_FUNCS);
+    ASSERT_FALSE(wholeRun.Rows.empty());
+    ASSERT_FALSE(partial.Rows.empty());
+    EXPECT_EQ(partial.Rows[0], wholeRun.Rows[0]);
+}
+
 // The report equals its golden file (layout, grouped numbers, totals) with the date injected;
 // the profile rows' fetch counts are the execution log's hits per function.
 TEST_F(CodeProfileExport, ReportEqualsGoldenFile)

@@ -36,5 +36,7 @@ inline U64 TraceRunTally_GetUndelivered(const TRACE_RUN_TALLY &tally)
     return tally.ProbeRun > tally.Delivered ? tally.ProbeRun - tally.Delivered : 0;
 }
 
-// ", covers the last 10,000,000 of 12,345,678 instructions" when `covered` is below `run`, else empty.
+// "covers the last 10,000,000 of 12,345,678 instructions" when `covered` is below `run`, else empty.
+QString TraceRunTally_CoverPhrase(U64 covered, U64 run);
+// The same phrase after ", ", to end a status line; empty when the whole run is covered.
 QString TraceRunTally_CoverText(U64 covered, U64 run);

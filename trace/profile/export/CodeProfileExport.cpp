@@ -407,11 +407,15 @@ QString CodeProfileExport_ProfileRow(const QString &name, const CP_STATS &stats,
            RightAligned(CodeProfileExport_Grouped(stats.FetchCount), widths[2] - 2) + QStringLiteral("  \n");
 }
 
-QString CodeProfileExport_ReportHead(const QString &project, const QString &program, const QDate &date)
+QString CodeProfileExport_ReportHead(const QString &project, const QString &program, const QDate &date,
+                                     const QString &coverage)
 {
-    return QStringLiteral("Telvo Code Profile Report\n\n") + HeadLine("Project", project) +
-           HeadLine("Application", program) +
-           HeadLine("Date", QLocale::c().toString(date, QStringLiteral("dd MMM yyyy")));
+    QString head = QStringLiteral("Telvo Code Profile Report\n\n") + HeadLine("Project", project) +
+                   HeadLine("Application", program) +
+                   HeadLine("Date", QLocale::c().toString(date, QStringLiteral("dd MMM yyyy")));
+    if (!coverage.isEmpty())
+        head += HeadLine("Trace", coverage);
+    return head;
 }
 
 void CodeProfileExport_StartProgress(int maximum)

@@ -115,8 +115,11 @@ QString CodeProfileExport_FormatRow(const QStringList &cells, const int *widths,
 QString CodeProfileExport_SeparatorLine(const int *widths, int count);
 QString CodeProfileExport_CoverageRow(const QString &name, const CP_STATS &stats, const int *widths);
 QString CodeProfileExport_ProfileRow(const QString &name, const CP_STATS &stats, const int *widths);
-// The head: title, project, application and date ("dd MMM yyyy", C locale).
-QString CodeProfileExport_ReportHead(const QString &project, const QString &program, const QDate &date);
+// The head: title, project, application and date ("dd MMM yyyy", C locale), then, for a profile
+// of only the newest part of a run, a "Trace:" line with `coverage` (empty: no such line, so a
+// report of a whole run keeps its layout).
+QString CodeProfileExport_ReportHead(const QString &project, const QString &program, const QDate &date,
+                                     const QString &coverage = QString());
 
 // ---- Progress on the status bar; each lets pending non-input events run briefly.
 void CodeProfileExport_StartProgress(int maximum);

@@ -8,7 +8,9 @@
 #include "gui/DialogHelpers.h"
 #include "gui/Fonts.h"
 #include "gui/PopupMenu.h"
+#include "trace/profile/CodeProfile.h"
 #include "trace/profile/export/CodeProfileExportDataModel.h"
+#include "trace/store/TraceRunTally.h"
 #include "views/source/export/ExportDate.h"
 #include "views/source/export/ExportDialogParts.h"
 #include "views/source/export/ExportFile.h"
@@ -482,7 +484,12 @@ bool CCodeProfileExportDialog::WriteReport(const QString &path, U32 options, con
     CodeProfileExport_StartProgress(REPORT_PROGRESS_MAXIMUM);
     ApplyOptions(options, items);
     const QDate date = m_ReportDate.isNull() ? ExportDate_Today() : m_ReportDate;
-    QString text = CodeProfileExport_ReportHead(m_ProjectPath, m_ProgramPath, date) + QStringLiteral("\n\n");
+    // The CSV forms keep their fixed header line; the report, read by people, says when the profile
+    // saw only the newest part of the run.
+    const U64 counted = CodeProfile_GetTotalFetchCount();
+    const QString coverage = TraceRunTally_CoverPhrase(counted, counted + CodeProfile_GetUncountedRunInsts());
+    QString text =
+        CodeProfileExport_ReportHead(m_ProjectPath, m_ProgramPath, date, coverage) + QStringLiteral("\n\n");
     for (bool coverage : {true, false}) {
         const CP_REPORT_TABLE &table = coverage ? m_CoverageTable : m_ProfileTable;
         if (!coverage)
