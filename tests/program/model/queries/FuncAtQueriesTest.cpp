@@ -396,7 +396,7 @@ TEST(FuncAtQueriesOracle, InlineFramesOfClangAndCppProgramsMatchAddr2line)
 // addr2line gives at every instruction (innermost and outermost function) and the
 // source file's code range that llvm-dwarfdump gives: the first build is neither
 // repeated nor seen half done.
-TEST(FuncAtQueriesOracle, ConcurrentFirstQueriesAfterOpenMatchAddr2line)
+TEST(FuncAtQueriesOracle, ConcurrencyOfFirstQueriesAfterOpenMatchesAddr2line)
 {
     QTemporaryDir dir;
     ASSERT_TOOL_INSTALLED("arm-none-eabi-gcc");
