@@ -52,9 +52,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -107,11 +109,16 @@ public:
     {
         CloseCurrent();
         const I64 cpuNs = ThreadCpuNs();
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
         if (worst) {
-            // Processor time apart from wall time: a loaded machine also blocks the thread by not
-            // running it, which no handler can help.
-            char cpu[48];
-            std::snprintf(cpu, sizeof cpu, "gui_thread_cpu:%.1fms ", double(cpuNs - m_IntervalCpuNs) / 1e6);
+            // Processor time apart from wall time, and the thread's waits (voluntary switches)
+            // apart from the times a loaded machine ran something else (involuntary ones), which
+            // no handler can help.
+            char cpu[96];
+            std::snprintf(cpu, sizeof cpu, "gui_thread_cpu:%.1fms waits:%ld preempted:%ld ",
+                          double(cpuNs - m_IntervalCpuNs) / 1e6, usage.ru_nvcsw - m_IntervalUsage.ru_nvcsw,
+                          usage.ru_nivcsw - m_IntervalUsage.ru_nivcsw);
             m_Worst = cpu;
             std::vector<std::pair<I64, KEY>> ranked;
             for (const auto &[key, ns] : m_Interval)
@@ -128,6 +135,7 @@ public:
         }
         m_Interval.clear();
         m_IntervalCpuNs = cpuNs;
+        m_IntervalUsage = usage;
     }
     void Reset()
     {
@@ -136,6 +144,7 @@ public:
         m_Current = KEY{};
         m_LastNs = m_Clock.nsecsElapsed();
         m_IntervalCpuNs = ThreadCpuNs();
+        getrusage(RUSAGE_THREAD, &m_IntervalUsage);
     }
     const std::string &Worst() const { return m_Worst; }
 
@@ -173,6 +182,7 @@ private:
     QElapsedTimer m_Clock;
     I64 m_LastNs = 0;
     I64 m_IntervalCpuNs = 0;
+    rusage m_IntervalUsage{};
     KEY m_Current{};
     std::map<KEY, I64> m_Interval;
     std::string m_Worst;
