@@ -44,11 +44,21 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+
 #include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,12 +80,121 @@ constexpr DEBUG_WINDOW_KINDS kStopWindows[] = {DEBUG_WINDOW_SOURCE,     DEBUG_WI
                                                DEBUG_WINDOW_REGISTERS,  DEBUG_WINDOW_LOCALS,
                                                DEBUG_WINDOW_CALL_STACK, DEBUG_WINDOW_MEMORY};
 
+// What the GUI thread did during its longest block: every event it delivers is timed from its
+// start to the start of the next one (nested deliveries split their outer one), and the time is
+// summed per receiver class and event type between two ticks of the meter. The sums of the worst
+// interval are kept as a text naming the largest five, printed beside the case's figures so that
+// a block over the target names its handler.
+class CEventAttribution
+{
+public:
+    CEventAttribution()
+    {
+        s_Self = this;
+        m_Clock.start();
+        m_LastNs = m_Clock.nsecsElapsed();
+        QInternal::registerCallback(QInternal::EventNotifyCallback, &CEventAttribution::OnNotify);
+    }
+    ~CEventAttribution()
+    {
+        QInternal::unregisterCallback(QInternal::EventNotifyCallback, &CEventAttribution::OnNotify);
+        s_Self = nullptr;
+    }
+    CEventAttribution(const CEventAttribution &) = delete;
+    CEventAttribution &operator=(const CEventAttribution &) = delete;
+
+    // Called by the meter at each tick: `lateMs` the interval's lateness, `worst` whether it is the
+    // case's worst so far.
+    void EndInterval(bool worst)
+    {
+        CloseCurrent();
+        const I64 cpuNs = ThreadCpuNs();
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        if (worst) {
+            // Processor time apart from wall time, and the thread's waits (voluntary switches)
+            // apart from the times a loaded machine ran something else (involuntary ones), which
+            // no handler can help.
+            char cpu[96];
+            std::snprintf(cpu, sizeof cpu, "gui_thread_cpu:%.1fms waits:%ld preempted:%ld ",
+                          double(cpuNs - m_IntervalCpuNs) / 1e6, usage.ru_nvcsw - m_IntervalUsage.ru_nvcsw,
+                          usage.ru_nivcsw - m_IntervalUsage.ru_nivcsw);
+            m_Worst = cpu;
+            std::vector<std::pair<I64, KEY>> ranked;
+            for (const auto &[key, ns] : m_Interval)
+                ranked.emplace_back(ns, key);
+            std::sort(ranked.begin(), ranked.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+            for (size_t i = 0; i < ranked.size() && i < 5; i++) {
+                char item[160];
+                std::snprintf(item, sizeof item, "%s%s/%d:%.1fms", i ? " " : "",
+                              ranked[i].second.first ? ranked[i].second.first->className() : "?",
+                              ranked[i].second.second, double(ranked[i].first) / 1e6);
+                m_Worst += item;
+            }
+        }
+        m_Interval.clear();
+        m_IntervalCpuNs = cpuNs;
+        m_IntervalUsage = usage;
+    }
+    void Reset()
+    {
+        m_Worst.clear();
+        m_Interval.clear();
+        m_Current = KEY{};
+        m_LastNs = m_Clock.nsecsElapsed();
+        m_IntervalCpuNs = ThreadCpuNs();
+        getrusage(RUSAGE_THREAD, &m_IntervalUsage);
+    }
+    const std::string &Worst() const { return m_Worst; }
+
+private:
+    using KEY = std::pair<const QMetaObject *, int>;
+
+    static I64 ThreadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return I64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    static bool OnNotify(void **data)
+    {
+        CEventAttribution *self = s_Self;
+        if (self && QThread::currentThread() == qApp->thread()) {
+            self->CloseCurrent();
+            auto *receiver = static_cast<QObject *>(data[0]);
+            auto *event = static_cast<QEvent *>(data[1]);
+            self->m_Current =
+                KEY{receiver ? receiver->metaObject() : nullptr, event ? int(event->type()) : -1};
+        }
+        return false; // the event goes on to its receiver
+    }
+    void CloseCurrent()
+    {
+        const I64 now = m_Clock.nsecsElapsed();
+        if (m_Current.first || m_Current.second != 0)
+            m_Interval[m_Current] += now - m_LastNs;
+        m_Current = KEY{};
+        m_LastNs = now;
+    }
+
+    static inline CEventAttribution *s_Self = nullptr; // GUI thread only
+    QElapsedTimer m_Clock;
+    I64 m_LastNs = 0;
+    I64 m_IntervalCpuNs = 0;
+    rusage m_IntervalUsage{};
+    KEY m_Current{};
+    std::map<KEY, I64> m_Interval;
+    std::string m_Worst;
+};
+
 // The worst lateness of a 1 ms timer on the GUI thread while it runs; each tick also asks for the
 // disassembly of one line every 10 ms.
 class CGuiBlockMeter
 {
 public:
-    explicit CGuiBlockMeter(U64 disassembleAt) : m_DisassembleAt(disassembleAt)
+    explicit CGuiBlockMeter(U64 disassembleAt, CEventAttribution &attribution)
+        : m_DisassembleAt(disassembleAt), m_Attribution(attribution)
     {
         m_Timer.setTimerType(Qt::PreciseTimer);
         m_Timer.setInterval(1);
@@ -84,6 +203,7 @@ public:
     void Start()
     {
         m_MaxLateMs = 0;
+        m_Attribution.Reset();
         m_Clock.start();
         m_LastTickNs = m_Clock.nsecsElapsed();
         m_Timer.start();
@@ -96,6 +216,7 @@ private:
     {
         const I64 now = m_Clock.nsecsElapsed();
         const I64 lateMs = (now - m_LastTickNs) / 1000000 - 1;
+        m_Attribution.EndInterval(lateMs > m_MaxLateMs);
         m_MaxLateMs = std::max(m_MaxLateMs, lateMs);
         if (now / 10000000 != m_LastTickNs / 10000000) {
             char text[256];
@@ -105,6 +226,7 @@ private:
     }
 
     U64 m_DisassembleAt;
+    CEventAttribution &m_Attribution;
     QTimer m_Timer;
     QElapsedTimer m_Clock;
     I64 m_LastTickNs = 0;
@@ -210,8 +332,11 @@ void RunScriptCase(const char *name, const char *body, const std::function<void(
     std::fflush(stdout);
 }
 
-void PrintCase(const char *name, I64 blockMs, int backlog, I64 updateMs)
+// The case's figures on stdout; on stderr what the GUI thread delivered during its longest block
+// (receiver class/event type:time).
+void PrintCase(const char *name, I64 blockMs, int backlog, I64 updateMs, const CEventAttribution &attribution)
 {
+    std::fprintf(stderr, "case=%s longest block's events: %s\n", name, attribution.Worst().c_str());
     std::printf("case=%s max_gui_block_ms=%lld backlog=%d update_ms=%lld\n", name,
                 static_cast<long long>(blockMs), backlog, static_cast<long long>(updateMs));
     std::fflush(stdout);
@@ -360,7 +485,8 @@ TEST_F(GuiLatencyBench, AllCases)
     StartAtMain();
     ShowStopWindows();
     m_Window->UpdateActions();
-    CGuiBlockMeter meter(m_Main);
+    CEventAttribution attribution;
+    CGuiBlockMeter meter(m_Main, attribution);
 
     // (a) A step out of main single-steps up to the loop's limit.
     meter.Start();
@@ -368,7 +494,7 @@ TEST_F(GuiLatencyBench, AllCases)
     RunEventLoopFor(50);
     EXPECT_TRUE(WaitStopped());
     meter.Stop();
-    PrintCase("step_out_1000", meter.MaxBlockMs(), -1, -1);
+    PrintCase("step_out_1000", meter.MaxBlockMs(), -1, -1, attribution);
 
     // (b) 64 KiB written into RAM as one job.
     {
@@ -383,7 +509,7 @@ TEST_F(GuiLatencyBench, AllCases)
             [] { return Device().FindQueuedJob(JT_WRITE_MEM, JOB_QUEUE_ALL, 0) < 0; }, kCaseLimitMs));
         RunEventLoopFor(50);
         meter.Stop();
-        PrintCase("download_64k", meter.MaxBlockMs(), -1, -1);
+        PrintCase("download_64k", meter.MaxBlockMs(), -1, -1, attribution);
     }
 
     // (c) The firmware floods its console for 3 s while it runs.
@@ -394,7 +520,7 @@ TEST_F(GuiLatencyBench, AllCases)
     ACTION_Exec(ACTION_ID_DEBUG_HALT);
     EXPECT_TRUE(WaitStopped());
     meter.Stop();
-    PrintCase("console_flood", meter.MaxBlockMs(), -1, -1);
+    PrintCase("console_flood", meter.MaxBlockMs(), -1, -1, attribution);
     WriteFlood(0);
 
     // (d) F10 held for 10 s at a key's auto-repeat pace, posted to the main window.
@@ -433,7 +559,7 @@ TEST_F(GuiLatencyBench, AllCases)
         const I64 stopNs = watcher.LastStopNs();
         const I64 updateMs =
             painted && stopNs > 0 && paintedNs >= stopNs ? (paintedNs - stopNs) / 1000000 : -1;
-        PrintCase("f10_held", meter.MaxBlockMs(), backlog, updateMs);
+        PrintCase("f10_held", meter.MaxBlockMs(), backlog, updateMs, attribution);
     }
 }
 

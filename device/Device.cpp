@@ -990,6 +990,11 @@ int CDevice::RunOnDeviceThread(std::function<void()> call, int timeoutMs)
     return DeviceCalls_Run(std::move(call), timeoutMs);
 }
 
+int CDevice::PostToDeviceThread(std::function<void()> call)
+{
+    return DeviceCalls_Post(std::move(call));
+}
+
 void CDevice::LogJobMsg(const char *format, int type)
 {
     char text[512];

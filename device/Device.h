@@ -668,6 +668,7 @@ private:
     // ICoreHostDevice: what the core plug-in host reaches of the device.
     int ReadTargetChecked(U64 address, U32 length, I8 accessWidth, const char *zone, U8 *buffer) override;
     int RunOnDeviceThread(std::function<void()> call, int timeoutMs) override;
+    int PostToDeviceThread(std::function<void()> call) override;
     void LogFromDeviceThread(const char *text, int level) override;
 
     struct SLOT_OUTCOME

@@ -102,6 +102,29 @@ int DeviceCalls_Run(std::function<void()> call, int timeoutMs)
     return DEVICE_CALL_TIMED_OUT;
 }
 
+int DeviceCalls_Post(std::function<void()> call)
+{
+    CDevice *device = CDevice::GetExisting();
+    if (!device)
+        return DEVICE_CALL_NO_DEVICE;
+    if (device->IsDeviceThread()) {
+        call();
+        return DEVICE_CALL_DONE;
+    }
+    if (!device->isRunning() || device->GetGlobalLock().IsHeldByCurrentThread()) {
+        if (HoldsLaterLock() && !device->GetGlobalLock().IsHeldByCurrentThread())
+            return DEVICE_CALL_REFUSED;
+        std::lock_guard lock(device->GetGlobalLock());
+        call();
+        return DEVICE_CALL_DONE;
+    }
+    // Nobody waits: the queue's reference keeps the call until it has run.
+    auto posted = std::make_shared<DEVICE_CALL>();
+    posted->Function = std::move(call);
+    Enqueue(device, posted);
+    return DEVICE_CALL_DONE;
+}
+
 CDeviceThreadPause::CDeviceThreadPause(int timeoutMs)
 {
     CDevice *device = CDevice::GetExisting();

@@ -23,6 +23,11 @@ class CDevice;
 // still run: it must own what it writes (captured by value, shared state).
 int DeviceCalls_Run(std::function<void()> call, int timeoutMs = DEVICE_CALL_WAIT_MS);
 
+// Queues `call` for the device thread and returns at once, for a caller that needs no answer
+// now (a result goes back through what `call` captured). Where DeviceCalls_Run would run the call
+// at once, so does this. A DEVICE_CALL_ value: DEVICE_CALL_DONE when run or queued.
+int DeviceCalls_Post(std::function<void()> call);
+
 // Device thread, holding the global lock and no later lock: runs the queued calls. Returns
 // how many ran.
 int DeviceCalls_RunQueued();

@@ -911,11 +911,14 @@ private:
     // non-empty item text (arguments 1 and 2), else the call's error is recorded and null.
     CModelViewWindow *FindItemWindowOrFail(int id, const QStringList &arguments) const;
 
-    QTimer *m_WindowStateUpdateTimer = nullptr;    // single shot, started by paints and state changes
-    QTimer *m_TargetHaltedTimer = nullptr;         // single shot; the session's halt follow-up
-    U64 m_TargetHaltedSeq = 0;                     // the device's run-state number it was armed at
-    QTimer *m_OnlinePeriodicUpdateTimer = nullptr; // repeating while connected
-    bool m_FullScreen = false;                     // the window mode restored at start-up
+    QTimer *m_WindowStateUpdateTimer = nullptr; // single shot, started by paints and state changes
+    QTimer *m_TargetHaltedTimer = nullptr;      // single shot; the session's halt follow-up
+    U64 m_TargetHaltedSeq = 0;                  // the device's run-state number it was armed at
+    // Repeating only while the target runs on the user's Go: a window may start to need background
+    // memory access meanwhile, which asks the background-access question. Halted, the online
+    // state follows the run-state, connection and backtrace changes instead (UpdateOnlineState).
+    QTimer *m_OnlinePeriodicUpdateTimer = nullptr;
+    bool m_FullScreen = false; // the window mode restored at start-up
     bool m_Maximized = false;
     bool m_WindowStateChanged = false; // consumed by OnWindowStateUpdateTimeout
     int m_DeviceStopTimeoutMs = DEVICE_STOP_TIMEOUT_MS;
@@ -1006,6 +1009,10 @@ private:
     void OnDownloadFailed(DOWNLOAD_MODES mode, int error);
     void OnTargetHaltedAndTOElapsed();
     void OnOnlinePeriodicUpdateTimerTimeout();
+    // The Halt/Continue entries, the backtrace mode and the background-access question for the
+    // target's state now; starts or stops the running-only timer. Called at each run-state or
+    // connection change.
+    void UpdateOnlineState();
     void SetSessionStatus(int msgId);
     void SetBusyIndication(bool on);
     QHash<int, REPLACED_JOBS> m_ReplacedJobs; // by job type

@@ -180,6 +180,7 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode)
     }
     CWindow::OnDeviceResumeDone(mode);
     UpdateActions();
+    UpdateOnlineState();
 }
 
 void CMainWindow::OnDeviceStepped(U64 pc)
@@ -194,11 +195,13 @@ void CMainWindow::OnDeviceStepped(U64 pc)
     CheckStartupComplete(pc, HALT_REASON_OTHER);
     ShowTargetExceptionDialogIfRequired();
     ArmTargetHaltedFollowUp();
+    UpdateOnlineState();
 }
 
 void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason)
 {
     CWindow::OnDeviceHaltDone(pc, reason);
+    UpdateOnlineState();
     SetSessionStatus(MSG_CPU_HALTED);
     SetBusyIndication(false);
     const bool activate =

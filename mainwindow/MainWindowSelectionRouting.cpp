@@ -220,6 +220,8 @@ void CMainWindow::OnBacktraceSelected(I64 stackPos)
 void CMainWindow::OnBacktraceSelectionChanged(I64 stackPos)
 {
     GUI_SetBacktracePositionSelected(stackPos >= 0);
+    // The mode follows the selection at once; nothing polls for it.
+    UpdateBacktraceMode();
 }
 
 void CMainWindow::UpdateBacktraceMode()

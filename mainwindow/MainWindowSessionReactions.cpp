@@ -17,7 +17,9 @@
 #include "platform/core/common/core_plugin_api.h"
 #include "views/data/RegisterWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMetaObject>
 
 #include <cstddef>
 #include <cstring>
@@ -52,13 +54,26 @@ void CMainWindow::ShowTargetExceptionDialogIfRequired()
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsHalted())
         return;
-    // Asked on the device thread with a time limit: the GUI thread never waits for the target.
-    CORE_EXCEPTION_INFO record;
-    if (!Core_GetExceptionInfo(&record))
-        return;
-    TARGET_EXCEPTION_INFO info;
-    memcpy(&info, &record, sizeof info);
-    ShowTargetException(info);
+    // Asked on the device thread, and not waited for: with a step key held the device thread may
+    // be inside the next step already. The answer comes back through the GUI thread's queue and
+    // counts only while the target still stands at this stop.
+    const U64 stopSeq = device->GetRunStateSeq();
+    Core_PostExceptionInfoQuery([stopSeq](const CORE_EXCEPTION_INFO &record) {
+        if (!record.Valid)
+            return;
+        TARGET_EXCEPTION_INFO info;
+        memcpy(&info, &record, sizeof info);
+        QMetaObject::invokeMethod(
+            qApp,
+            [stopSeq, info] {
+                CMainWindow *window = CMainWindow::GetInstance();
+                const CDevice *now = CDevice::GetExisting();
+                if (!window || !now || !now->IsHalted() || now->GetRunStateSeq() != stopSeq)
+                    return;
+                window->ShowTargetException(info);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CMainWindow::ShowTargetException(const TARGET_EXCEPTION_INFO &info)

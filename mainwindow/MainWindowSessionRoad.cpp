@@ -357,7 +357,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode)
     case CM_CONNECT_ONLY:
         break;
     }
-    m_OnlinePeriodicUpdateTimer->start();
+    UpdateOnlineState();
 }
 
 void CMainWindow::DisconnectTarget()
@@ -412,6 +412,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode)
     case RM_BREAK_AT_SYMBOL:
     case RM_RESET_AND_RUN: {
         CWindow::OnDeviceResetDone(pc, mode);
+        UpdateOnlineState();
         UnmuteTargetExceptionDialog();
         NotifyCorePluginOfHook(&CORE_PLUGIN_API::OnAfterTargetReset, SCRIPT_FUNC_AFTER_TARGET_RESET);
         ExecuteScriptFunction(SCRIPT_FUNC_AFTER_TARGET_RESET);

@@ -162,7 +162,9 @@ void CMainWindow::NotifyCorePluginAfterTargetHalt()
     CDevice *device = CDevice::GetExisting();
     if (!device || !device->IsHalted())
         return;
-    Core_CallEventHook(&CORE_PLUGIN_API::OnAfterTargetHalt,
+    // Queued, not waited for: with a step key held the device thread may be inside the next
+    // step already, and the GUI thread would stand still until that step ends.
+    Core_PostEventHook(&CORE_PLUGIN_API::OnAfterTargetHalt,
                        ProjScript_HasEventHandler(SCRIPT_FUNC_AFTER_TARGET_HALT));
 }
 
@@ -195,11 +197,24 @@ void CMainWindow::OnTargetHaltedAndTOElapsed()
 
 void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout()
 {
+    UpdateOnlineState();
+}
+
+void CMainWindow::UpdateOnlineState()
+{
     UpdateActionDebugHaltResume();
     UpdateBacktraceMode();
-    // A run-to in progress stops by itself soon; nothing is asked meanwhile.
-    if (m_LastResumeMode != GO_USER)
+    // A run-to in progress stops by itself soon; nothing is asked meanwhile, and nothing polls
+    // while the target stands.
+    const CDevice *device = CDevice::GetExisting();
+    const bool runningOnGo =
+        device && device->IsConnected() && !device->IsHalted() && m_LastResumeMode == GO_USER;
+    if (!runningOnGo) {
+        m_OnlinePeriodicUpdateTimer->stop();
         return;
+    }
+    if (!m_OnlinePeriodicUpdateTimer->isActive())
+        m_OnlinePeriodicUpdateTimer->start();
     if (NeedsBMAQuestion())
         AskBMAEmulation();
 }

@@ -51,3 +51,29 @@ bool Core_GetExceptionInfo(CORE_EXCEPTION_INFO *info)
     *info = *record;
     return true;
 }
+
+int Core_PostEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler)
+{
+    return CoreHost_PostToDeviceThread([slot, projectHasHandler] {
+        CCoreCallLock lock;
+        const CORE_PLUGIN_API *api = Core::GetAPI();
+        if (api && api->*slot)
+            (api->*slot)(projectHasHandler ? 1 : 0);
+    });
+}
+
+int Core_PostExceptionInfoQuery(std::function<void(const CORE_EXCEPTION_INFO &)> answer)
+{
+    return CoreHost_PostToDeviceThread([answer = std::move(answer)] {
+        CORE_EXCEPTION_INFO record;
+        memset(&record, 0, sizeof record);
+        {
+            CCoreCallLock lock;
+            const CORE_PLUGIN_API *api = Core::GetAPI();
+            if (api && api->GetExceptionText &&
+                api->GetExceptionText(reinterpret_cast<char *>(&record), sizeof record) < 0)
+                memset(&record, 0, sizeof record);
+        }
+        answer(record);
+    });
+}

@@ -30,6 +30,8 @@ public:
     virtual int ReadTargetChecked(U64 address, U32 length, I8 accessWidth, const char *zone, U8 *buffer) = 0;
     // Runs `call` on the device thread and waits at most `timeoutMs`: a DEVICE_CALL_RESULT.
     virtual int RunOnDeviceThread(std::function<void()> call, int timeoutMs) = 0;
+    // Queues `call` for the device thread without waiting for it: a DEVICE_CALL_RESULT.
+    virtual int PostToDeviceThread(std::function<void()> call) = 0;
     // Device thread: logs through the device's event queue (a CORE_LOG_* level).
     virtual void LogFromDeviceThread(const char *text, int level) = 0;
 
@@ -44,3 +46,6 @@ ICoreHostDevice *CoreHost_GetDevice();
 // Runs `call` on the device thread through the registered engine, waiting at most `timeoutMs`;
 // DEVICE_CALL_NO_DEVICE when none is registered.
 int CoreHost_RunOnDeviceThread(std::function<void()> call, int timeoutMs = DEVICE_CALL_WAIT_MS);
+// Queues `call` for the device thread through the registered engine without waiting;
+// DEVICE_CALL_NO_DEVICE when none is registered.
+int CoreHost_PostToDeviceThread(std::function<void()> call);

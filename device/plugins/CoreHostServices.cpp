@@ -112,6 +112,12 @@ int CoreHost_RunOnDeviceThread(std::function<void()> call, int timeoutMs)
     return device ? device->RunOnDeviceThread(std::move(call), timeoutMs) : DEVICE_CALL_NO_DEVICE;
 }
 
+int CoreHost_PostToDeviceThread(std::function<void()> call)
+{
+    ICoreHostDevice *device = CoreHost_GetDevice();
+    return device ? device->PostToDeviceThread(std::move(call)) : DEVICE_CALL_NO_DEVICE;
+}
+
 void CoreHost_SetProviders(const CORE_HOST_PROVIDERS *providers)
 {
     s_Providers = providers ? *providers : CORE_HOST_PROVIDERS{};

@@ -307,6 +307,46 @@ TEST(DeviceThreadCallsConcurrency, RunOnTheDeviceThreadAndGiveUpAtTheTimeLimit)
     }
 }
 
+// A posted call returns to its caller at once, also while the device thread is busy with another
+// call, and runs later on the device thread, after the call before it.
+TEST(DeviceThreadCallsConcurrency, APostedCallReturnsAtOnceAndRunsOnTheDeviceThreadLater)
+{
+    telvo_test::HangWatchdog watchdog(kGuiLockHangLimit, "DeviceThreadCallsConcurrency.Post");
+    DrainEvents();
+    CThreadedFakeDevice fake;
+    CDevice &device = *fake.Device;
+
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    auto blockerStarted = std::make_shared<std::atomic<bool>>(false);
+    auto order = std::make_shared<std::atomic<int>>(0);
+    std::thread blocker([&gate, blockerStarted, order] {
+        DeviceCalls_Run(
+            [&gate, blockerStarted, order] {
+                blockerStarted->store(true);
+                std::lock_guard wait(gate);
+                order->store(1);
+            },
+            10000);
+    });
+    ASSERT_TRUE(WaitUntil([blockerStarted] { return blockerStarted->load(); }, 60000));
+    // The gate stays closed until this thread opens it: a post that waited would never return.
+    auto postedOnDeviceThread = std::make_shared<std::atomic<bool>>(false);
+    auto postedSawOrder = std::make_shared<std::atomic<int>>(-1);
+    EXPECT_EQ(DeviceCalls_Post([&device, postedOnDeviceThread, postedSawOrder, order] {
+                  postedOnDeviceThread->store(device.IsDeviceThread());
+                  postedSawOrder->store(order->load());
+              }),
+              DEVICE_CALL_DONE);
+    EXPECT_EQ(postedSawOrder->load(), -1) << "the posted call ran before its caller went on";
+    EXPECT_TRUE(DeviceCalls_ArePending());
+    closed.unlock();
+    blocker.join();
+    ASSERT_TRUE(WaitUntil([postedSawOrder] { return postedSawOrder->load() >= 0; }, 60000));
+    EXPECT_TRUE(postedOnDeviceThread->load());
+    EXPECT_EQ(postedSawOrder->load(), 1);
+}
+
 // A pause keeps the device thread between two of its jobs while the caller holds the global lock
 // (as an open replacing the program model does), and ends with its object; a device thread that
 // stays busy past the time limit gives a pause that is not held, never a wait for the job.

@@ -340,3 +340,25 @@ TEST_F(SelectionRoutingTest, ABacktracePositionIsAnnouncedOnceAndOnlyWithATraceH
 }
 
 } // namespace
+
+namespace {
+
+// Nothing polls the backtrace mode: selecting a position with a trace history starts it at once
+// (every window repaints to show it), and taking the selection away ends it, with no call
+// between and no turn of the event loop.
+TEST_F(SelectionRoutingTest, TheBacktraceModeFollowsEachSelectionChangeAtOnce)
+{
+    CTraceHistoryScope history;
+    ASSERT_FALSE(m_Window->IsBacktraceModeActive());
+    m_Window->OnBacktraceSelected(4);
+    EXPECT_TRUE(m_Window->IsBacktraceModeActive());
+    m_Window->OnBacktraceSelected(2);
+    EXPECT_TRUE(m_Window->IsBacktraceModeActive());
+    m_Window->OnBacktraceSelected(-1);
+    EXPECT_FALSE(m_Window->IsBacktraceModeActive());
+    m_Window->OnBacktraceSelected(5);
+    EXPECT_TRUE(m_Window->IsBacktraceModeActive());
+    m_Window->OnBacktraceSelected(-1);
+}
+
+} // namespace

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QTimer>
 
 namespace {
 
@@ -155,6 +157,51 @@ TEST_F(SessionQuestionsQemuTest, ANoKeepsTheCpuRunningAndLeavesTheProjectAlone)
     RunCase({QDialogButtonBox::No, false, 0});
 }
 
+// The main window's repeating timers that are running, by object name (or class).
+QStringList ActiveRepeatingTimers(const QObject *root)
+{
+    QStringList names;
+    for (const QTimer *timer : root->findChildren<QTimer *>()) {
+        if (timer->isActive() && !timer->isSingleShot())
+            names.append(timer->objectName().isEmpty() ? QString::fromLatin1(timer->metaObject()->className())
+                                                       : timer->objectName());
+    }
+    return names;
+}
+
+// Halted, nothing polls: no repeating timer of the main window runs (a halted, idle debugger
+// sleeps), yet the Continue and Halt entries follow each run and halt, each at its report.
+TEST_F(SessionQuestionsQemuTest, HaltedNoRepeatingTimerRunsAndTheRunStateShowsEachChange)
+{
+    OpenBoardProject();
+    if (HasFatalFailure())
+        return;
+    StartToMain();
+    if (HasFatalFailure())
+        return;
+    CDevice *device = CDevice::GetExisting();
+    auto *halt = m_Window->findChild<QAction *>(QStringLiteral("actionDebugHalt"));
+    auto *resume = m_Window->findChild<QAction *>(QStringLiteral("actionDebugContinue"));
+    ASSERT_NE(halt, nullptr);
+    ASSERT_NE(resume, nullptr);
+    const auto showsHalted = [&] { return resume->isVisible() && !halt->isVisible(); };
+    const auto showsRunning = [&] { return halt->isVisible() && halt->isEnabled() && !resume->isVisible(); };
+    const auto idle = [&] { return ActiveRepeatingTimers(m_Window.get()).isEmpty(); };
+
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsHalted() && idle(); }, telvo_test::ScaledMs(30000)))
+            << "running timers: " << ActiveRepeatingTimers(m_Window.get()).join(u',').toStdString();
+        ACTION_Exec(ACTION_FindIdByName(QStringLiteral("Debug.Continue")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->IsHalted() && showsRunning(); },
+                                    telvo_test::ScaledMs(30000)));
+        ACTION_Exec(ACTION_ID_DEBUG_HALT);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted(); }, telvo_test::ScaledMs(60000)));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsHalted() && idle(); }, telvo_test::ScaledMs(30000)))
+        << "running timers: " << ActiveRepeatingTimers(m_Window.get()).join(u',').toStdString();
+}
+
 // Real register windows too: the first one gives the exception dialog its registers.
 class SessionExceptionQemuTest : public SessionQuestionsQemuTest
 {
@@ -202,6 +249,9 @@ TEST_F(SessionExceptionQemuTest, AFaultShowsThePluginsExceptionAndRegistersUntil
     const U64 pc = device->GetCurrentPC();
     EXPECT_GE(pc, handler);
     EXPECT_LT(pc, handler + 0x40) << "halted in HardFault_Handler";
+    // The plug-in is asked on the device thread without the GUI waiting: the answer comes a
+    // moment after the stop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, telvo_test::ScaledMs(30000)));
     CTargetExceptionDialog *dialog = shownDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->isModal());
