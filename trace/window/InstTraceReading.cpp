@@ -305,7 +305,9 @@ void CInstTraceWindow::ProcessTraceBuffer()
         }
     } while (m_RebuildAgain);
     m_Rebuilding = false;
-    LOG_Debug("Leaving CInstTraceWindow::ProcessTraceBuffer");
+    // What the window holds after the rebuild, in its status line's words: a session's log then
+    // tells how much trace the window was carrying (the exit's cost grows with it).
+    LOG_Debug(QStringLiteral("Leaving CInstTraceWindow::ProcessTraceBuffer: ") + GetStatusText());
     UpdateScrollGeometry();
     Repaint();
 }

@@ -10,6 +10,9 @@ craft-beyond-total FOLDER
 craft-declared FOLDER
                     writes a file per counted field and declared size (see declared()) into FOLDER
                     as FIELD-SIZE-HEADER.vorsnap and prints their names, one a line
+craft-trace COUNT FILE ADDRESS...
+                    writes a file holding nothing but a trace of COUNT instructions in one block
+                    (see write_long_trace())
 """
 import json
 import lzma
@@ -46,6 +49,26 @@ class Reader:
         return struct.unpack("<Q", self.take(8))[0]
 
 
+def trace_counts(body):
+    """The block and instruction counts of a trace section's body (its four chunked arrays: block
+    ends, halt reasons, addresses, time stamps); None for each when the body does not parse, as a
+    file crafted to lie about a count may not."""
+    r = Reader(body)
+    counts = []
+    try:
+        for _ in range(4):
+            tag, length, count, record = r.u64(), r.u64(), r.u64(), r.u32()
+            if tag != CHUNK_TAG or length != 12 + count * record:
+                raise ValueError("chunk header mismatch")
+            r.take(count * record)
+            counts.append(count)
+    except ValueError:
+        return {"blocks": None, "instructions": None}
+    if r.pos != len(body):
+        return {"blocks": None, "instructions": None}
+    return {"blocks": counts[0], "instructions": counts[2]}
+
+
 def walk(data):
     r = Reader(data)
     if r.u64() != FILE_TAG:
@@ -59,7 +82,7 @@ def walk(data):
             break
         if tag == TRACE_TAG:
             out["sections"].append("trace")
-            r.take(r.u64())
+            out.setdefault("traces", []).append(trace_counts(r.take(r.u64())))
         elif tag == COUNTER_TAG:
             length = r.u64()
             body = Reader(r.take(length))
@@ -314,6 +337,32 @@ def write_beyond_total(folder):
         print("%s %d" % (name, raw_size))
 
 
+def write_long_trace(path, count, starts):
+    """A file holding only a trace section: `count` instructions in one block halted by a
+    breakpoint, newest first. Instruction i (from the newest) is at starts[(i // 1000) % k] +
+    2 * (i % 64): runs of a thousand in each function in turn, looping over 64 halfwords. The
+    addresses repeat every 1000 * k instructions, so one period is built and written again and
+    again, compressed piece by piece: the file never stands whole in memory."""
+    period_insts = 1000 * len(starts)
+    period = struct.pack("<%dQ" % period_insts,
+                         *(starts[(i // 1000) % len(starts)] + 2 * (i % 64) for i in range(period_insts)))
+    comp = lzma.LZMACompressor(format=lzma.FORMAT_ALONE,
+                               filters=[{"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": 1 << 20}])
+    head = chunk(struct.pack("<Q", count), 8) + chunk(struct.pack("<i", 2), 4)
+    addresses_head = struct.pack("<QQQI", CHUNK_TAG, 12 + count * 8, count, 8)
+    tail = chunk(b"", 16)
+    length = len(head) + len(addresses_head) + count * 8 + len(tail)
+    with open(path, "wb") as f:
+        f.write(comp.compress(header(b"crafted long trace") + struct.pack("<QQ", TRACE_TAG, length) + head +
+                              addresses_head))
+        whole, rest = divmod(count, period_insts)
+        for _ in range(whole):
+            f.write(comp.compress(period))
+        f.write(comp.compress(period[:8 * rest]))
+        f.write(comp.compress(tail + END))
+        f.write(comp.flush())
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "walk":
         with open(sys.argv[2], "rb") as f:
@@ -344,6 +393,9 @@ def main():
                     with open("%s/%s.vorsnap" % (sys.argv[2], name), "wb") as f:
                         f.write(stream)
                     print(name)
+        return 0
+    if len(sys.argv) >= 5 and sys.argv[1] == "craft-trace":
+        write_long_trace(sys.argv[3], int(sys.argv[2], 0), [int(a, 0) for a in sys.argv[4:]])
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "craft-beyond-total":
         write_beyond_total(sys.argv[2])
