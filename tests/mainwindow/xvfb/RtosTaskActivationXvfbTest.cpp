@@ -34,6 +34,8 @@
 
 #include <vector>
 
+namespace rtos_task_activation_xvfb_test {
+
 namespace {
 
 // The board once per build of the scheduler; the suites are named by the level.
@@ -239,3 +241,5 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
 }
 
 } // namespace
+
+} // namespace rtos_task_activation_xvfb_test

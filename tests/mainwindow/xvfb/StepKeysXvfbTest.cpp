@@ -28,6 +28,8 @@
 #include <functional>
 #include <vector>
 
+namespace step_keys_xvfb_test {
+
 namespace {
 
 constexpr int kBreakSet = 196; // Break.Set (Addr)
@@ -298,3 +300,5 @@ TEST_F(StepKeysXvfbTest, ARightClickOnABreakpointRowOpensItsContextMenu)
 }
 
 } // namespace
+
+} // namespace step_keys_xvfb_test

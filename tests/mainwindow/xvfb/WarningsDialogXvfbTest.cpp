@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QTest>
 
+namespace warnings_dialog_xvfb_test {
+
 namespace {
 
 QString MessageText(int id)
@@ -83,3 +85,5 @@ TEST_F(WarningsDialogXvfbTest, ThreeWarningsWithTheirFixupsCentredOnTheMainWindo
 }
 
 } // namespace
+
+} // namespace warnings_dialog_xvfb_test

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace quick_find_xvfb_test {
+
 namespace {
 
 constexpr int WAIT_MS = 10000;
@@ -122,3 +124,5 @@ TEST_F(QuickFindXvfb, LeavingItInFunctionModeCancelsBackToTheAnchor)
 }
 
 } // namespace
+
+} // namespace quick_find_xvfb_test
