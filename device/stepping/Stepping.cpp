@@ -729,6 +729,25 @@ int CStepping::StepOut()
     return -1;
 }
 
+// ---- A run to an address
+
+int CStepping::RunToOrFrameReturn(U64 address)
+{
+    // The caller is found before the run starts: once the target runs the frame is gone. main
+    // has no caller the program returns to, and code the call-frame information does not
+    // describe gives none: the run then ends at the address alone.
+    U64 returnAddr = NO_ADDRESS;
+    U64 callerCFA = NO_ADDRESS;
+    const bool hasCaller =
+        m_Host.IsConnected() && m_Host.IsTargetHalted() && UnwindCallerFrame(&returnAddr, &callerCFA);
+    if (m_RunControl.RunTo(address) != 1)
+        return -1;
+    // The continue the run posted runs after this job: the second breakpoint is in place before.
+    if (hasCaller && returnAddr != address)
+        m_RunControl.AddFrameReturnStop(returnAddr, callerCFA);
+    return 1;
+}
+
 // ---- A run over a call
 
 int CStepping::RunOverCall(U64 returnAddr)
