@@ -851,4 +851,5 @@ private:
 
     // Stepping as its part sees the device (DeviceRunJobs.cpp).
     void ShowStatusText(const char *text) override;
+    bool IsResumeQueued() override;
 };

@@ -226,7 +226,9 @@ bool CStepping::CheckCanStep()
         DeviceLog_Debug("cannot step. target not connected");
         return false;
     }
-    if (!m_Host.IsTargetHalted()) {
+    // A run to an address posts its resume as a job of its own: a step taken before that job would
+    // start from where the run has not yet left, and the run would then end the step's run.
+    if (!m_Host.IsTargetHalted() || m_Host.IsResumeQueued()) {
         DeviceLog_Debug("cannot step. target not halted");
         return false;
     }

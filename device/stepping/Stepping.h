@@ -50,6 +50,8 @@ public:
     virtual bool StepInterrupted() = 0;
     // A text for the main window's status line.
     virtual void ShowStatusText(const char *text) = 0;
+    // A run was started and its resume waits in the job queue: the target counts as running.
+    virtual bool IsResumeQueued() = 0;
 
 protected:
     ~IStepHost() = default;
