@@ -361,6 +361,94 @@ TEST_P(ScriptStepsQemuTest, RunToStopsWhereGdbAdvanceStopsAlsoWhenTheFrameReturn
     RunToEachLineAsGdbAdvances("stepping.c", lines);
 }
 
+// A step posted right after a run to the current PC: the run means what gdb's `advance *$pc`
+// means (on until that PC is met again, or until the frame returns), and the step is taken from
+// where the run stopped, as gdb's `next` after it. A step key pressed while the run is under way is
+// refused as during any step; a step job posted to the device behind the run's job does not run
+// ahead of the run's resume (it fails, the target not halted). Two places: a loop body met again,
+// and a leaf whose frame returns first.
+TEST_P(ScriptStepsQemuTest, AStepRightAfterARunToTheCurrentPCStepsFromWhereTheRunStopped)
+{
+    const QString elf = ProgramPath(m_Board);
+    const int loopBody = MarkerLine("loop body");
+    const int mainStore = MarkerLine("main store");
+    const int leafBody = MarkerLine("leaf body");
+    ASSERT_GT(loopBody, 0);
+    ASSERT_GT(mainStore, 0);
+    ASSERT_GT(leafBody, 0);
+    QStringList commands = {QString::fromLatin1(kGdbHelpers),
+                            QStringLiteral("python exec(\"def telvo_again():\\n"
+                                           "  gdb.execute('advance *%d' % gdb.selected_frame().pc(), "
+                                           "to_string=True)\\n"
+                                           "  telvo_stop('again')\\n\")")};
+    // 0 loop body, 1 again, 2 next; 3 main store, 4 leaf body, 5 again, 6 next.
+    commands << QStringLiteral("python telvo_advance(%1)").arg(loopBody) << "python telvo_again()"
+             << "python telvo_run('next')" << QStringLiteral("python telvo_advance(%1)").arg(mainStore)
+             << QStringLiteral("python telvo_advance(%1)").arg(leafBody) << "python telvo_again()"
+             << "python telvo_run('next')"
+             << "kill";
+    GDB_VIEW gdb;
+    {
+        CHaltedQemu oracle(QStringLiteral("qemu-system-arm"), {"-M", "mps2-an385", "-cpu", "cortex-m3"}, elf);
+        ASSERT_TRUE(oracle.WaitListening());
+        ASSERT_TRUE(RunGdb(elf, oracle.Port(), QStringLiteral("main"), commands, &gdb))
+            << gdb.Text.toStdString();
+    }
+    const std::vector<SteppingCorpus::GDB_STOP> stops = ParseStops(gdb.Text);
+    ASSERT_EQ(stops.size(), 7u) << gdb.Text.toStdString();
+    // The cases are what they claim: the loop body is met again, the leaf's frame returns first.
+    EXPECT_EQ(stops[1].Line, loopBody) << gdb.Text.toStdString();
+    EXPECT_NE(stops[5].Line, leafBody) << gdb.Text.toStdString();
+    const std::string gdbText = gdb.Text.toStdString();
+
+    OpenProject(m_Board);
+    Start();
+    ASSERT_TRUE(WaitForStop(90000)) << m_Log.Text().toStdString();
+    auto runToLine = [&](int line, U64 expected) {
+        ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_RUN_TO, QStringLiteral("stepping.c:%1").arg(line)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped() && PC() == expected; },
+                                    telvo_test::ScaledMs(kScriptStepLimitMs)))
+            << "run to line " << line << " stopped at 0x" << std::hex << PC() << ", gdb at 0x" << expected;
+    };
+    auto stepOverTo = [&](U64 expected) {
+        ACTION_Exec(ACTION_ID_DEBUG_STEP_OVER);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped() && PC() == expected; },
+                                    telvo_test::ScaledMs(kScriptStepLimitMs)))
+            << "the step stopped at 0x" << std::hex << PC() << ", gdb's next at 0x" << expected << "\n"
+            << gdbText;
+    };
+
+    // Commands: the run to the current PC, and a step over posted before it stopped.
+    runToLine(loopBody, stops[0].PC);
+    ASSERT_EQ(ACTION_Exec(ACTION_ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(PC(), 0, 16)), 0);
+    // The run counts as a step under way until it stops: the step is refused (no job posted).
+    EXPECT_TRUE(RunControl_IsStepPending());
+    EXPECT_EQ(ACTION_Exec(ACTION_ID_DEBUG_STEP_OVER), -1)
+        << "a step over was taken while the run to the current PC was under way";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitStopped() && PC() == stops[1].PC; },
+                                telvo_test::ScaledMs(kScriptStepLimitMs)))
+        << "the run to the current PC stopped at 0x" << std::hex << PC() << ", gdb at 0x" << stops[1].PC;
+    stepOverTo(stops[2].PC);
+
+    // Device jobs: the run to the current PC and a step over queued right behind it.
+    runToLine(mainStore, stops[3].PC);
+    runToLine(leafBody, stops[4].PC);
+    DEVICE_JOB_TICKET run;
+    DEVICE_JOB_TICKET step;
+    ASSERT_EQ(Device().RunToAsync(PC(), &run), 0);
+    ASSERT_EQ(Device().StepOverAsync(&step), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Device().IsJobSettled(run) && Device().IsJobSettled(step) && WaitStopped() &&
+                   Device().FindQueuedJob(JT_CONTINUE, JOB_QUEUE_ALL, 0) < 0;
+        },
+        telvo_test::ScaledMs(kScriptStepLimitMs)));
+    EXPECT_EQ(PC(), stops[5].PC) << "the run to the current PC and the step behind it stopped at 0x"
+                                 << std::hex << PC() << ", gdb's advance at 0x" << stops[5].PC << "\n"
+                                 << gdbText;
+    stepOverTo(stops[6].PC);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ScriptStepsQemuTest,
                          ::testing::Values("stepping-cm3-O0.elf", "stepping-cm3-O2.elf",
                                            "stepping-cm3-Os.elf"),
