@@ -200,12 +200,15 @@ CHaltHandling::FRAME_RETURN_JUDGEMENTS CHaltHandling::JudgeFrameReturn(U64 pc)
         state == BP_STATE_ON_HIDDEN || (state == BP_STATE_ON && breakpoints->IsRunToAddress(pc));
     U64 pcNow = 0;
     U64 sp = NO_FRAME_RETURN;
-    // Without the stack pointer the frame cannot be told: the first arrival ends the run.
-    const bool deeper = callerCFA != NO_FRAME_RETURN && m_Registers.ReadPCAndSP(&pcNow, &sp) &&
-                        sp != NO_FRAME_RETURN && sp < callerCFA;
-    if (!deeper)
+    // The frame has returned when the stack is back exactly at the caller's CFA, as gdb compares
+    // frames: a deeper call of the same function returns there with the stack below, and another
+    // task running the same caller has a stack of its own. Without the stack pointer the frame
+    // cannot be told: the first arrival ends the run.
+    const bool otherFrame = callerCFA != NO_FRAME_RETURN && m_Registers.ReadPCAndSP(&pcNow, &sp) &&
+                            sp != NO_FRAME_RETURN && sp != callerCFA;
+    if (!otherFrame)
         return FRAME_RETURN_REACHED;
-    // A user breakpoint sitting there stops a deeper call as any breakpoint does.
+    // A user breakpoint sitting there stops another frame as any breakpoint does.
     return hidden ? FRAME_RETURN_DEEPER : FRAME_RETURN_NOT_HERE;
 }
 

@@ -142,7 +142,7 @@ private:
     {
         FRAME_RETURN_NOT_HERE, // no such run, another address, or a user breakpoint's stop
         FRAME_RETURN_REACHED,  // the frame the run began in has returned: the run ends
-        FRAME_RETURN_DEEPER,   // a deeper call of the same function returned there: run on
+        FRAME_RETURN_DEEPER,   // another frame (a deeper call, another task) got there: run on
     };
     static constexpr U64 NO_FRAME_RETURN = static_cast<U64>(-1);
     FRAME_RETURN_JUDGEMENTS JudgeFrameReturn(U64 pc);

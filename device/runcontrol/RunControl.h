@@ -103,9 +103,9 @@ public:
     void SetStepTarget(U64 address) { m_StepTarget.store(address); }
     // A run to an address also ends where the frame it began in returns to its caller: a hidden
     // breakpoint at the return address (not set when a user breakpoint sits there), taken only
-    // with the stack at or above `callerCFA` (a deeper call of the same function gets there with
-    // the stack below it). False when the breakpoint could not be set: the run then ends at its
-    // address alone.
+    // with the stack at `callerCFA` (a deeper call of the same function gets there with the stack
+    // below it, another task with a stack of its own). False when the breakpoint could not be
+    // set: the run then ends at its address alone.
     bool AddFrameReturnStop(U64 returnAddr, U64 callerCFA);
     // The return address of the run's frame-return stop (all ones: none), and the caller's CFA.
     U64 GetFrameReturn(U64 *callerCFA) const;

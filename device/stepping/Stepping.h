@@ -81,7 +81,7 @@ public:
     int StepOutSimple();
     int StepOut();
     // A run to `address` that also ends where the frame it begins in returns to its caller (with
-    // the stack back at the caller's level, so a recursive call returning there runs on), as
+    // the stack back at the caller's CFA, so a recursive call returning there runs on), as
     // gdb's `advance` does: 1 started, -1 otherwise.
     int RunToOrFrameReturn(U64 address);
     // A run over the call at the PC to `returnAddr` that stops there only in the frame it began

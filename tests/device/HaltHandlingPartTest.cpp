@@ -201,10 +201,10 @@ TEST_F(HaltHandlingPart, AHaltIsReportedWithTheReasonOfItsPlace)
 }
 
 // A run to an address also ends at the return address of the frame it began in, once the stack is
-// back at the caller's level: a deeper call of the same function (recursion) that returns there
-// has the stack below the caller's CFA and runs on, unreported, with the run's breakpoints kept. A
-// user breakpoint at that address still stops a deeper call; without a readable SP the first
-// arrival ends the run.
+// back exactly at the caller's CFA: a deeper call of the same function (recursion) that returns
+// there has the stack below it, another task running the same caller a stack elsewhere; both run
+// on, unreported, with the run's breakpoints kept. A user breakpoint at that address still stops
+// another frame; without a readable SP the first arrival ends the run.
 TEST_F(HaltHandlingPart, ARunToEndsWhereItsFrameReturnsNotWhereADeeperCallDoes)
 {
     constexpr U64 kCallerCFA = 0x20003F00;
@@ -222,8 +222,7 @@ TEST_F(HaltHandlingPart, ARunToEndsWhereItsFrameReturnsNotWhereADeeperCallDoes)
     };
     const Case cases[] = {
         {"the frame returned", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA, false, HALT_REASON_RUN_TO},
-        {"an outer frame got there", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA + 0x40, false,
-         HALT_REASON_RUN_TO},
+        {"another task's stack got there", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA + 0x400, true, 0},
         {"a deeper call returned", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA - 0x20, true, 0},
         {"a deeper call at a user breakpoint", STEP_TYPE_RUN_TO, BP_STATE_ON, kCallerCFA - 0x20, false,
          HALT_REASON_USER_BP},
