@@ -390,8 +390,9 @@ public slots:
     int Halt() { return m_RunControl.Halt(); }
     int Reset(int mode) { return m_RunControl.Reset(mode); }
     int ResetHardware() { return m_RunControl.ResetHardware(); }
-    // 1 when the run was started, -1 otherwise.
-    int RunTo(U64 address) { return m_RunControl.RunTo(address); }
+    // A run to the address that also ends where the frame it begins in returns (gdb's
+    // `advance`): 1 when the run was started, -1 otherwise.
+    int RunTo(U64 address) { return m_Stepping.RunToOrFrameReturn(address); }
     // RunTo for RunOverCallAsync, with the frame it begins in kept: 1 started, -1 otherwise.
     int RunOverCall(U64 returnAddr) { return m_Stepping.RunOverCall(returnAddr); }
     // The run of a step (`stepType`) to `address`, going on past arrivals with the stack below
@@ -825,6 +826,7 @@ private:
     // Halt handling as the halt part sees the device (Device.cpp).
     int GetResumeMode() const override { return m_RunControl.GetResumeMode(); }
     void ClearStep() override { m_RunControl.ClearStep(); }
+    U64 GetFrameReturn(U64 *callerCFA) const override { return m_RunControl.GetFrameReturn(callerCFA); }
     bool CompleteSourceStep(U64 pc) override
     {
         m_Stepping.CompleteSrcStepFollowingRunTo(pc);
@@ -850,4 +852,5 @@ private:
 
     // Stepping as its part sees the device (DeviceRunJobs.cpp).
     void ShowStatusText(const char *text) override;
+    bool IsResumeQueued() override;
 };

@@ -39,6 +39,12 @@ void CDevice::ShowStatusText(const char *text)
     NotifySetStatusMsg(text);
 }
 
+bool CDevice::IsResumeQueued()
+{
+    std::lock_guard<std::mutex> lock(m_JobMutex);
+    return FindQueuedJobLocked(JT_CONTINUE, JOB_QUEUE_ALL, 0, nullptr, true) >= 0;
+}
+
 void CDevice::ResetSessionState()
 {
     m_Console.Reset();

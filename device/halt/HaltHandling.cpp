@@ -163,6 +163,18 @@ void CHaltHandling::HandleHalt_Step1_EvalBP(U64 pc)
         return;
     }
     CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
+    switch (JudgeFrameReturn(pc)) {
+    case FRAME_RETURN_REACHED:
+        HandleHalt_Step3_SemihostingIRQ(pc, true);
+        return;
+    case FRAME_RETURN_DEEPER:
+        DeviceLog_Debug("RunTo: return address reached by a deeper call; running on");
+        m_Host.Continue(m_Host.GetResumeMode());
+        m_Host.SetHaltUnderEvaluation(false);
+        return;
+    case FRAME_RETURN_NOT_HERE:
+        break;
+    }
     if (breakpoints && breakpoints->GetStateAt(pc) == BP_STATE_ON) {
         breakpoints->CountHitAt(pc);
         if (breakpoints->HasConditionAt(pc)) {
@@ -174,6 +186,30 @@ void CHaltHandling::HandleHalt_Step1_EvalBP(U64 pc)
         return;
     }
     HandleHalt_Step3_SemihostingIRQ(pc, true);
+}
+
+CHaltHandling::FRAME_RETURN_JUDGEMENTS CHaltHandling::JudgeFrameReturn(U64 pc)
+{
+    U64 callerCFA = NO_FRAME_RETURN;
+    if (m_Host.GetStepType() != STEP_TYPE_RUN_TO || pc == NO_FRAME_RETURN ||
+        m_Host.GetFrameReturn(&callerCFA) != pc)
+        return FRAME_RETURN_NOT_HERE;
+    CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
+    const int state = breakpoints ? breakpoints->GetStateAt(pc) : BP_STATE_OFF;
+    const bool hidden =
+        state == BP_STATE_ON_HIDDEN || (state == BP_STATE_ON && breakpoints->IsRunToAddress(pc));
+    U64 pcNow = 0;
+    U64 sp = NO_FRAME_RETURN;
+    // The frame has returned when the stack is back exactly at the caller's CFA, as gdb compares
+    // frames: a deeper call of the same function returns there with the stack below, and another
+    // task running the same caller has a stack of its own. Without the stack pointer the frame
+    // cannot be told: the first arrival ends the run.
+    const bool otherFrame = callerCFA != NO_FRAME_RETURN && m_Registers.ReadPCAndSP(&pcNow, &sp) &&
+                            sp != NO_FRAME_RETURN && sp != callerCFA;
+    if (!otherFrame)
+        return FRAME_RETURN_REACHED;
+    // A user breakpoint sitting there stops another frame as any breakpoint does.
+    return hidden ? FRAME_RETURN_DEEPER : FRAME_RETURN_NOT_HERE;
 }
 
 void CHaltHandling::HandleHalt_Step2_CompleteSrcStep(U64 pc)
@@ -248,6 +284,8 @@ void CHaltHandling::HandleHalt_Step4_Halted()
     // breakpoints they used.
     const int stepType = m_Host.GetStepType();
     const U64 stepTarget = m_Host.GetStepTarget();
+    // A deeper call stopped by a user breakpoint there is that breakpoint's stop.
+    const bool atFrameReturn = JudgeFrameReturn(pc) == FRAME_RETURN_REACHED;
     if (breakpoints)
         breakpoints->ClearAllHidden();
     m_Host.ClearStep();
@@ -263,7 +301,8 @@ void CHaltHandling::HandleHalt_Step4_Halted()
         reason = HALT_REASON_OTHER;
         m_LastHaltReason.store(stepType);
     } else {
-        if (pc == stepTarget && stepType == STEP_TYPE_RUN_TO)
+        // The run ended at its address or where the frame it began in returned.
+        if ((pc == stepTarget || atFrameReturn) && stepType == STEP_TYPE_RUN_TO)
             reason = HALT_REASON_RUN_TO;
         else if (userBreakpoint)
             reason = HALT_REASON_USER_BP;

@@ -55,6 +55,9 @@ public:
     virtual int GetResumeMode() const = 0;
     virtual int GetStepType() const = 0;
     virtual U64 GetStepTarget() const = 0;
+    // The return address where a run to an address also ends (all ones: none), and the CFA the
+    // stack is back at when the frame the run began in has returned there.
+    virtual U64 GetFrameReturn(U64 *callerCFA) const = 0;
     // The step is over: no step type, no target.
     virtual void ClearStep() = 0;
     // Hands a halt at a source step's target to stepping: false when no step takes it.
@@ -134,6 +137,16 @@ public:
     void SetLastHaltReason(int reason) { m_LastHaltReason.store(reason); }
 
 private:
+    // What a halt means for a run to an address that also ends where its frame returns.
+    enum FRAME_RETURN_JUDGEMENTS : int
+    {
+        FRAME_RETURN_NOT_HERE, // no such run, another address, or a user breakpoint's stop
+        FRAME_RETURN_REACHED,  // the frame the run began in has returned: the run ends
+        FRAME_RETURN_DEEPER,   // another frame (a deeper call, another task) got there: run on
+    };
+    static constexpr U64 NO_FRAME_RETURN = static_cast<U64>(-1);
+    FRAME_RETURN_JUDGEMENTS JudgeFrameReturn(U64 pc);
+
     IHaltHandlingHost &m_Host;
     CTargetRegisters &m_Registers;
     CProbe *m_Probe;

@@ -11,6 +11,18 @@
 
 #include <optional>
 
+namespace {
+
+// The kind of breakpoint the user configured for the hidden breakpoints of a run.
+int ConfiguredBreakpointType()
+{
+    if (SYS_VAR *row = SysVar_GetRow(VAR_BREAKPOINT_TYPE))
+        return static_cast<int>(SysVar_GetValue(row));
+    return 0;
+}
+
+} // namespace
+
 CRunControl::CRunControl(IRunControlHost &host, CProbe *probe) : m_Host(host), m_Probe(probe) {}
 
 // ---- Execution state
@@ -99,6 +111,8 @@ void CRunControl::ResetSession()
     m_StepType.store(STEP_TYPE_NONE);
     m_ResetMode.store(0);
     m_StepTarget.store(static_cast<U64>(-1));
+    m_FrameReturnAddr.store(static_cast<U64>(-1));
+    m_FrameReturnCFA.store(static_cast<U64>(-1));
     ResetExecState();
 }
 
@@ -106,6 +120,27 @@ void CRunControl::ClearStep()
 {
     m_StepType.store(STEP_TYPE_NONE);
     m_StepTarget.store(static_cast<U64>(-1));
+    m_FrameReturnAddr.store(static_cast<U64>(-1));
+    m_FrameReturnCFA.store(static_cast<U64>(-1));
+}
+
+bool CRunControl::AddFrameReturnStop(U64 returnAddr, U64 callerCFA)
+{
+    CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
+    if (!breakpoints || breakpoints->SetRunToBreakpoint(returnAddr, ConfiguredBreakpointType()) < 0) {
+        DeviceLog_Debug("RunTo: no breakpoint at the return address; the run ends at its address only");
+        return false;
+    }
+    m_FrameReturnCFA.store(callerCFA);
+    m_FrameReturnAddr.store(returnAddr);
+    return true;
+}
+
+U64 CRunControl::GetFrameReturn(U64 *callerCFA) const
+{
+    if (callerCFA)
+        *callerCFA = m_FrameReturnCFA.load();
+    return m_FrameReturnAddr.load();
 }
 
 U64 CRunControl::GetReturnAddress(U8 *status) const
@@ -228,9 +263,7 @@ int CRunControl::RunTo(U64 address)
         DeviceLog_Debug("run to: target not ready");
         return -1;
     }
-    int bpType = 0;
-    if (SYS_VAR *row = SysVar_GetRow(VAR_BREAKPOINT_TYPE))
-        bpType = static_cast<int>(SysVar_GetValue(row));
+    const int bpType = ConfiguredBreakpointType();
     // Without its stop breakpoint the run would not end at the address: it is not started.
     CDeviceBreakpoints *breakpoints = m_Host.GetBreakpointList();
     if (!breakpoints || breakpoints->SetRunToBreakpoint(address, bpType) < 0) {

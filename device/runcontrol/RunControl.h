@@ -101,6 +101,14 @@ public:
     void SetStepType(int stepType) { m_StepType.store(stepType); }
     U64 GetStepTarget() const { return m_StepTarget.load(); }
     void SetStepTarget(U64 address) { m_StepTarget.store(address); }
+    // A run to an address also ends where the frame it began in returns to its caller: a hidden
+    // breakpoint at the return address (not set when a user breakpoint sits there), taken only
+    // with the stack at `callerCFA` (a deeper call of the same function gets there with the stack
+    // below it, another task with a stack of its own). False when the breakpoint could not be
+    // set: the run then ends at its address alone.
+    bool AddFrameReturnStop(U64 returnAddr, U64 callerCFA);
+    // The return address of the run's frame-return stop (all ones: none), and the caller's CFA.
+    U64 GetFrameReturn(U64 *callerCFA) const;
     // The step is over: no step type, no target.
     void ClearStep();
     // The address after the call through which the last step over entered a function, with its
@@ -118,6 +126,10 @@ private:
     std::atomic<int> m_ResumeMode{0};
     std::atomic<int> m_StepType{0};
     std::atomic<U64> m_StepTarget{static_cast<U64>(-1)};
+    // The frame-return stop of a run to an address; written on the device thread before the run
+    // starts and cleared with the step, so a reader never sees the address without its CFA.
+    std::atomic<U64> m_FrameReturnAddr{static_cast<U64>(-1)};
+    std::atomic<U64> m_FrameReturnCFA{static_cast<U64>(-1)};
     std::atomic<U64> m_ReturnAddr{0};
     std::atomic<U8> m_ReturnAddrStatus{3};
 

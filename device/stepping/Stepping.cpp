@@ -226,7 +226,9 @@ bool CStepping::CheckCanStep()
         DeviceLog_Debug("cannot step. target not connected");
         return false;
     }
-    if (!m_Host.IsTargetHalted()) {
+    // A run to an address posts its resume as a job of its own: a step taken before that job would
+    // start from where the run has not yet left, and the run would then end the step's run.
+    if (!m_Host.IsTargetHalted() || m_Host.IsResumeQueued()) {
         DeviceLog_Debug("cannot step. target not halted");
         return false;
     }
@@ -727,6 +729,25 @@ int CStepping::StepOut()
     DeviceLog_Warn("Step out stopped after 1000 instructions");
     m_Host.ShowStatusText("Step out stopped after 1000 instructions");
     return -1;
+}
+
+// ---- A run to an address
+
+int CStepping::RunToOrFrameReturn(U64 address)
+{
+    // The caller is found before the run starts: once the target runs the frame is gone. main
+    // has no caller the program returns to, and code the call-frame information does not
+    // describe gives none: the run then ends at the address alone.
+    U64 returnAddr = NO_ADDRESS;
+    U64 callerCFA = NO_ADDRESS;
+    const bool hasCaller =
+        m_Host.IsConnected() && m_Host.IsTargetHalted() && UnwindCallerFrame(&returnAddr, &callerCFA);
+    if (m_RunControl.RunTo(address) != 1)
+        return -1;
+    // The continue the run posted runs after this job: the second breakpoint is in place before.
+    if (hasCaller && returnAddr != address)
+        m_RunControl.AddFrameReturnStop(returnAddr, callerCFA);
+    return 1;
 }
 
 // ---- A run over a call

@@ -50,6 +50,8 @@ public:
     virtual bool StepInterrupted() = 0;
     // A text for the main window's status line.
     virtual void ShowStatusText(const char *text) = 0;
+    // A run was started and its resume waits in the job queue: the target counts as running.
+    virtual bool IsResumeQueued() = 0;
 
 protected:
     ~IStepHost() = default;
@@ -78,6 +80,10 @@ public:
     int StepOver(bool storeContext);
     int StepOutSimple();
     int StepOut();
+    // A run to `address` that also ends where the frame it begins in returns to its caller (with
+    // the stack back at the caller's CFA, so a recursive call returning there runs on), as
+    // gdb's `advance` does: 1 started, -1 otherwise.
+    int RunToOrFrameReturn(U64 address);
     // A run over the call at the PC to `returnAddr` that stops there only in the frame it began
     // in: 1 started, -1 otherwise.
     int RunOverCall(U64 returnAddr);

@@ -14,6 +14,7 @@
 #include "commands/project/Project.h"
 #include "commands/script/ScriptWaits.h"
 #include "device/Device.h"
+#include "device/DeviceEventWorker.h"
 #include "device/common/MonotonicClock.h"
 #include "device/halt/HaltQuery.h"
 #include "device/plugins/CorePluginHost.h"
@@ -53,6 +54,9 @@ struct PENDING_STEP
     bool RunsOverCall = false;
     U64 StartPC = kNoAddress;
     U64 PostedMs = 0;
+    // The stop reports handed out when it was posted: a run that stopped again at the PC it
+    // started from (a run to the current PC that met it again) has ended once one more is out.
+    U64 StopSerial = 0;
 };
 PENDING_STEP s_PendingStep;
 
@@ -136,6 +140,7 @@ void NoteStep(const DEVICE_JOB_TICKET &ticket, U64 startPC)
     s_PendingStep.RunsOverCall = ticket.JobType == JT_RUN_TO || ticket.JobType == JT_STEP_OUT;
     s_PendingStep.StartPC = startPC;
     s_PendingStep.PostedMs = Clock_NowMs();
+    s_PendingStep.StopSerial = CDeviceEventWorker::GetStopSerial();
     ScriptWait_NotePostedJob(ticket);
 }
 
@@ -238,6 +243,7 @@ bool RunControl_IsStepPending()
             device->FindQueuedJob(JT_CONTINUE, JOB_QUEUE_ALL, 0) >= 0)
             return true;
         if (device->GetCurrentPC() == s_PendingStep.StartPC &&
+            CDeviceEventWorker::GetStopSerial() == s_PendingStep.StopSerial &&
             Clock_ElapsedMs(s_PendingStep.PostedMs, Clock_NowMs()) < kRunStartLimitMs)
             return true;
     }
@@ -489,9 +495,13 @@ void CMainWindow::OnActionDebugRunToTriggered()
         ACTION_SetError(id, SessionMsgWithDetail(MSG_INVALID_PARAMETER, text));
         return;
     }
+    // The run counts as a step under way: a step key pressed before it stopped is refused as during
+    // any step (it would start from where the run has not yet left), and one pressed after it
+    // steps from where it stopped, as gdb's next after its advance.
+    const U64 pc = state.Device->GetCurrentPC();
     DEVICE_JOB_TICKET ticket;
     if (state.Device->RunToAsync(address, &ticket) == 0)
-        ScriptWait_NotePostedJob(ticket);
+        NoteStep(ticket, pc);
 }
 
 // ---- Modes

@@ -37,6 +37,8 @@ public:
     bool SettledAtReport = false;
     int StepType = STEP_TYPE_NONE;
     U64 StepTarget = ~0ull;
+    U64 FrameReturn = ~0ull;
+    U64 FrameReturnCFA = ~0ull;
     U64 Pc = kHaltPc;
     CDeviceBreakpoints *Breakpoints = nullptr;
     std::vector<std::string> Calls;
@@ -70,10 +72,17 @@ public:
     int GetResumeMode() const override { return GO_USER; }
     int GetStepType() const override { return StepType; }
     U64 GetStepTarget() const override { return StepTarget; }
+    U64 GetFrameReturn(U64 *callerCFA) const override
+    {
+        if (callerCFA)
+            *callerCFA = FrameReturnCFA;
+        return FrameReturn;
+    }
     void ClearStep() override
     {
         StepType = STEP_TYPE_NONE;
         StepTarget = ~0ull;
+        FrameReturn = FrameReturnCFA = ~0ull;
     }
     bool CompleteSourceStep(U64) override { return false; }
     bool IsResetFlagSet() const override { return ResetFlag; }
@@ -188,6 +197,72 @@ TEST_F(HaltHandlingPart, AHaltIsReportedWithTheReasonOfItsPlace)
         EXPECT_FALSE(m_Host.Running || m_Host.UnderEvaluation || m_Host.ResetFlag);
         EXPECT_EQ(m_Host.StepType, STEP_TYPE_NONE);
         EXPECT_EQ(m_Breakpoints.Entries[kHaltPc].Hits, c.State == BP_STATE_ON ? 1 : 0);
+    }
+}
+
+// A run to an address also ends at the return address of the frame it began in, once the stack is
+// back exactly at the caller's CFA: a deeper call of the same function (recursion) that returns
+// there has the stack below it, another task running the same caller a stack elsewhere; both run
+// on, unreported, with the run's breakpoints kept. A user breakpoint at that address still stops
+// another frame; without a readable SP the first arrival ends the run.
+TEST_F(HaltHandlingPart, ARunToEndsWhereItsFrameReturnsNotWhereADeeperCallDoes)
+{
+    constexpr U64 kCallerCFA = 0x20003F00;
+    constexpr int kPcIndex = 15;
+    constexpr int kSpIndex = 13;
+    constexpr U64 kNoSP = ~0ull;
+    struct Case
+    {
+        const char *Name;
+        int StepType;
+        int State; // of the breakpoint at the return address
+        U64 SP;
+        bool RunsOn;
+        int Reason; // of the report when it stops
+    };
+    const Case cases[] = {
+        {"the frame returned", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA, false, HALT_REASON_RUN_TO},
+        {"another task's stack got there", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA + 0x400, true, 0},
+        {"a deeper call returned", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kCallerCFA - 0x20, true, 0},
+        {"a deeper call at a user breakpoint", STEP_TYPE_RUN_TO, BP_STATE_ON, kCallerCFA - 0x20, false,
+         HALT_REASON_USER_BP},
+        {"the frame returned to a user breakpoint", STEP_TYPE_RUN_TO, BP_STATE_ON, kCallerCFA, false,
+         HALT_REASON_RUN_TO},
+        {"no SP to judge by", STEP_TYPE_RUN_TO, BP_STATE_ON_HIDDEN, kNoSP, false, HALT_REASON_RUN_TO},
+        {"no run to an address", STEP_TYPE_NONE, BP_STATE_ON_HIDDEN, kCallerCFA - 0x20, false,
+         HALT_REASON_HIDDEN_BP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Restart();
+        m_Registers.SetCoreRegIndexes(kPcIndex, c.SP == kNoSP ? -1 : kSpIndex);
+        m_Probe.SetRegister(kPcIndex, kHaltPc);
+        m_Probe.SetRegister(kSpIndex, c.SP);
+        m_Breakpoints.Entries.clear();
+        m_Breakpoints.Entries[kHaltPc].State = c.State;
+        m_Host.Calls.clear();
+        m_Host.Running = true;
+        m_Host.Halted = m_Host.Stopped = false;
+        m_Host.StepType = c.StepType;
+        m_Host.StepTarget = kElsewherePc;
+        m_Host.FrameReturn = c.StepType == STEP_TYPE_RUN_TO ? kHaltPc : ~0ull;
+        m_Host.FrameReturnCFA = c.StepType == STEP_TYPE_RUN_TO ? kCallerCFA : ~0ull;
+
+        m_Halt->CheckHandleHalt();
+        if (c.RunsOn) {
+            EXPECT_EQ(m_Host.Calls,
+                      (std::vector<std::string>{"Stepped", "Continue " + std::to_string(GO_USER)}));
+            EXPECT_FALSE(m_Host.UnderEvaluation);
+            EXPECT_EQ(m_Host.StepType, STEP_TYPE_RUN_TO);
+            EXPECT_EQ(m_Host.FrameReturn, kHaltPc);
+            EXPECT_EQ(m_Breakpoints.Entries[kHaltPc].State, BP_STATE_ON_HIDDEN);
+            continue;
+        }
+        EXPECT_TRUE(Has(m_Host.Calls, Report(JT_HALT, kHaltPc, c.Reason)))
+            << ::testing::PrintToString(m_Host.Calls);
+        EXPECT_EQ(m_Host.StepType, STEP_TYPE_NONE);
+        EXPECT_EQ(m_Host.FrameReturn, ~0ull);
+        EXPECT_EQ(m_Breakpoints.Entries[kHaltPc].Hits, c.Reason == HALT_REASON_USER_BP ? 1 : 0);
     }
 }
 

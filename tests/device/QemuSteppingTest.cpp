@@ -354,7 +354,10 @@ TEST_P(QemuBreakpointLists, ListsOnTheBoard)
     PostSimple(JT_CLEAR_ALL_WPS, 0);
 
     // Run to chain_outer over a disabled user breakpoint there: the run-to reason, and the
-    // breakpoint is disabled again and not in the probe.
+    // breakpoint is disabled again and not in the probe. The run starts in main, which calls
+    // chain_outer: one from bump would end where bump returns.
+    const U64 inMain = Step(&CDevice::StepOutAsync, "out of bump");
+    ASSERT_NE(inMain, pcs[0]);
     ASSERT_EQ(m_Device->SetBreakpointAsync(chainOuter, BP_STATE_DISABLED, BP_TYPE_ANY), 0);
     ASSERT_TRUE(WaitWithEvents([&] { return m_Listener.CountOf("SetBreakpointDone") == 2; }));
     const int halts = m_Listener.CountOf("HaltDone");

@@ -16,6 +16,7 @@
 #include "common/ObjdumpListing.h"
 #include "common/SysVarOverride.h"
 #include "io/TerminalWindow.h"
+#include "mainwindow/commands/RunControlCommands.h"
 #include "timeline/sampling/DataSampleStore.h"
 #include "timeline/sampling/DataSamplingTimelineLink.h"
 #include "timeline/sampling/DataSamplingWindow.h"
@@ -494,15 +495,23 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted() && !device->IsHSSActive(); },
                                 telvo_test::ScaledMs(60000)));
 
-    ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            U64 pc = 0;
-            return device->IsHalted() &&
-                   TargetAccess_GetRegByName(QStringLiteral("PC"), &pc) == TARGET_ACCESS_OK &&
-                   (pc & ~U64(1)) == bump;
-        },
-        telvo_test::ScaledMs(60000)));
+    // The halt lands anywhere: inside a function main calls, the run to bump ends first where that
+    // function returns to main, and a second run gets there.
+    const auto atBump = [&] {
+        U64 pc = 0;
+        return device->IsHalted() &&
+               TargetAccess_GetRegByName(QStringLiteral("PC"), &pc) == TARGET_ACCESS_OK &&
+               (pc & ~U64(1)) == bump;
+    };
+    constexpr int kMaxRuns = 3;
+    for (int run = 0; run < kMaxRuns && !atBump(); ++run) {
+        ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted() && !RunControl_IsStepPending(); },
+                                    telvo_test::ScaledMs(60000)));
+        // Each stop's trace is read after the halt's delay, before the next run starts.
+        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+    }
+    ASSERT_TRUE(atBump());
     // The trace read after the stop; the halt stopped the sampling, so what is saved stands still.
     ASSERT_TRUE(QTest::qWaitFor([] { return InstTrace_GetNumInsts() > 0; }, telvo_test::ScaledMs(60000)));
     ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));

@@ -727,7 +727,7 @@ int CCallFrame::ReadRegister(U32 coreReg, U64 *value, U8 *status) const
 
 void CCallFrame::UpdateFunction()
 {
-    Func = PCStatus == FRAME_VALUE_VALID ? ELF_GetFuncAtAddr(PC, false) : 0;
+    Func = PCStatus == FRAME_VALUE_VALID ? ELF_GetFuncAtAddr(GetLocationPC(), false) : 0;
     IsInlined = Func && ELF_GetSymTag(Func) == kTagInlinedSubroutine;
 }
 
@@ -741,7 +741,7 @@ CSrcLoc CCallFrame::GetSrcLoc(const CCallFrame *callee) const
     // The innermost location: the frame's function is the innermost instance at the PC, and the
     // line tables list the enclosing call sites after it.
     if (PCStatus == FRAME_VALUE_VALID)
-        return ELF_GetFrameSrcLocAtAddr(PC);
+        return ELF_GetFrameSrcLocAtAddr(GetLocationPC());
     return CSrcLoc();
 }
 
@@ -1588,6 +1588,12 @@ int CCallStack::AppendCallerFrame()
     // Where the caller resumes after a call, the variables' ranges may already have moved on;
     // inside the call instruction they are still those of the call (what gdb looks up too).
     if (callerPC != frame.RetAddr && frame.RetAddr > 0)
+        caller.m_LocationPC = TargetAddress(frame.RetAddr - 1);
+    // A return address in the program that follows no call (the made-up return into a task's exit
+    // trap, the first instruction of a function) is looked up just before it, as gdb does for
+    // every caller: the frame is the code in front of it, not the trap, whose own variables never
+    // lived on this stack.
+    else if (frame.RetAddr > 0 && !frame.IsPreciseRetAddr && known && inImage)
         caller.m_LocationPC = TargetAddress(frame.RetAddr - 1);
     caller.SP = frame.CFA;
     caller.SPStatus = FRAME_VALUE_VALID;

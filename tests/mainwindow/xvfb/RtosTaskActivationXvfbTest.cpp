@@ -12,6 +12,7 @@
 
 #include "commands/actions/ActionRegistry.h"
 #include "commands/actions/UserActions.h"
+#include "commands/script/ScriptWaits.h"
 #include "common/RequiredTools.h"
 #include "common/ScreenShot.h"
 #include "common/TestTimeScale.h"
@@ -144,13 +145,19 @@ TEST_P(RtosTaskActivationXvfbTest, DoubleClickOnTickerShowsItsFrame)
     const U64 markerSymbol = NmAddress(board, "task_b_marker");
     ASSERT_NE(markerSymbol, ~U64(0));
     const U64 marker = markerSymbol & ~U64(1); // without the Thumb bit
-    for (int hit = 1; hit <= tinyrr::kMarkerHit; ++hit) {
-        ASSERT_EQ(device->RunToAsync(marker), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted() && device->GetCurrentPC() == marker; },
-                                    telvo_test::ScaledMs(kStopLimitMs)))
-            << "hit " << hit;
+    // A run from the marker ends first where the marker returns to its task, as gdb's advance
+    // does; the next run goes on to the marker's next hit.
+    int hits = 0;
+    for (int run = 0; run < 4 * tinyrr::kMarkerHit && hits < tinyrr::kMarkerHit; ++run) {
+        DEVICE_JOB_TICKET ticket;
+        ASSERT_EQ(device->RunToAsync(marker, &ticket), 0);
+        ASSERT_EQ(ScriptWait_ForJob(ticket), SCRIPT_WAIT_MET) << "run " << run;
+        ASSERT_EQ(ScriptWait_ForTargetStopped(U64(telvo_test::ScaledMs(kStopLimitMs))), SCRIPT_WAIT_MET)
+            << "run " << run;
+        hits += device->GetCurrentPC() == marker ? 1 : 0;
         QTest::qWait(kStopSettleMs);
     }
+    ASSERT_EQ(hits, tinyrr::kMarkerHit);
 
     CJavaScriptManager *scripts = CJavaScriptManager::GetInstance();
     ASSERT_EQ(

@@ -196,6 +196,35 @@ TEST_F(StepKeysXvfbTest, F10FromAnotherSourceTabStepsFromThePcLine)
                         {{{XTEST_KEY_F5}, "F5", {}}, {{XTEST_KEY_F10}, "F10", otherTabInFront}});
 }
 
+// Ctrl+F10 (Run To Cursor) on a line the function standing at the PC never reaches: the run ends
+// where that function returns, in main right after its call, where gdb's `advance` to the line
+// stops.
+TEST_F(StepKeysXvfbTest, CtrlF10ToALineNotReachedStopsWhereTheFunctionReturnsAsGdbAdvance)
+{
+    SESSION_BOARD board = kArmBoard;
+    board.Program = "stepping-cm3-O0.elf";
+    CheckTools(board);
+    ASSERT_TOOL_INSTALLED("gdb-multiarch");
+    ASSERT_TRUE(m_Input.IsReady()) << m_Input.Error().toStdString();
+    const int callLeaf = SteppingCorpus::MarkerLine("call leaf");
+    const int loopBody = SteppingCorpus::MarkerLine("loop body");
+    ASSERT_GT(callLeaf, 0);
+    ASSERT_GT(loopBody, 0);
+    GDB_VIEW view;
+    const std::vector<U64> gdb =
+        GdbPCsAfterSteps(ProgramPath(board), QStringLiteral("stepping.c:%1").arg(callLeaf), {},
+                         {"info line *$pc", QStringLiteral("advance stepping.c:%1").arg(loopBody)}, &view);
+    ASSERT_EQ(gdb.size(), 2u) << view.Text.toStdString();
+    const auto cursorOnTheLoopBody = [loopBody](CSourceWindow *source) {
+        ASSERT_TRUE(source->GetActiveFile().Path.endsWith(QLatin1String("stepping.c")));
+        source->GetTextEditor()->SetCursorPos(QPoint(0, loopBody - 1), false);
+        ASSERT_EQ(source->GetCursorLineAndChar().y(), loopBody - 1);
+    };
+    PressKeysAndCompare(board, gdb,
+                        {{{XTEST_KEY_F5}, "F5", {}},
+                         {{XTEST_KEY_CONTROL_L, XTEST_KEY_F10}, "Ctrl+F10", cursorOnTheLoopBody}});
+}
+
 // The first key typed into a document while connected asks whether to edit. Letters typed on
 // while the question is up do not answer it; Alt+Y does, the key that asked is typed, and the
 // typing goes on in the editor without a click.

@@ -41,14 +41,16 @@ struct FRAME_VALUES_BUILD
     const char *Elf;
     const UNWIND_BOARD &(*Board)();
     std::set<unsigned> CallClobbered; // DWARF numbers of the registers a call may clobber
+    QStringList Stops;                // gdb locations, in the order the program meets them
+    int MinCompared;                  // values the stops hold at the least
 };
 
 const std::set<unsigned> kArmCallClobbered = {0, 1, 2, 3, 12};
 const std::set<unsigned> kRiscvCallClobbered = {5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31};
 
-const QStringList kStops = {QStringLiteral("bp_under_inlines"), QStringLiteral("bp_after_entry"),
-                            QStringLiteral("bp_nonleaf"), QStringLiteral("bp_recursion_end"),
-                            QStringLiteral("bp_stacked")};
+const QStringList kCorpusStops = {QStringLiteral("bp_under_inlines"), QStringLiteral("bp_after_entry"),
+                                  QStringLiteral("bp_nonleaf"), QStringLiteral("bp_recursion_end"),
+                                  QStringLiteral("bp_stacked")};
 constexpr int kMaxFrames = 8; // deeper than any stack of the corpus
 
 using NAMED_VALUES = std::vector<std::pair<std::string, std::string>>;
@@ -206,7 +208,7 @@ TEST_P(FrameValuesMatchGdb, EveryFrameAtEveryStop)
                  << QStringLiteral("info args") << QStringLiteral("echo @@locals%1\\n").arg(frame)
                  << QStringLiteral("info locals");
     commands << QStringLiteral("echo @@done\\n");
-    CEngineAndGdbAtStop pair(build.Board(), elf, kStops, commands);
+    CEngineAndGdbAtStop pair(build.Board(), elf, build.Stops, commands);
     ASSERT_EQ(pair.Problem(), "");
 
     CSysVarOverride names(PREF_CALLSTACK_SHOW_PARAM_NAMES, 1);
@@ -223,7 +225,7 @@ TEST_P(FrameValuesMatchGdb, EveryFrameAtEveryStop)
     int clobberedAccepted = 0;
     for (size_t stopNo = 0; stopNo < pair.Gdb->Stops.size(); ++stopNo) {
         const GDB_STOP &stop = pair.Gdb->Stops[stopNo];
-        SCOPED_TRACE(testing::Message() << kStops[qsizetype(stopNo)].toStdString() << "\n" << stop.Text);
+        SCOPED_TRACE(testing::Message() << build.Stops[qsizetype(stopNo)].toStdString() << "\n" << stop.Text);
         if (stopNo > 0)
             ASSERT_EQ(pair.Target->RunTo(stop.Address), "");
         ASSERT_TRUE(pair.Target->Unwind());
@@ -264,7 +266,7 @@ TEST_P(FrameValuesMatchGdb, EveryFrameAtEveryStop)
                 optimisedOut += Normalised(value) == "<optimized out>" ? 1 : 0;
         }
     }
-    EXPECT_GE(compared, 25);
+    EXPECT_GE(compared, build.MinCompared);
     CallStackWindow_SetFrameParamsQuery(nullptr);
     stack->SetSelectedFrame(0);
     RecordProperty("compared", compared);
@@ -272,14 +274,37 @@ TEST_P(FrameValuesMatchGdb, EveryFrameAtEveryStop)
     RecordProperty("call_clobbered", clobberedAccepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, FrameValuesMatchGdb,
-    testing::Values(FRAME_VALUES_BUILD{"frame-values-cm3-O0.elf", UnwindBoard_Mps2An385, kArmCallClobbered},
-                    FRAME_VALUES_BUILD{"frame-values-cm3-O2.elf", UnwindBoard_Mps2An385, kArmCallClobbered},
-                    FRAME_VALUES_BUILD{"frame-values-cm3-Os.elf", UnwindBoard_Mps2An385, kArmCallClobbered},
-                    FRAME_VALUES_BUILD{"frame-values-rv32-O0.elf", UnwindBoard_SifiveE, kRiscvCallClobbered},
-                    FRAME_VALUES_BUILD{"frame-values-rv32-O2.elf", UnwindBoard_SifiveE, kRiscvCallClobbered},
-                    FRAME_VALUES_BUILD{"frame-values-rv32-Os.elf", UnwindBoard_SifiveE, kRiscvCallClobbered}),
-    FrameValuesTestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, FrameValuesMatchGdb,
+                         testing::Values(FRAME_VALUES_BUILD{"frame-values-cm3-O0.elf", UnwindBoard_Mps2An385,
+                                                            kArmCallClobbered, kCorpusStops, 25},
+                                         FRAME_VALUES_BUILD{"frame-values-cm3-O2.elf", UnwindBoard_Mps2An385,
+                                                            kArmCallClobbered, kCorpusStops, 25},
+                                         FRAME_VALUES_BUILD{"frame-values-cm3-Os.elf", UnwindBoard_Mps2An385,
+                                                            kArmCallClobbered, kCorpusStops, 25},
+                                         FRAME_VALUES_BUILD{"frame-values-rv32-O0.elf", UnwindBoard_SifiveE,
+                                                            kRiscvCallClobbered, kCorpusStops, 25},
+                                         FRAME_VALUES_BUILD{"frame-values-rv32-O2.elf", UnwindBoard_SifiveE,
+                                                            kRiscvCallClobbered, kCorpusStops, 25},
+                                         FRAME_VALUES_BUILD{"frame-values-rv32-Os.elf", UnwindBoard_SifiveE,
+                                                            kRiscvCallClobbered, kCorpusStops, 25}),
+                         FrameValuesTestName);
+
+// A FreeRTOS task at its entry function, its stack filled with the kernel's pattern: above the
+// entry function stands the frame made up from the return address the kernel gives a new task
+// (its exit trap). gdb names that frame by the code before the trap and prints its values as they
+// lie in the filled stack, or none; Local Data and the Call Stack's parameters must say the same
+// (no value made of the fill pattern where gdb has none).
+INSTANTIATE_TEST_SUITE_P(TaskExitFrame, FrameValuesMatchGdb,
+                         testing::Values(FRAME_VALUES_BUILD{"cm3_freertos-O0.elf",
+                                                            UnwindBoard_Mps2An385,
+                                                            kArmCallClobbered,
+                                                            {QStringLiteral("consumer_task")},
+                                                            1},
+                                         FRAME_VALUES_BUILD{"cm3_freertos-O2.elf",
+                                                            UnwindBoard_Mps2An385,
+                                                            kArmCallClobbered,
+                                                            {QStringLiteral("consumer_task")},
+                                                            1}),
+                         FrameValuesTestName);
 
 } // namespace
