@@ -429,6 +429,10 @@ CTimelineWindow::CTimelineWindow(QWidget *parent) : CWindow(parent, QString())
 
 CTimelineWindow::~CTimelineWindow()
 {
+    // The watcher's filter reads this window's form: it goes before the base class destroys the
+    // child widgets, whose hide and resize events it would otherwise see on a half-destroyed window.
+    delete m_ViewChangeWatcher;
+    m_ViewChangeWatcher = nullptr;
     for (QObject *&handler : m_InputHandlers) {
         delete handler;
         handler = nullptr;
