@@ -6,6 +6,7 @@
 // handlers that ran are read from the session's debug log. The oracles are the toolchain's own tools (nm,
 // objcopy, readelf).
 
+#include "ConsoleTyping.h"
 #include "DebugWindowsFixture.h"
 #include "SessionLog.h"
 
@@ -162,6 +163,32 @@ protected:
         // The open is over only once the script's device is set up with its core plug-in: a
         // user may press Start at once.
         ASSERT_TRUE(ACTION_IsEnabled(ACTION_ID_DEBUG_START)) << m_Log.Text().toStdString();
+    }
+
+    // Opens `board`'s project tracing through QEMU's execution log, starts the session, shows the
+    // Instruction Trace window and runs on to a breakpoint at `address`.
+    void RunTracedTo(const SESSION_BOARD &board, U64 address, int limitMs = 60000)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenProject(
+            board, QString(), QString(), QStringLiteral("  Project.SetTraceSource (\"Trace Buffer\");\n")));
+        {
+            char answer[256] = {};
+            std::lock_guard pass(m_Device->GetGlobalLock());
+            ASSERT_EQ(m_Device->ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
+                << answer;
+        }
+        Start();
+        ASSERT_TRUE(WaitForStop(limitMs)) << m_Log.Text().toStdString();
+        TypeIntoConsole(QStringLiteral("Window.Show \"Instruction Trace\""));
+        TypeIntoConsole(QStringLiteral("Break.Set 0x%1").arg(address, 0, 16));
+        TypeIntoConsole(QStringLiteral("Debug.Continue"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [address] {
+                CDevice *device = CDevice::GetExisting();
+                return device && device->IsHalted() && device->GetCurrentPC() == address;
+            },
+            telvo_test::ScaledMs(limitMs)))
+            << m_Log.Text().toStdString();
     }
 
     // The hooks that ran, in order.

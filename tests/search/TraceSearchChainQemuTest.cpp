@@ -101,28 +101,9 @@ TEST_F(TraceSearchChainQemu, FindAllListsEveryRunOfAnAddressOfTheLiveTrace)
     const int runs = int(std::count(recorded.Pcs.begin(), firstPadded, lslgt));
     ASSERT_GT(runs, 1);
 
-    ASSERT_NO_FATAL_FAILURE(OpenProject(kTraceBoard, QString(), QString(),
-                                        QStringLiteral("  Project.SetTraceSource (\"Trace Buffer\");\n")));
-    {
-        char answer[256] = {};
-        std::lock_guard pass(m_Device->GetGlobalLock());
-        ASSERT_EQ(m_Device->ExecVortaCmd("QemuInstructionTrace = 1", sizeof answer, answer, true), 0)
-            << answer;
-    }
-    Start();
-    ASSERT_TRUE(WaitForStop()) << m_Log.Text().toStdString();
-    TypeIntoConsole(QStringLiteral("Window.Show \"Instruction Trace\""));
+    ASSERT_NO_FATAL_FAILURE(RunTracedTo(kTraceBoard, padded, kWaitMs));
     CInstTraceWindow *traceWindow = CInstTraceWindow::FindInstance();
     ASSERT_NE(traceWindow, nullptr);
-    TypeIntoConsole(QStringLiteral("Break.Set 0x%1").arg(padded, 0, 16));
-    TypeIntoConsole(QStringLiteral("Debug.Continue"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [padded] {
-            CDevice *device = CDevice::GetExisting();
-            return device && device->IsHalted() && device->GetCurrentPC() == padded;
-        },
-        telvo_test::ScaledMs(kWaitMs)))
-        << m_Log.Text().toStdString();
     // The window reads the trace after the halt until it holds the run from reset: a read that
     // stores more afterwards would drop the results' trace tabs, whose rows count from the newest.
     const CInstTraceLayout &layout = CInstTraceWindow::GetLayout();

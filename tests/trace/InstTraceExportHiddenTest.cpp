@@ -17,6 +17,7 @@
 #include "common/ReadelfSymbols.h"
 #include "common/RecordedTrace.h"
 #include "common/SysVarOverride.h"
+#include "common/TraceStoreForWindow.h"
 #include "common/WindowWaits.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +72,7 @@ TEST(InstTraceExportHidden, AnExportMadeHiddenEqualsOneMadeShownAndHoldsTheStore
     const std::vector<telvo_test::ReadelfSymbol> functions = telvo_test::ReadelfFunctionSymbols(readelf.out);
     ASSERT_FALSE(functions.empty()) << readelf.err;
 
-    InstTrace_Init(1000000, 25000000);
-    CInstTraceWindow::ConnectStore();
-    CInstTraceWindow::GetLayout().SetSources(
-        {nullptr, nullptr, nullptr, [] { return g_PC; }, [] { return InstTrace_GetNumInsts(); },
-         [](U64 index) { return InstTrace_GetInstAddr(TRACE_INDEX(I64(index))); }});
+    ConnectTraceStoreForWindow([] { return g_PC; });
     CDisassemblyWindow disassembly(nullptr);
     QTemporaryDir folder;
     {

@@ -32,6 +32,7 @@
 #include "common/RecordedTrace.h"
 #include "common/ScreenShot.h"
 #include "common/SysVarOverride.h"
+#include "common/TraceStoreForWindow.h"
 #include "common/WindowWaits.h"
 #include "common/XTestInput.h"
 
@@ -88,11 +89,7 @@ TEST(InstTraceXvfb, BandsRunsAndThePCRow)
     CDiskSourceDocs docs; // the annotations' source lines
     CSysVarOverride format(PREF_TIMESTAMP_FORMAT, 1);
 
-    InstTrace_Init(1000000, 25000000);
-    CInstTraceWindow::ConnectStore();
-    CInstTraceWindow::GetLayout().SetSources(
-        {nullptr, nullptr, nullptr, [] { return g_PC; }, [] { return InstTrace_GetNumInsts(); },
-         [](U64 index) { return InstTrace_GetInstAddr(TRACE_INDEX(I64(index))); }});
+    ConnectTraceStoreForWindow([] { return g_PC; });
     // The disassembly window draws the instruction rows; one breakpoint marks a row.
     CDisassemblyWindow disassembly(nullptr);
     DASM_MARK_SERVICES marks;
@@ -188,11 +185,7 @@ TEST(InstTraceXvfb, CtrlAThenCtrlCCopiesTheTraceAsTheLogRanIt)
     ASSERT_EQ(program.Open(QString::fromLatin1(TRACE_ELF), CProgramWithCore::ARM_CORTEX_M3),
               CProgramWithCore::OPENED);
     CSysVarOverride format(PREF_TIMESTAMP_FORMAT, 1);
-    InstTrace_Init(1000000, 25000000);
-    CInstTraceWindow::ConnectStore();
-    CInstTraceWindow::GetLayout().SetSources(
-        {nullptr, nullptr, nullptr, [] { return g_PC; }, [] { return InstTrace_GetNumInsts(); },
-         [](U64 index) { return InstTrace_GetInstAddr(TRACE_INDEX(I64(index))); }});
+    ConnectTraceStoreForWindow([] { return g_PC; });
     CDisassemblyWindow disassembly(nullptr);
     {
         CInstTraceWindow window;
