@@ -505,11 +505,14 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     };
     constexpr int kMaxRuns = 3;
     for (int run = 0; run < kMaxRuns && !atBump(); ++run) {
+        const U64 traceBefore = InstTrace_GetGeneration();
         ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted() && !RunControl_IsStepPending(); },
                                     telvo_test::ScaledMs(60000)));
-        // Each stop's trace is read after the halt's delay, before the next run starts.
-        QTest::qWait(3 * CMainWindow::TARGET_HALTED_DELAY_MS);
+        // Each stop's trace is read after the halt's delay; the next run starts only once that read
+        // has reached the store (nothing else changes it here), however slow the machine.
+        ASSERT_TRUE(QTest::qWaitFor([traceBefore] { return InstTrace_GetGeneration() != traceBefore; },
+                                    telvo_test::ScaledMs(60000)));
     }
     ASSERT_TRUE(atBump());
     // The trace read after the stop; the halt stopped the sampling, so what is saved stands still.
