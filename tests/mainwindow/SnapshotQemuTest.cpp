@@ -491,8 +491,14 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
     ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));
     ASSERT_TRUE(
         QTest::qWaitFor([] { return DataSampling_GetSampleCount() > 20; }, telvo_test::ScaledMs(60000)));
+    const U64 traceBeforeHalt = InstTrace_GetGeneration();
     ASSERT_EQ(Run("Debug.Halt", {}), QString());
     ASSERT_TRUE(QTest::qWaitFor([device] { return device->IsHalted() && !device->IsHSSActive(); },
+                                telvo_test::ScaledMs(60000)));
+    // The trace is read once after each halt, after the halt's delay: the runs below start only once
+    // the read of the stop before them has reached the store (nothing else changes it here), so each
+    // change of the store's generation belongs to the run just made, however slow the machine.
+    ASSERT_TRUE(QTest::qWaitFor([traceBeforeHalt] { return InstTrace_GetGeneration() != traceBeforeHalt; },
                                 telvo_test::ScaledMs(60000)));
 
     // The halt lands anywhere: inside a function main calls, the run to bump ends first where that
@@ -503,18 +509,27 @@ TEST_F(SnapshotRecordingQemuTest, TraceAndSamplesComeBackOfflineAndAgreedLoadsOn
                TargetAccess_GetRegByName(QStringLiteral("PC"), &pc) == TARGET_ACCESS_OK &&
                (pc & ~U64(1)) == bump;
     };
-    constexpr int kMaxRuns = 3;
+    constexpr int kMaxRuns = 8;
+    QStringList stops; // where each run ended, for the failure message
     for (int run = 0; run < kMaxRuns && !atBump(); ++run) {
         const U64 traceBefore = InstTrace_GetGeneration();
+        // The run's resume and its halt each advance the run-state number.
+        const U64 runStateBefore = device->GetRunStateSeq();
         ASSERT_EQ(Run("Debug.RunTo", {QStringLiteral("bump")}), QString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return device->IsHalted() && !RunControl_IsStepPending(); },
-                                    telvo_test::ScaledMs(60000)));
-        // Each stop's trace is read after the halt's delay; the next run starts only once that read
-        // has reached the store (nothing else changes it here), however slow the machine.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return device->GetRunStateSeq() >= runStateBefore + 2 && device->IsHalted() &&
+                       !RunControl_IsStepPending();
+            },
+            telvo_test::ScaledMs(60000)));
         ASSERT_TRUE(QTest::qWaitFor([traceBefore] { return InstTrace_GetGeneration() != traceBefore; },
                                     telvo_test::ScaledMs(60000)));
+        U64 pc = 0;
+        TargetAccess_GetRegByName(QStringLiteral("PC"), &pc);
+        stops << QString::number(pc, 16);
     }
-    ASSERT_TRUE(atBump());
+    ASSERT_TRUE(atBump()) << "runs ended at " << stops.join(QStringLiteral(", ")).toStdString()
+                          << "; bump at " << std::hex << bump;
     // The trace read after the stop; the halt stopped the sampling, so what is saved stands still.
     ASSERT_TRUE(QTest::qWaitFor([] { return InstTrace_GetNumInsts() > 0; }, telvo_test::ScaledMs(60000)));
     ASSERT_TRUE(QTest::qWaitFor([device] { return !device->IsHSSActive(); }, telvo_test::ScaledMs(60000)));
