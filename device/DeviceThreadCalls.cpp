@@ -41,6 +41,30 @@ bool HoldsLaterLock()
     return ELF_ModelMutex.IsHeldByCurrentThread() || Core::GetApiLock().IsHeldByCurrentThread();
 }
 
+// Runs `call` on this thread where no queue is needed: on the device thread, or under the global
+// lock when the device thread does not run or this thread holds that lock already. Taking the
+// global lock while holding a later one would invert the lock order: refused. `*result` is the
+// DEVICE_CALL_ value; false when the call is to be queued for the device thread.
+bool RunWithoutQueue(CDevice *device, const std::function<void()> &call, int *result)
+{
+    if (device->IsDeviceThread()) {
+        call();
+        *result = DEVICE_CALL_DONE;
+        return true;
+    }
+    const bool holdsGlobal = device->GetGlobalLock().IsHeldByCurrentThread();
+    if (device->isRunning() && !holdsGlobal)
+        return false;
+    if (HoldsLaterLock() && !holdsGlobal) {
+        *result = DEVICE_CALL_REFUSED;
+        return true;
+    }
+    std::lock_guard lock(device->GetGlobalLock());
+    call();
+    *result = DEVICE_CALL_DONE;
+    return true;
+}
+
 void Enqueue(CDevice *device, const std::shared_ptr<DEVICE_CALL> &posted)
 {
     {
@@ -78,17 +102,12 @@ int DeviceCalls_Run(std::function<void()> call, int timeoutMs)
     CDevice *device = CDevice::GetExisting();
     if (!device)
         return DEVICE_CALL_NO_DEVICE;
-    if (device->IsDeviceThread()) {
-        call();
-        return DEVICE_CALL_DONE;
-    }
-    if (HoldsLaterLock() && !device->GetGlobalLock().IsHeldByCurrentThread())
+    if (int result = DEVICE_CALL_DONE; RunWithoutQueue(device, call, &result))
+        return result;
+    // Waiting for the device thread while holding a lock it takes after its global lock would
+    // hold both threads up.
+    if (HoldsLaterLock())
         return DEVICE_CALL_REFUSED;
-    if (!device->isRunning() || device->GetGlobalLock().IsHeldByCurrentThread()) {
-        std::lock_guard lock(device->GetGlobalLock());
-        call();
-        return DEVICE_CALL_DONE;
-    }
 
     auto posted = std::make_shared<DEVICE_CALL>();
     posted->Function = std::move(call);
@@ -107,17 +126,8 @@ int DeviceCalls_Post(std::function<void()> call)
     CDevice *device = CDevice::GetExisting();
     if (!device)
         return DEVICE_CALL_NO_DEVICE;
-    if (device->IsDeviceThread()) {
-        call();
-        return DEVICE_CALL_DONE;
-    }
-    if (!device->isRunning() || device->GetGlobalLock().IsHeldByCurrentThread()) {
-        if (HoldsLaterLock() && !device->GetGlobalLock().IsHeldByCurrentThread())
-            return DEVICE_CALL_REFUSED;
-        std::lock_guard lock(device->GetGlobalLock());
-        call();
-        return DEVICE_CALL_DONE;
-    }
+    if (int result = DEVICE_CALL_DONE; RunWithoutQueue(device, call, &result))
+        return result;
     // Nobody waits: the queue's reference keeps the call until it has run.
     auto posted = std::make_shared<DEVICE_CALL>();
     posted->Function = std::move(call);

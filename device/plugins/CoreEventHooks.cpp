@@ -5,7 +5,6 @@
 #include "foundation/Log.h"
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -17,49 +16,28 @@ void LogTimeOut(const char *what, int result)
                         .arg(DEVICE_CALL_WAIT_MS));
 }
 
+// Device thread: calls the plug-in's `slot` with the project's "has a handler" flag.
+void CallHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler)
+{
+    CCoreCallLock lock;
+    const CORE_PLUGIN_API *api = Core::GetAPI();
+    if (api && api->*slot)
+        (api->*slot)(projectHasHandler ? 1 : 0);
+}
+
 } // namespace
 
 int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler)
 {
-    const int result = CoreHost_RunOnDeviceThread([slot, projectHasHandler] {
-        CCoreCallLock lock;
-        const CORE_PLUGIN_API *api = Core::GetAPI();
-        if (api && api->*slot)
-            (api->*slot)(projectHasHandler ? 1 : 0);
-    });
+    const int result =
+        CoreHost_RunOnDeviceThread([slot, projectHasHandler] { CallHook(slot, projectHasHandler); });
     LogTimeOut("event hook", result);
     return result;
 }
 
-bool Core_GetExceptionInfo(CORE_EXCEPTION_INFO *info)
-{
-    memset(info, 0, sizeof(*info));
-    // The plug-in writes into a record of its own: after a time-out the GUI thread has gone on
-    // and `info` may no longer exist.
-    auto record = std::make_shared<CORE_EXCEPTION_INFO>();
-    const int result = CoreHost_RunOnDeviceThread([record] {
-        CCoreCallLock lock;
-        const CORE_PLUGIN_API *api = Core::GetAPI();
-        if (!api || !api->GetExceptionText)
-            return;
-        if (api->GetExceptionText(reinterpret_cast<char *>(record.get()), sizeof(*record)) < 0)
-            memset(record.get(), 0, sizeof(*record));
-    });
-    LogTimeOut("exception text", result);
-    if (result != DEVICE_CALL_DONE || !record->Valid)
-        return false;
-    *info = *record;
-    return true;
-}
-
 int Core_PostEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler)
 {
-    return CoreHost_PostToDeviceThread([slot, projectHasHandler] {
-        CCoreCallLock lock;
-        const CORE_PLUGIN_API *api = Core::GetAPI();
-        if (api && api->*slot)
-            (api->*slot)(projectHasHandler ? 1 : 0);
-    });
+    return CoreHost_PostToDeviceThread([slot, projectHasHandler] { CallHook(slot, projectHasHandler); });
 }
 
 int Core_PostExceptionInfoQuery(std::function<void(const CORE_EXCEPTION_INFO &)> answer)

@@ -12,15 +12,12 @@
 // handler" flag. A DEVICE_CALL_ value; a time-out is logged.
 int Core_CallEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler);
 
-// Fills `info` (zeroed here first) with what the plug-in says about the exception the target
-// stopped in. False, with `info` zeroed, when there is nothing to tell (or no answer in time,
-// logged).
-bool Core_GetExceptionInfo(CORE_EXCEPTION_INFO *info);
-
-// The same two for a stop report handled on the GUI thread, which must not wait for the device
+// The same hook for a stop report handled on the GUI thread, which must not wait for the device
 // thread there: it may be inside the next step already (a step key held down). The call is
 // queued for the device thread and nobody waits for it. A DEVICE_CALL_ value.
 int Core_PostEventHook(int (*CORE_PLUGIN_API::*slot)(int), bool projectHasHandler);
-// `answer` gets the plug-in's record (zeroed when there is nothing to tell) on the device thread,
-// or on the calling thread when no device thread runs; it hands the record on to where it is used.
+// Asks the plug-in, without waiting, about the exception the target stopped in: `answer` gets the
+// plug-in's record (zeroed when there is nothing to tell) on the device thread, or on the calling
+// thread when no device thread runs; it hands the record on to where it is used. A DEVICE_CALL_
+// value.
 int Core_PostExceptionInfoQuery(std::function<void(const CORE_EXCEPTION_INFO &)> answer);

@@ -257,9 +257,15 @@ void ELF_InitFunctionTree()
 
 namespace {
 
-// A lazily built index says what its first build cost, as the open's steps do.
-void LogLazyBuild(const char *what, const QElapsedTimer &timer)
+// Builds a lazily built index once per open program, and says what that first build cost, as
+// the open's steps do.
+void EnsureBuilt(bool built, void (*build)(), const char *what)
 {
+    if (built || !ELF_ProgramFile)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    build();
     qDebug().noquote() << QStringLiteral("Initialized %1 on first use: %2 ms")
                               .arg(QLatin1String(what))
                               .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3);
@@ -269,24 +275,12 @@ void LogLazyBuild(const char *what, const QElapsedTimer &timer)
 
 void ElfModel_EnsureFunctionTree()
 {
-    ELF_MODEL &model = ElfModel();
-    if (model.AddrRanges.FunctionTreeBuilt || !ELF_ProgramFile)
-        return;
-    QElapsedTimer timer;
-    timer.start();
-    ELF_InitFunctionTree();
-    LogLazyBuild("function interval tree", timer);
+    EnsureBuilt(ElfModel().AddrRanges.FunctionTreeBuilt, ELF_InitFunctionTree, "function interval tree");
 }
 
 void ElfModel_EnsureFileFunctions()
 {
-    ELF_MODEL &model = ElfModel();
-    if (model.AddrRanges.FileFunctionsBuilt || !ELF_ProgramFile)
-        return;
-    QElapsedTimer timer;
-    timer.start();
-    ELF_InitFileFunctionMap();
-    LogLazyBuild("file function mapping", timer);
+    EnsureBuilt(ElfModel().AddrRanges.FileFunctionsBuilt, ELF_InitFileFunctionMap, "file function mapping");
 }
 
 void ElfModel_EnsureFileAddrRanges()

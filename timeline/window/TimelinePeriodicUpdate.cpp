@@ -417,7 +417,7 @@ void OnDataSetupChanged(CTimelineWindow *)
 
 void OnDataReset(CTimelineWindow *window)
 {
-    TimelineUpdate_Wake(); // the panes start over
+    CTimelineWindow::WakePeriodicUpdate(); // the panes start over
     // ResetData emptied the call levels itself: the next batch starts with the PC again.
     g_State.Code.Fed = 0;
     g_State.Code.Started = false;
@@ -514,16 +514,12 @@ void TimelineUpdate_Tick(CTimelineWindow *window)
     if (offsetPrompt->isVisibleTo(window) != (active.OffsetMode != 0))
         offsetPrompt->setVisible(active.OffsetMode != 0);
     // A shown window with nothing left to draw sleeps instead of waking the program 200 times a
-    // second; every cause of new work wakes it (TimelineUpdate_Wake and the window's own causes).
+    // second; every cause of new work wakes it (CTimelineWindow::WakePeriodicUpdate, from here and from the
+    // window's own causes).
     if (NothingLeftToDraw(window, now)) {
         g_State.Asleep = true;
         window->SleepPeriodicUpdate();
     }
-}
-
-void TimelineUpdate_Wake()
-{
-    CTimelineWindow::WakePeriodicUpdate();
 }
 
 void TimelineUpdate_ResetState()
@@ -534,13 +530,13 @@ void TimelineUpdate_ResetState()
 
 void TimelineUpdate_OnConnect()
 {
-    TimelineUpdate_Wake();
+    CTimelineWindow::WakePeriodicUpdate();
     CTimelineWindow::ResetAllData();
 }
 
 void TimelineUpdate_OnAboutToResume(int resumeMode)
 {
-    TimelineUpdate_Wake(); // the panes follow the running target
+    CTimelineWindow::WakePeriodicUpdate(); // the panes follow the running target
     g_RunTime.ResumeMs = TimelineUpdate_NowMs();
     g_RunTime.Running = true;
     if (ClearEvent() == TIMELINE_CLEAR_ON_RESUME && resumeMode == GO_USER)
@@ -549,7 +545,7 @@ void TimelineUpdate_OnAboutToResume(int resumeMode)
 
 void TimelineUpdate_OnHalt()
 {
-    TimelineUpdate_Wake(); // the cursor goes to the end of the data
+    CTimelineWindow::WakePeriodicUpdate(); // the cursor goes to the end of the data
     if (g_RunTime.Running) {
         g_RunTime.AccumulatedMs += std::max<I64>(TimelineUpdate_NowMs() - g_RunTime.ResumeMs, 0);
         g_RunTime.Running = false;
@@ -559,7 +555,7 @@ void TimelineUpdate_OnHalt()
 
 void TimelineUpdate_OnReset()
 {
-    TimelineUpdate_Wake();
+    CTimelineWindow::WakePeriodicUpdate();
     // The target stands at its reset address; the next resume starts the count again.
     g_RunTime.AccumulatedMs = 0;
     g_RunTime.Running = false;
@@ -570,7 +566,7 @@ void TimelineUpdate_OnReset()
 
 void TimelineUpdate_OnStepped()
 {
-    TimelineUpdate_Wake();
+    CTimelineWindow::WakePeriodicUpdate();
     g_State.Code.LastStepMs = TimelineUpdate_NowMs();
     g_State.Code.StepSeen = true;
 }
@@ -580,14 +576,14 @@ void TimelineUpdate_OnTraceRead(int instructionsRead, bool haltedSinceLastRead)
     // The trace window stores what the read brought as the same result is handed round; the tick
     // comes after that.
     if (instructionsRead > 0)
-        TimelineUpdate_Wake();
+        CTimelineWindow::WakePeriodicUpdate();
     if (instructionsRead > 0 && haltedSinceLastRead)
         g_State.Code.RebuildRequested = true;
 }
 
 void TimelineUpdate_RequestCodeRebuild()
 {
-    TimelineUpdate_Wake();
+    CTimelineWindow::WakePeriodicUpdate();
     g_State.Code.RebuildRequested = true;
 }
 

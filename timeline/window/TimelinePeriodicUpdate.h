@@ -75,8 +75,6 @@ void TimelineUpdate_Register();
 // One tick (the window's 5 ms timer calls it through its hook). A tick that finds nothing left to
 // draw while the target stands still puts the timer to sleep.
 void TimelineUpdate_Tick(CTimelineWindow *window);
-// New work for a sleeping update: samples or trace data arrived, the set-up or the target changed.
-void TimelineUpdate_Wake();
 // The panes' update state forgotten: the next tick rebuilds the Code pane and takes every sample
 // held as new. Tests call it between cases; ResetData reaches it through the window's hook.
 void TimelineUpdate_ResetState();

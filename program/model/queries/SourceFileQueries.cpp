@@ -182,8 +182,7 @@ U64 ELF_GetSrcFileCodeSize(U32 fileNo)
     auto cached = model.SourceFileCaches.SrcFileCodeSizes.constFind(fileNo);
     if (cached != model.SourceFileCaches.SrcFileCodeSizes.constEnd())
         return *cached;
-    ElfModel_EnsureFileAddrRanges();
-    const U64 size = ELF_GetFileCodeSize(fileNo);
+    const U64 size = ELF_GetFileCodeSize(fileNo); // builds the file ranges if needed
     model.SourceFileCaches.SrcFileCodeSizes.insert(fileNo, size);
     return size;
 }

@@ -237,9 +237,7 @@ void ChildProcess::stop(int graceMs)
 {
     if (pid_ > 0 && !reap(WNOHANG)) {
         ::kill(pid_, SIGTERM);
-        for (int waited = 0; waited < graceMs && !reap(WNOHANG); waited += 10)
-            usleep(10000);
-        if (!reap(WNOHANG)) {
+        if (!waitForExit(graceMs)) {
             ::kill(pid_, SIGKILL);
             reap(0);
         }
